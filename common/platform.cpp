@@ -1,0 +1,212 @@
+#include "platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <cstdlib>
+#include <process.h>
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace platform {
+namespace fs = std::filesystem;
+
+std::string os_path(std::string_view built) {
+  std::string p(built);
+#ifndef _WIN32
+  std::replace(p.begin(), p.end(), '\\', '/');
+#endif
+  return p;
+}
+
+namespace {
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool os_exists(const std::string& p) {
+#ifdef _WIN32
+  std::error_code ec;
+  return fs::exists(fs::path(p), ec);
+#else
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+#endif
+}
+
+#ifndef _WIN32
+// The entry of `dir` whose name equals `name` without regard to case, or "" when none does.
+std::string find_entry(const std::string& dir, std::string_view name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (const dirent* e = ::readdir(d)) {
+    if (iequal(e->d_name, name)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+#endif
+
+}  // namespace
+
+std::string resolve(std::string_view built) {
+  std::string exact = os_path(built);
+#ifdef _WIN32
+  return exact;
+#else
+  if (exact.empty() || os_exists(exact)) return exact;
+  // Walk the components, replacing each absent one by a case-insensitive match.
+  std::string out;
+  std::size_t i = 0;
+  if (exact[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  while (i <= exact.size()) {
+    std::size_t j = exact.find('/', i);
+    if (j == std::string::npos) j = exact.size();
+    std::string_view comp(exact.data() + i, j - i);
+    if (!comp.empty()) {
+      std::string candidate = out + std::string(comp);
+      if (comp != "." && comp != ".." && !os_exists(candidate)) {
+        std::string dir = out.empty() ? "." : out;
+        std::string match = find_entry(dir, comp);
+        if (match.empty()) return exact;
+        candidate = out + match;
+      }
+      out = candidate;
+    }
+    if (j < exact.size()) out += '/';
+    i = j + 1;
+  }
+  return out;
+#endif
+}
+
+bool exists(std::string_view built) { return os_exists(resolve(built)); }
+
+void make_directory(std::string_view built) {
+  std::error_code ec;
+  fs::create_directory(fs::path(os_path(built)), ec);
+}
+
+bool remove_file(std::string_view built) {
+  std::error_code ec;
+  std::string p = resolve(built);
+  if (!os_exists(p)) return false;
+  return fs::remove(fs::path(p), ec);
+}
+
+#ifdef _WIN32
+namespace {
+std::string comspec() {
+  const char* c = std::getenv("COMSPEC");
+  return (c && *c) ? std::string(c) : std::string("cmd.exe");
+}
+int run_command_line(const std::string& command_line) {
+  std::string line = comspec() + " /c " + command_line;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::vector<char> buf(line.begin(), line.end());
+  buf.push_back('\0');
+  if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    return -1;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+}  // namespace
+
+int run_program(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = program;
+  for (const auto& a : args) line += " " + a;
+  return run_command_line(line);
+}
+
+int run_shell(const std::string& command_line, const std::string& directory) {
+  if (directory.empty()) return run_command_line(command_line);
+  return run_command_line("cd /d \"" + directory + "\" && " + command_line);
+}
+
+#else
+namespace {
+int spawn_and_wait(const char* file, char* const argv[], bool search_path) {
+  pid_t pid = 0;
+  int rc = search_path ? ::posix_spawnp(&pid, file, nullptr, nullptr, argv, environ)
+                       : ::posix_spawn(&pid, file, nullptr, nullptr, argv, environ);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+}  // namespace
+
+int run_program(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> owned;
+  owned.push_back(program);
+  for (const auto& a : args) owned.push_back(os_path(a));
+  std::vector<char*> argv;
+  for (auto& s : owned) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return spawn_and_wait(program.c_str(), argv.data(), true);
+}
+
+int run_shell(const std::string& command_line, const std::string& directory) {
+  std::string line = command_line;
+  if (!directory.empty()) {
+    // Quote the directory for the shell: it is a path of ours, the command is the user's.
+    std::string q = "'";
+    for (char c : directory) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    q += "'";
+    line = "cd " + q + " && " + command_line;
+  }
+  std::string sh = "/bin/sh", dash_c = "-c";
+  char* argv[] = {sh.data(), dash_c.data(), line.data(), nullptr};
+  return spawn_and_wait("/bin/sh", argv, false);
+}
+#endif
+
+int processor_count() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace platform

@@ -1,0 +1,198 @@
+// Text records: how every program of the suite reads and writes its files and the console.
+//
+// A record is one line. Every record written to a file ends with CR LF; on input a record ends at
+// LF and a CR directly before it is dropped. Numbers are 32-bit integers and 32-bit reals.
+//
+// Failures never return: they throw `stop_error`, whose message says what went wrong and names
+// the file. Each program's main catches it, prints the message on the console and exits non-zero.
+// Open files are closed (a pending record written) when their `text_file` is destroyed, so files
+// written so far stay as written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace records {
+
+// Lengths of the blank-padded text fields the files use.
+inline constexpr std::size_t kName58 = 58;
+inline constexpr std::size_t kName79 = 79;
+inline constexpr std::size_t kName100 = 100;
+inline constexpr std::size_t kName158 = 158;
+// A free-format record written to a file holds at most this many characters (CR LF not counted).
+inline constexpr std::size_t kRecordLimit = 80;
+// A free-format input value longer than this is an input error.
+inline constexpr std::size_t kValueLimit = 2048;
+
+// A failure that stops the program. what() is the whole console message.
+class stop_error : public std::runtime_error {
+ public:
+  explicit stop_error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Throws stop_error(message).
+[[noreturn]] void stop(const std::string& message);
+
+// The message of the checked-access failure.
+inline constexpr std::string_view kBoundsMessage = "Program Exception - array bounds exceeded";
+
+// Checked element access: an index outside [0, size) stops with kBoundsMessage.
+template <class Container>
+auto& at(Container& c, std::ptrdiff_t i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= c.size()) stop(std::string(kBoundsMessage));
+  return c[static_cast<std::size_t>(i)];
+}
+
+// Text field of length L: `s` cut to its first L characters or padded with blanks on the right.
+std::string fit(std::string_view s, std::size_t length);
+
+// trim_right("ab  ") == "ab"; trim_right("  ab ") == "  ab". Only blanks are removed.
+std::string_view trim_right(std::string_view text);
+
+// join_path({"study1   ", "W12  ", "\\case.pst"}) == "study1\\W12\\case.pst": trim_right of each
+// directory part followed by one backslash, then the last part as it is (a last part that
+// begins with a backslash is a file-name part and adds no second one).
+std::string join_path(std::initializer_list<std::string_view> parts);
+
+// ---- Targets of a read and items of a write -------------------------------------------------
+
+// A text field of `length` characters that a read fills (always exactly `length` characters).
+struct text_target {
+  std::string* field;
+  std::size_t length;
+};
+inline text_target text(std::string& field, std::size_t length) { return {&field, length}; }
+
+using target = std::variant<std::int32_t*, float*, text_target>;
+using item = std::variant<std::int32_t, float, std::string_view>;
+
+// ---- Fixed-width layouts --------------------------------------------------------------------
+
+// A parsed layout such as "(A20,A1,I5,$)" or "(2I8,F10.3)". Parse once and reuse on hot paths;
+// an invalid layout is a programming error (std::invalid_argument).
+class layout {
+ public:
+  enum class kind { I, F, ES, A };
+  struct field {
+    kind k;
+    int w;  // width; -1 for a plain A (the item's full length / the target's length)
+    int m;  // Iw.m minimum digits (-1 when absent), or d of Fw.d / ESw.d
+  };
+  layout(const char* text);  // NOLINT(google-explicit-constructor): layouts read as literals
+  explicit layout(std::string_view text);
+  const std::vector<field>& fields() const { return fields_; }
+  bool keeps_record_open() const { return dollar_; }
+
+ private:
+  std::vector<field> fields_;
+  bool dollar_ = false;
+};
+
+// ---- Files ----------------------------------------------------------------------------------
+
+enum class open_mode {
+  keep_or_create,  // existing file opened from its first record, missing file created empty
+  replace,         // existing file deleted, new empty file created
+};
+
+// An open text file, or the console (standard input and output).
+//
+// Paths are given as the programs build them, with backslashes. On POSIX each backslash becomes
+// '/' at the operating system, and a file whose exact name is absent is looked up again
+// component by component without regard to letter case (see platform.h).
+class text_file {
+ public:
+  text_file(std::string_view path, open_mode mode);
+  ~text_file();
+  text_file(text_file&&) noexcept;
+  text_file& operator=(text_file&&) noexcept;
+  text_file(const text_file&) = delete;
+  text_file& operator=(const text_file&) = delete;
+
+  // The path as given (backslashes kept); used in every message about this file.
+  const std::string& path() const;
+  // Writes any pending record and closes the file; the file stays on disk. Idempotent.
+  void close();
+
+  struct impl;
+  impl& state();
+
+ private:
+  friend text_file& console();
+  text_file();
+  std::unique_ptr<impl> p_;
+};
+
+// The console: reads come from standard input, writes go to standard output. Console records
+// end with the platform's line end ("\n" on POSIX).
+text_file& console();
+
+text_file open_text(std::string_view path, open_mode mode);
+void close_text(text_file& file);
+
+// ---- Reading --------------------------------------------------------------------------------
+
+// One free-format read: starts at the record after the one last read and fills the targets in
+// order, going on over following records when one does not hold enough values.
+//   record "5" then "7", two integers            -> 5, 7
+//   record "5, 7, 9", two integers               -> 5, 7 (the 9 is skipped with its record)
+//   record "12 abc,def", integer + text(10)      -> 12, "abc       "
+//   record "abcdef", text(3)                     -> "abc"
+//   record "1.5 /", two reals                    -> 1.5, second target unchanged
+//   record "1,,3", three integers                -> 1, (unchanged), 3
+//   record "3*7", three integers                 -> 7, 7, 7;  "2*" -> two null values
+//   a quoted text runs to its closing mark, a doubled mark standing for one, across record ends
+// Failures: "end-of-file during read" (no record left), a free-format syntax error (a value
+// invalid for its target, or a value over kValueLimit characters).
+void read_free(text_file& file, std::span<const target> targets);
+void read_free(text_file& file, std::initializer_list<target> targets);
+
+// Reads targets from the characters of `text` as read_free reads them from one record;
+// `source` names the origin in messages.
+void read_free_from_text(std::string_view text, std::span<const target> targets,
+                         std::string_view source);
+void read_free_from_text(std::string_view text, std::initializer_list<target> targets,
+                         std::string_view source);
+
+// One fixed-width read of exactly one record. Iw: blanks ignored, all blank is 0. Fw.d: blanks
+// ignored; a field with neither a decimal point nor an exponent takes its last d digits as the
+// decimals; an exponent (E or D) is accepted. Aw / A: see the text field rules.
+// Failures: "end-of-file during read", "input conversion error".
+void read_fixed(text_file& file, const layout& fmt, std::span<const target> targets);
+void read_fixed(text_file& file, const layout& fmt, std::initializer_list<target> targets);
+
+// ---- Writing --------------------------------------------------------------------------------
+
+// One free-format write. Integer: 12 columns. Real: the 15-column field:
+//   0.0 -> "  0.0000000E+00"   1.5 -> "   1.500000    "   -123.456 -> "  -123.4560    "
+//   1234567.0 -> "   1234567.    "   1.0E7 -> "  1.0000000E+07"   0.05 -> "  5.0000001E-02"
+//   infinity -> "       Infinity", NaN -> "            NaN"
+// Text: as it is, with one blank in front when it starts a record or follows a number.
+// File records break at kRecordLimit characters.
+void write_free(text_file& file, std::span<const item> items);
+void write_free(text_file& file, std::initializer_list<item> items);
+
+// One fixed-width write of one record (or its start, when the layout ends with $).
+//   (F7.5) 0.12345 -> "0.12345", -0.12345 -> "-.12345", 12.5 -> "*******"
+//   (I5.5) 42 -> "00042"   (ES10.3) 12345.6 -> " 1.235E+04"   (I5) 123456 -> "*****"
+void write_fixed(text_file& file, const layout& fmt, std::span<const item> items);
+void write_fixed(text_file& file, const layout& fmt, std::initializer_list<item> items);
+
+// Lays items out as write_fixed does into a text field of `length` characters (rest blank).
+std::string write_fixed_to_text(std::size_t length, const layout& fmt,
+                                std::span<const item> items);
+std::string write_fixed_to_text(std::size_t length, const layout& fmt,
+                                std::initializer_list<item> items);
+
+// The 15-column free-format field of a real, as write_free lays it out.
+std::string free_real_field(float v);
+
+}  // namespace records
