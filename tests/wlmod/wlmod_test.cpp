@@ -234,6 +234,29 @@ TEST(arithmetic, period_term_stays_in_double_until_added) {
   EXPECT_EQ(r.per_model[0], 0x1.7904a6p+1f);  // a term rounded to 32 bits first gives 0x1.7904a8p+1
 }
 
+// Dates out of order (a hand-edited series): a period runs from the first row holding per_start to
+// the next row holding per_end.
+TEST(periods, are_found_by_date_in_a_series_out_of_order) {
+  wlmod::case_data c;
+  c.case_dir = "G01\\W01";
+  c.beta = 1.0f;
+  c.dm = {0.0f};
+  c.ndm = 1;
+  c.nrow = 4;
+  c.Date = {5, 3, 9, 3};
+  c.group = {1, 1, 1, 1};
+  c.Precip = {0.0f, 0.0f, 0.0f, 0.0f};
+  c.Rec = {1.0f, 2.0f, 4.0f, 8.0f};
+  c.level = {0.0f, 0.0f, 0.0f, 0.0f};
+  c.per_start = {3, 9, 5, 9};
+  c.per_end = {9, 3, 3, 9};
+  c.nper = 4;
+  const wlmod::results r = wlmod::compute(c);
+  EXPECT_EQ(r.failure, "");
+  // Rows 2-3 (2 + 4); per_end before per_start, twice: no rows; 9 to 9: row 3 alone.
+  EXPECT_EQ(r.per_model, (std::vector<float>{6.0f, 0.0f, 0.0f, 4.0f}));
+}
+
 // The side-by-side period loop against the plain one, on periods of every length and overlap.
 TEST(period_sums, equal_the_plain_left_to_right_sums) {
   std::mt19937 gen(20260);
