@@ -72,7 +72,7 @@ TEST_P(Detection, FindsThePeriods) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, Detection, testing::ValuesIn(kDetection),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct sort_case {
   const char* name;
@@ -105,7 +105,7 @@ TEST_P(Sorting, ExchangesAllFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, Sorting, testing::ValuesIn(kSorts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace calrun

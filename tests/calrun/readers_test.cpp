@@ -86,7 +86,7 @@ TEST_P(NameFile, ReadsTheGaugeList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, NameFile, testing::ValuesIn(kNameFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(InWorkspace, NameFileNameIsCutTo58Characters) {
   const std::string name70 = std::string(58, 'n') + ".nam-ignored";
@@ -130,11 +130,13 @@ TEST_P(NameFileFailure, StopsNamingTheFile) {
   if (c.file) write_bytes(c.file, c.content);
   expect_stop([] { read_name_file("study.nam"); }, "study.nam", c.message);
   // A missing name file is left behind empty by its open.
-  if (!c.file) EXPECT_EQ(read_bytes("study.nam"), "");
+  if (!c.file) {
+    EXPECT_EQ(read_bytes("study.nam"), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, NameFileFailure, testing::ValuesIn(kNameFileFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- gauge and well data files ----
 
@@ -206,7 +208,7 @@ TEST_P(DataFailure, StopsNamingTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, DataFailure, testing::ValuesIn(kDataFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- run-control file ----
 

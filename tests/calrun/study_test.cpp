@@ -81,7 +81,7 @@ TEST_P(Golden, SmallStudyByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, Golden, testing::ValuesIn(kGoldenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The second start reads the edited run-control files back: wells switched off with 0, 2 and -1
 // keep what the earlier run left (here marked by hand), the others are rewritten from scratch

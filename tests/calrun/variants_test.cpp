@@ -214,7 +214,7 @@ TEST_P(Variant, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Study, Variant, testing::ValuesIn(kVariants),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace calrun_test

@@ -64,7 +64,10 @@ outcome run_in(const fs::path& dir, const std::string& program,
   else
     line += "PATH=/nonexistent ";
   line += quoted(program);
-  for (const auto& a : args) line += " " + quoted(a);
+  for (const auto& a : args) {
+    line += ' ';
+    line += quoted(a);
+  }
   line += " <" + quoted((side / "stdin.txt").string()) + " >" +
           quoted((side / "console.txt").string()) + " 2>&1";
   outcome o;
