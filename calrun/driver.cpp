@@ -81,14 +81,14 @@ bool write_case(const gauge_entry& g, const gauge_series& s, std::int32_t w,
   const std::int64_t nobs = std::int64_t{s.nrow} + static_cast<std::int64_t>(periods.size());
   records::write_free(records::console(),
                       {std::string_view(s.well_name_at(w)), static_cast<std::int32_t>(nobs)});
-  sort_periods(periods);
-
+  // A refused case is not sorted: the exchange sort takes time of the square of nper.
   if (s.ndm > kNameNumberLimit || nobs > kNameNumberLimit) {
     records::close_text(base.file);
     console_line("Case " + std::string(dir) + " skipped: more than 99999 " +
                  (s.ndm > kNameNumberLimit ? "DM parameters" : "observations"));
     return false;
   }
+  sort_periods(periods);
 
   const case_data c{s, w, case_path, periods, static_cast<std::int32_t>(nobs)};
   write_case_pst(base, c);

@@ -19,6 +19,8 @@ struct detection_case {
   float tol_wl;
   std::vector<period> expected;     // in detection order
 };
+// gtest and ctest show the row by its name.
+void PrintTo(const detection_case& row, std::ostream* os) { *os << row.name; }
 
 gauge_series one_well(const detection_case& c) {
   const auto n = static_cast<std::int32_t>(c.levels.size());
@@ -47,7 +49,7 @@ const detection_case kDetection[] = {
     {"FractionalMinGap", {}, {}, std::vector<float>(10, 7.0f), 2.5f, 0.1f,
      {{1, 3, 2, 2}, {2, 4, 2, 2}, {3, 5, 2, 2}, {4, 6, 2, 2}, {5, 7, 2, 2}, {6, 8, 2, 2}}},
     {"NoCandidateRow", {}, {}, {1, 1, 1}, 2, 0.1f, {}},
-    {"NextRowAddsOnePrecip", {}, {2.5f, 7.0f}, {1, 1}, 1, 0.1f, {{1, 2, 1, 2.5f}}},
+    {"NextRowAddsOnePrecip", {}, {2.5f, 7.0f, 0}, {1, 1, 5}, 1, 0.1f, {{1, 2, 1, 2.5f}}},
     // per_len and the records carry Dates, not row numbers.
     {"NonConsecutiveDates", {10, 15, 25, 40}, {1.5f, 2.25f, 4, 8}, {1, 5, 1.05f, 9}, 1, 0.1f,
      {{10, 25, 15, 3.75f}}},
@@ -79,6 +81,8 @@ struct sort_case {
   std::vector<std::int32_t> lengths;       // records numbered 1, 2, ... in found order
   std::vector<std::int32_t> sorted_order;  // record numbers after sorting
 };
+// gtest and ctest show the row by its name.
+void PrintTo(const sort_case& row, std::ostream* os) { *os << row.name; }
 
 const sort_case kSorts[] = {
     // Equal lengths are not kept in found order: B ends up before A.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct name_file_case {
   std::string content;
   std::vector<std::string> expected;  // per gauge: name and the three file names, trimmed
 };
+// gtest and ctest show the row by its name.
+void PrintTo(const name_file_case& row, std::ostream* os) { *os << row.name; }
 
 const name_file_case kNameFiles[] = {
     {"ExampleShape",
@@ -102,6 +105,8 @@ struct failure_case {
   std::string content;
   const char* message;  // a text the message holds besides the file name
 };
+// gtest and ctest show the row by its name.
+void PrintTo(const failure_case& row, std::ostream* os) { *os << row.name; }
 
 void expect_stop(const std::function<void()>& body, const std::string& file,
                  const std::string& text) {

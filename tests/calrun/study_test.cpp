@@ -13,6 +13,7 @@
 // WLCAL_REGENERATE=1 and read the diff before committing.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct golden_case {
   std::string locale;
   const char* console_file;
 };
+// gtest and ctest show the row by its name.
+void PrintTo(const golden_case& row, std::ostream* os) { *os << row.name; }
 
 // Every entry leads to the same files; only the console differs.
 const golden_case kGoldenCases[] = {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,22 +20,25 @@ const fs::path kStudy = data_dir() / "small_study";
 // A gauge data file and its well data file of three rows for the given well-name values (written
 // into the files as they stand, so they may be quoted).
 void write_gauge(const fs::path& work, const std::vector<std::string>& names) {
-  std::string gauge = "3 " + std::to_string(names.size()) + " 2\nDate Month Precip";
-  std::string wells = "3 " + std::to_string(names.size()) + "\nDate Month";
+  std::ostringstream gauge, wells;
+  gauge << "3 " << names.size() << " 2\nDate Month Precip";
+  wells << "3 " << names.size() << "\nDate Month";
   for (const auto& n : names) {
-    gauge += " " + n;
-    wells += " " + n;
+    gauge << ' ' << n;
+    wells << ' ' << n;
   }
   for (int t = 0; t < 3; ++t) {
-    gauge += "\n" + std::to_string(1001 + t) + " 1 0.5";
-    wells += "\n" + std::to_string(1001 + t) + " 1";
+    gauge << '\n' << 1001 + t << " 1 0.5";
+    wells << '\n' << 1001 + t << " 1";
     for (std::size_t w = 0; w < names.size(); ++w) {
-      gauge += t == 1 ? " 10.1" : " 10.0";
-      wells += " 0";
+      gauge << (t == 1 ? " 10.1" : " 10.0");
+      wells << " 0";
     }
   }
-  write_bytes(work / "data/g01.txt", gauge + "\n");
-  write_bytes(work / "data/g01wells.txt", wells + "\n");
+  gauge << '\n';
+  wells << '\n';
+  write_bytes(work / "data/g01.txt", gauge.str());
+  write_bytes(work / "data/g01wells.txt", wells.str());
 }
 
 // Lines 3 to 13 of G01's base control file.
@@ -66,19 +71,22 @@ std::string name_file(const std::string& gauge_names) {
 
 
 const std::string kName79(79, 'g');
+const std::string kLongWellName = std::string(1, 'W') + std::string(79, '8');
 
 struct variant {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // written over the study's inputs
   std::function<void(const fs::path&)> prepare;            // further changes, may be empty
   int status;
-  std::vector<std::string> lines;     // whole console lines that must appear
-  std::vector<std::string> contains;  // console texts that must appear
-  std::vector<std::string> present;   // paths that must exist afterwards
-  std::vector<std::string> absent;    // paths that must not exist afterwards
-  std::vector<std::pair<std::string, std::string>> starts;  // file, first bytes
+  std::vector<std::string> lines = {};     // whole console lines that must appear
+  std::vector<std::string> contains = {};  // console texts that must appear
+  std::vector<std::string> present = {};   // paths that must exist afterwards
+  std::vector<std::string> absent = {};    // paths that must not exist afterwards
+  std::vector<std::pair<std::string, std::string>> starts = {};  // file, first bytes
   bool standin_on_path = true;
 };
+// gtest and ctest show the row by its name.
+void PrintTo(const variant& row, std::ostream* os) { *os << row.name; }
 
 const variant kVariants[] = {
     // ---- faults that stop the run ----
@@ -147,7 +155,7 @@ const variant kVariants[] = {
     {"NamesThatCannotComeBack", {},
      [](const fs::path& w) {
        write_gauge(w, {"W01", "'W 2'", "'W,3'", "'W/4'", "\"W'5\"", "'W\"6'", "'W\t7'",
-                       "W" + std::string(79, '8'), "''"});
+                       kLongWellName, "''"});
      },
      0,
      {"Gauge G01 well W 2 refused: well name holds a blank",
@@ -156,7 +164,7 @@ const variant kVariants[] = {
       "Gauge G01 well W'5 refused: well name holds an apostrophe",
       "Gauge G01 well W\"6 refused: well name holds a quotation mark",
       "Gauge G01 well W\t7 refused: well name holds a tab",
-      "Gauge G01 well W" + std::string(79, '8') + " refused: well name is longer than 79 characters",
+      "Gauge G01 well " + kLongWellName + " refused: well name is longer than 79 characters",
       "Gauge G01 well  refused: well name is empty"},
      {}, {"G01/W01/case.pst", "G01/W 2"}, {"G01/W 2/case.pst", "G01/W,3/case.pst"}},
     {"GaugeNameWithBlank", {{"study.nam", name_file("'G 01' G02")}}, {}, 0,
@@ -209,7 +217,9 @@ TEST_P(Variant, Run) {
     ASSERT_TRUE(fs::exists(work / file)) << file;
     const std::string bytes = read_bytes(work / file);
     EXPECT_EQ(first_difference(file, head, bytes.substr(0, head.size())), "");
-    if (head.empty()) EXPECT_EQ(bytes, "") << file << " should be empty";
+    if (head.empty()) {
+      EXPECT_EQ(bytes, "") << file << " should be empty";
+    }
   }
 }
 
