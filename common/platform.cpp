@@ -33,6 +33,7 @@ std::string os_path(std::string_view built) {
 
 namespace {
 
+#ifndef _WIN32
 bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -42,6 +43,7 @@ bool iequal(std::string_view a, std::string_view b) {
   }
   return true;
 }
+#endif
 
 bool os_exists(const std::string& p) {
 #ifdef _WIN32

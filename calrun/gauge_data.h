@@ -1,0 +1,90 @@
+// The gauge data file and the well data file of a gauge: its time series, one row per time step.
+// The driver and the post-processor read them with these same rules.
+//
+// Gauge data file (each line of this list is one free-format read; a read may run over several
+// records and skips the rest of the last record it touches):
+//   nrow nwell ndm
+//   three heading values (discarded), then the nwell well names
+//   per row t: Date(t) Month(t) Precip(t) level(1,t) ... level(nwell,t)
+// Well data file:
+//   nrow nwell                 (replace the gauge data file's counts for every later step)
+//   two heading values (discarded), then the nwell well names (replace the earlier ones)
+//   per row t: Date(t) Month(t) Rec(1,t) ... Rec(nwell,t)   (Date and Month replace the earlier)
+//
+// Example, three rows and two wells:
+//   3 2 2                         3 2
+//   Date Month Precip W01 W02     Date Month W01 W02
+//   1001 1 0.0 10.52 12.10        1001 1 0.00 0.00
+//   1002 1 3.2 10.61 12.04        1002 1 0.10 0.00
+//   1003 2 0.0 10.47 11.93        1003 2 0.00 0.20
+//
+// Storage is sized from the gauge data file's counts and not resized afterwards. A well data file
+// whose nrow or nwell exceeds the gauge data file's has no room: the gauge is refused with one
+// console line naming the well data file and the caller skips the gauge.
+//
+// Failures (records::stop_error naming the file): end-of-file during read (also a missing file,
+// left behind empty by its open), a free-format syntax error (a value that is not a number).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "name_file.h"
+#include "text_records.h"
+
+namespace calrun {
+
+// Length of a well name field.
+inline constexpr std::size_t kWellNameLength = records::kName100;
+
+// The series of one gauge. Indexes below are 0-based (row t = 0 .. nrow-1, well w = 0 ..
+// nwell-1); the accessors check them against the storage and stop with the bounds message.
+struct gauge_series {
+  std::int32_t nrow = 0;   // from the gauge data file, then the well data file
+  std::int32_t nwell = 0;  // from the gauge data file, then the well data file
+  std::int32_t ndm = 0;    // from the gauge data file only
+
+  std::vector<std::string> well_name;  // 100-character fields
+  std::vector<std::int32_t> Date;
+  std::vector<std::int32_t> Month;
+  std::vector<float> Precip;
+  std::vector<std::vector<float>> level;  // level[w][t]: measured water level
+  std::vector<std::vector<float>> Rec;    // Rec[w][t]
+  std::vector<std::int32_t> runctr;       // set by the run-control file
+
+  // Makes room for `rows` rows and `wells` wells (none for a count of 0 or less); names blank,
+  // numbers 0.
+  void reserve(std::int32_t rows, std::int32_t wells);
+
+  float level_at(std::int32_t w, std::int32_t t) const;
+  float Rec_at(std::int32_t w, std::int32_t t) const;
+  std::int32_t Date_at(std::int32_t t) const;
+  std::int32_t Month_at(std::int32_t t) const;
+  float Precip_at(std::int32_t t) const;
+  const std::string& well_name_at(std::int32_t w) const;
+  std::int32_t runctr_at(std::int32_t w) const;
+};
+
+// What the gauge data file's first record is followed by on the console.
+enum class count_echo {
+  console,  // the driver: one free-format console record of nrow and nwell
+  none,     // the post-processor: nothing
+};
+
+// Reads the gauge data file, then the well data file, of `gauge` into `series` (reserved anew).
+// Returns false when the well data file's counts exceed the gauge data file's: the refusal line
+// has been written to the console and the gauge is to be skipped.
+bool read_gauge_files(const gauge_entry& gauge, gauge_series& series, count_echo echo);
+
+// The two halves, for callers that need them apart. read_gauge_data reserves the storage.
+void read_gauge_data(std::string_view path, gauge_series& series, count_echo echo);
+bool read_well_data(std::string_view path, std::string_view gauge_data_path,
+                    gauge_series& series);
+
+// The console line of a refused well data file, e.g.
+//   "Well data file data\g01wells.txt has more rows or wells than data\g01.txt - gauge skipped"
+std::string well_data_refusal(std::string_view well_data_path, std::string_view gauge_data_path);
+
+}  // namespace calrun

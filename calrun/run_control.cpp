@@ -1,0 +1,57 @@
+#include "run_control.h"
+
+#include "platform.h"
+
+namespace calrun {
+
+namespace {
+constexpr std::string_view kHeading = "ID   WELLNAME     RUN-CTR";
+// The name column of a row is 30 characters wide and right-aligned, so a name of up to 29
+// characters keeps a blank between itself and the well number for the read-back.
+constexpr std::size_t kNameColumn = 30;
+}  // namespace
+
+std::string run_control_path(std::string_view gauge_name) {
+  return std::string(records::trim_right(gauge_name)) + ".ctr";
+}
+
+void write_run_control(std::string_view path, gauge_series& s) {
+  records::text_file file = records::open_text(path, records::open_mode::keep_or_create);
+  records::write_free(file, {kHeading});
+  static const records::layout short_row("(I8,A30,I8)");
+  static const records::layout long_row("(I8,A,I8)");
+  for (std::int32_t w = 0; w < s.nwell; ++w) {
+    records::at(s.runctr, w) = 1;
+    const std::string_view name = records::trim_right(s.well_name_at(w));
+    if (name.size() < kNameColumn) {
+      records::write_fixed(file, short_row, {w + 1, name, std::int32_t{1}});
+    } else {
+      const std::string spaced = " " + std::string(name);
+      records::write_fixed(file, long_row, {w + 1, std::string_view(spaced), std::int32_t{1}});
+    }
+  }
+  records::close_text(file);
+}
+
+void read_run_control(std::string_view path, gauge_series& s) {
+  records::text_file file = records::open_text(path, records::open_mode::keep_or_create);
+  std::string scratch(kScratchLength, ' ');
+  records::read_free(file, {records::text(scratch, kScratchLength)});
+  for (std::int32_t w = 0; w < s.nwell; ++w) {
+    records::read_free(file, {records::text(scratch, kScratchLength),
+                              records::text(records::at(s.well_name, w), kWellNameLength),
+                              &records::at(s.runctr, w)});
+  }
+  records::close_text(file);
+}
+
+void create_or_read_run_control(std::string_view gauge_name, gauge_series& s) {
+  const std::string path = run_control_path(gauge_name);
+  if (platform::exists(path)) {
+    read_run_control(path, s);
+  } else {
+    write_run_control(path, s);
+  }
+}
+
+}  // namespace calrun

@@ -1,0 +1,56 @@
+#include "invocation.h"
+
+#include <cctype>
+
+#include "platform.h"
+
+namespace estimator {
+
+namespace {
+
+bool ends_with_pst(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".pst";
+}
+
+// PEST's switches are "/" and one letter ("/r", "/j", "/i", "/s"); on POSIX a longer argument
+// starting with "/" is an absolute path.
+bool is_switch(const std::string& s) {
+  return s.size() == 2 && s[0] == '/' && std::isalpha(static_cast<unsigned char>(s[1]));
+}
+
+}  // namespace
+
+invocation parse_invocation(const std::vector<std::string>& args) {
+  invocation inv;
+  if (args.size() != 1) return inv;
+  const std::string& a = args[0];
+  if (a == "--help" || a == "-h") {
+    inv.what = invocation::kind::help;
+    return inv;
+  }
+  if (a.empty() || is_switch(a)) return inv;
+  std::string p = platform::os_path(a);
+  if (ends_with_pst(p)) {
+    inv.case_base = p.substr(0, p.size() - 4);
+    inv.control_path = p;
+  } else {
+    inv.case_base = p;
+    inv.control_path = p + ".pst";
+  }
+  if (inv.case_base.empty() || inv.case_base.back() == '/') return invocation{};
+  inv.what = invocation::kind::run;
+  return inv;
+}
+
+std::string usage_text() {
+  return "usage: pest CASE\n"
+         "  Estimates the parameters of the model described by the control file CASE.pst\n"
+         "  (the extension may be given or not) and writes CASE.rec, CASE.par, CASE.sen and\n"
+         "  CASE.res beside it. Paths in the control file are relative to the directory in\n"
+         "  which pest is started; the model commands run there.\n";
+}
+
+}  // namespace estimator

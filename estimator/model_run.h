@@ -1,0 +1,100 @@
+// Model runs: write the model input files from the templates, run the model command, read the
+// model output files through the instruction files.
+//
+// Two pieces:
+//  - model_files: the template and instruction files, parsed and checked once at load
+//    (load_model_files). It turns model values into the texts the templates write and gives the
+//    rounded value of every parameter without running anything.
+//  - model_runner: runs a batch of independent model runs (the runs of one Jacobian, or lambda
+//    trials) and returns one result per request, in request order.
+//
+// Typical use by the estimation loop:
+//
+//   control_file cf = read_control_file("case.pst");          // load_error
+//   auto files = load_model_files(cf);                         // load_error (templates, ins)
+//   auto runner = make_model_runner(cf, files);
+//   written_parameters w = files->write_values(model_values);  // no run: rounded values + texts
+//   auto results = runner->run_batch({{model_values, 1, "initial run"}});
+//   if (!results[0].ok) throw run_error(results[0].error);
+//
+// Values: "model values" are what the model sees, b * SCALE + OFFSET per parameter
+// (parameter::model_value). A value written into a template field is rounded to the digits the
+// field holds; the estimator reads its own text back and computes with that value from then on:
+// written_parameters::values (and run_result::written_values) are those read-back model values;
+// parameter::native_value turns them into native values.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control_file.h"
+
+namespace estimator {
+
+// The texts one set of model values gives: texts[i] is the text of parameter i (control-file
+// order, every transformation) as it fills its fields (before right-justification into a wider
+// field), values[i] the value of that text. Two sets of model values write identical model input
+// files exactly when their `texts` are equal, so comparing `texts` finds a lambda trial that
+// repeats an earlier run.
+struct written_parameters {
+  std::vector<std::string> texts;
+  std::vector<double> values;
+};
+
+class model_files {
+ public:
+  virtual ~model_files() = default;
+  // Throws run_error when a value does not fit the narrowest field of its parameter even with
+  // one significant digit ("value 1.234568e+20 of parameter "k" does not fit the field of width 3
+  // in template t.tpl, line 4"). model_values.size() must equal the number of parameters.
+  virtual written_parameters write_values(const std::vector<double>& model_values) const = 0;
+};
+
+// Parses and checks every template and instruction file of `cf` (paths relative to
+// `working_directory`, "" for the current one): headers, fields naming parameters of the control
+// file, every parameter in some template, every field able to hold its parameter's initial
+// value, instruction syntax, every observation read exactly once. Throws load_error naming the
+// template or instruction file and its line.
+std::shared_ptr<const model_files> load_model_files(const control_file& cf,
+                                                    const std::string& working_directory = "");
+
+struct run_request {
+  std::vector<double> model_values;  // every parameter's model value, control-file order
+  int command = 1;                   // 1-based model command (DERCOM for Jacobian runs)
+  std::string label;                 // what the run is for, e.g. "Jacobian, parameter DM00004"
+};
+
+struct run_result {
+  bool started = false;  // false only for requests skipped after a failure (stop_at_failure)
+  bool ok = false;       // all model output files read, every observation a finite number
+  int run_number = 0;    // the model call number of this run (1 for the first run of the case)
+  int exit_status = 0;   // the command's exit status: recorded, not judged
+  std::vector<double> observations;    // control-file order; empty unless ok
+  std::vector<double> written_values;  // read-back model values of the run (see above)
+  // When !ok: the message after "pest: error: ", naming the run, the command and the file, e.g.
+  // "model run 27 (Jacobian, parameter DM00004): model output file G01/W01/out.dat was not
+  // written (command "wlmod.exe" ended with status 1)"; run_error(error) is the error to throw.
+  std::string error;
+};
+
+class model_runner {
+ public:
+  virtual ~model_runner() = default;
+  // Runs every request (independent of each other) and returns the results in request order.
+  // Run numbers are assigned in request order, continuing from calls(). With stop_at_failure
+  // the runs after the first failed one (in request order) are not started (started = false).
+  // Throws run_error only for a value no template field can hold.
+  virtual std::vector<run_result> run_batch(const std::vector<run_request>& requests,
+                                            bool stop_at_failure = false) = 0;
+  // Model runs started so far.
+  virtual int calls() const = 0;
+};
+
+// The runner that writes the files and runs the commands through the system's command
+// interpreter in `working_directory` ("" for the current one).
+std::unique_ptr<model_runner> make_model_runner(const control_file& cf,
+                                                std::shared_ptr<const model_files> files,
+                                                const std::string& working_directory = "");
+
+}  // namespace estimator

@@ -1,0 +1,403 @@
+#include "study_generator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <numbers>
+#include <sstream>
+#include <stdexcept>
+
+namespace study_gen {
+namespace {
+
+// xoshiro256** seeded through splitmix64: the same stream on every platform and library, which
+// the standard distributions do not promise.
+class random_stream {
+ public:
+  explicit random_stream(std::uint64_t seed) {
+    for (auto& word : s_) {
+      seed += 0x9E3779B97F4A7C15ull;
+      std::uint64_t z = seed;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      word = z ^ (z >> 31);
+    }
+  }
+  // Uniform in [0, 1).
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  // Uniform in (0, 1]: safe under a logarithm.
+  double uniform_open() { return 1.0 - uniform(); }
+  double normal() {
+    const double r = std::sqrt(-2.0 * std::log(uniform_open()));
+    return r * std::cos(2.0 * std::numbers::pi * uniform());
+  }
+
+ private:
+  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  std::uint64_t next() {
+    const std::uint64_t result = rotl(s_[1] * 5, 7) * 9;
+    const std::uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = rotl(s_[3], 45);
+    return result;
+  }
+  std::uint64_t s_[4];
+};
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// Month (1 to 12) of a day counted from 1970-01-01.
+int month_of(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  return static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+}
+
+bool is_date(int y, int m, int d) {
+  if (m < 1 || m > 12 || d < 1) return false;
+  const std::int64_t first = days_from_civil(y, m, 1);
+  const std::int64_t next = m == 12 ? days_from_civil(y + 1, 1, 1) : days_from_civil(y, m + 1, 1);
+  return d <= next - first;
+}
+
+// The spreadsheet serial day 0.
+const std::int64_t kSerialEpoch = days_from_civil(1899, 12, 30);
+
+// Seasonal shape, 1 in July, -1 in January.
+double summer(int month) { return std::cos(2.0 * std::numbers::pi * (month - 7) / 12.0); }
+
+// The 32-bit real nearest to k / scale: the value a file reads back from the decimal k / scale.
+float decimal(double k, double scale) { return static_cast<float>(k / scale); }
+
+// `v` rounded to `digits` significant digits, as the 32-bit real of that decimal.
+float significant(double v, int digits) {
+  const double e = std::floor(std::log10(std::fabs(v))) - (digits - 1);
+  const double scale = std::pow(10.0, -e);
+  return static_cast<float>(std::round(v * scale) / scale);
+}
+
+template <class T>
+T cycle(const std::vector<T>& list, int index) {
+  return list[static_cast<std::size_t>(index) % list.size()];
+}
+
+// "G" and 1 give "G01".
+std::string label(char letter, int n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%c%02d", letter, n);
+  return buf;
+}
+
+std::string number(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+std::string padded(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+// A text file whose lines end with CR LF.
+class crlf_file {
+ public:
+  explicit crlf_file(const std::filesystem::path& path)
+      : path_(path), out_(path, std::ios::binary) {
+    if (!out_) throw std::runtime_error("cannot write " + path.string());
+  }
+  void line(const std::string& text) { out_ << text << "\r\n"; }
+  void close() {
+    out_.close();
+    if (!out_) throw std::runtime_error("cannot write " + path_.string());
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::ofstream out_;
+};
+
+}  // namespace
+
+std::string shortest(float v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::vector<float> model_levels(float start, float beta, const std::vector<float>& dm,
+                                const std::vector<int>& group, const std::vector<float>& precip,
+                                const std::vector<float>& rec) {
+  std::vector<float> level(precip.size());
+  if (level.empty()) return level;
+  level[0] = start;
+  for (std::size_t t = 1; t < level.size(); ++t) {
+    const double d = static_cast<double>(dm.at(static_cast<std::size_t>(group[t] - 1)));
+    const double rise = static_cast<double>(beta) * static_cast<double>(precip[t]);
+    const double next =
+        ((rise + static_cast<double>(level[t - 1])) - d) - static_cast<double>(rec[t]);
+    level[t] = static_cast<float>(next);
+  }
+  return level;
+}
+
+int count_periods(const std::vector<float>& level, double min_gap, double tol_wl) {
+  const double nrow = static_cast<double>(level.size());
+  const auto candidates = static_cast<std::int64_t>(nrow - min_gap - 1.0);
+  int nper = 0;
+  for (std::int64_t i = 1; i <= candidates; ++i) {
+    const auto j0 = static_cast<std::int64_t>(static_cast<double>(i) + min_gap);
+    for (std::int64_t j = j0; j <= static_cast<std::int64_t>(level.size()); ++j) {
+      const double diff = static_cast<double>(level[static_cast<std::size_t>(j - 1)]) -
+                          static_cast<double>(level[static_cast<std::size_t>(i - 1)]);
+      if (std::fabs(diff) < tol_wl) {
+        ++nper;
+        break;
+      }
+    }
+  }
+  return nper;
+}
+
+study generate(const options& opts) {
+  if (opts.gauges < 1 || opts.gauges > 99) throw std::invalid_argument("gauges must be 1 to 99");
+  if (opts.wells < 1 || opts.wells > 99) throw std::invalid_argument("wells must be 1 to 99");
+  if (opts.years < 1 || opts.years > 50) throw std::invalid_argument("years must be 1 to 50");
+  if (!is_date(opts.start_year, opts.start_month, opts.start_day))
+    throw std::invalid_argument("the start is not a calendar date");
+  if (opts.noise.empty() || opts.period_weight.empty())
+    throw std::invalid_argument("noise and period weight lists must not be empty");
+  for (double v : opts.noise)
+    if (!(v >= 0.0)) throw std::invalid_argument("noise must not be negative");
+  for (double v : opts.period_weight)
+    if (!(v >= 0.0)) throw std::invalid_argument("period weights must not be negative");
+  if (!(opts.level_weight >= 0.0) || !(opts.min_gap >= 0.0) || !(opts.tol_wl > 0.0))
+    throw std::invalid_argument("level weight and min_gap must not be negative, tol_wl positive");
+
+  study s;
+  s.opts = opts;
+  random_stream rnd(opts.seed);
+
+  // The calendar: one row per day from the start date for the given number of years.
+  const std::int64_t first = days_from_civil(opts.start_year, opts.start_month, opts.start_day);
+  const std::int64_t end =
+      days_from_civil(opts.start_year + opts.years, opts.start_month, 1) + (opts.start_day - 1);
+  const std::int64_t first_serial = first - kSerialEpoch;
+  if (first_serial < 1 || end - kSerialEpoch > std::numeric_limits<std::int32_t>::max())
+    throw std::invalid_argument("the start date must lie after 1899-12-30");
+  std::vector<std::int32_t> date;
+  std::vector<std::int32_t> month;
+  std::vector<int> group;
+  for (std::int64_t day = first; day < end; ++day) {
+    date.push_back(static_cast<std::int32_t>(day - kSerialEpoch));
+    const int m = month_of(day);
+    if (month.empty() || month.back() != m) ++s.ndm;
+    month.push_back(m);
+    group.push_back(s.ndm);
+  }
+  const std::size_t nrow = date.size();
+  // A month run holding row 1 only never changes a level: its DM value is not in the data.
+  std::vector<bool> determined(static_cast<std::size_t>(s.ndm), true);
+  if (nrow >= 2 && group[1] != group[0]) determined[0] = false;
+
+  for (int g = 1; g <= opts.gauges; ++g) {
+    gauge_series gs;
+    gs.name = label('G', g);
+    gs.date = date;
+    gs.month = month;
+    // Rain on about a third of the days, most in the summer monsoon; tenths of a millimetre.
+    for (std::size_t t = 0; t < nrow; ++t) {
+      const double wet = 0.3 + 0.15 * summer(month[t]);
+      float p = 0.0f;
+      if (rnd.uniform() < wet) {
+        const double mean = 7.0 + 5.0 * summer(month[t]);
+        const double mm =
+            std::max(0.1, std::round(-mean * std::log(rnd.uniform_open()) * 10.0) / 10.0);
+        p = decimal(std::round(mm * 10.0), 10.0);
+      }
+      gs.precip.push_back(p);
+    }
+    double rain = 0.0;
+    for (std::size_t t = 1; t < nrow; ++t) rain += gs.precip[t];
+    if (rain == 0.0 && nrow >= 2) {
+      gs.precip[1] = 5.0f;  // beta needs rain to be seen in the data
+      rain = 5.0;
+    }
+
+    const double weight_p = cycle(opts.period_weight, g - 1);
+    for (int w = 1; w <= opts.wells; ++w) {
+      well_truth wt;
+      wt.gauge = gs.name;
+      wt.well = label('W', w);
+      wt.noise = cycle(opts.noise, w - 1);
+      wt.period_weight = weight_p;
+      wt.nrow = static_cast<int>(nrow);
+      wt.dm_determined = determined;
+
+      // Daily decline per month run: the well's base rate, larger in summer, varied per run.
+      const double base = 0.008 + 0.007 * rnd.uniform();
+      std::vector<int> run_month(static_cast<std::size_t>(s.ndm));
+      for (std::size_t t = 0; t < nrow; ++t)
+        run_month[static_cast<std::size_t>(group[t] - 1)] = month[t];
+      for (int m = 0; m < s.ndm; ++m) {
+        const double d = base * (1.0 + 0.5 * summer(run_month[static_cast<std::size_t>(m)])) *
+                         (0.9 + 0.2 * rnd.uniform());
+        wt.dm.push_back(decimal(std::round(d * 1e5), 1e5));
+      }
+      // Pumping on most days from April to September, except at the first well of a gauge.
+      std::vector<float> rec(nrow, 0.0f);
+      if (w > 1) {
+        const float rate = decimal(std::round((0.002 + 0.004 * rnd.uniform()) * 1e4), 1e4);
+        for (std::size_t t = 0; t < nrow; ++t)
+          if (month[t] >= 4 && month[t] <= 9 && rnd.uniform() < 0.7) rec[t] = rate;
+      }
+      // Beta that brings the level back to its start over the series.
+      double loss = 0.0;
+      for (std::size_t t = 1; t < nrow; ++t)
+        loss += static_cast<double>(wt.dm[static_cast<std::size_t>(group[t] - 1)]) + rec[t];
+      wt.beta = nrow >= 2 ? significant(loss / rain, 4) : 0.01f;
+
+      // The start level puts the series around 5 m.
+      const std::vector<float> shape = model_levels(0.0f, wt.beta, wt.dm, group, gs.precip, rec);
+      const auto [lo, hi] = std::minmax_element(shape.begin(), shape.end());
+      const float start = decimal(std::round((5.0 - (*lo + *hi) / 2.0) * 100.0), 100.0);
+      std::vector<float> level = model_levels(start, wt.beta, wt.dm, group, gs.precip, rec);
+      if (wt.noise > 0.0)
+        for (auto& v : level)
+          v = static_cast<float>(static_cast<double>(v) + wt.noise * rnd.normal());
+
+      wt.nper = count_periods(level, opts.min_gap, opts.tol_wl);
+      gs.wells.push_back(wt.well);
+      gs.level.push_back(std::move(level));
+      gs.rec.push_back(std::move(rec));
+      s.truth.push_back(std::move(wt));
+    }
+    s.gauges.push_back(std::move(gs));
+  }
+  return s;
+}
+
+void write(const study& s, const std::string& dir) {
+  namespace fs = std::filesystem;
+  const fs::path root(dir);
+  fs::create_directories(root / "data");
+  fs::create_directories(root / "base");
+  const options& o = s.opts;
+  const std::size_t nrow = s.gauges.front().date.size();
+
+  {
+    crlf_file nam(root / "study.nam");
+    char start[32];
+    std::snprintf(start, sizeof start, "%04d-%02d-%02d", o.start_year, o.start_month, o.start_day);
+    nam.line("Synthetic-study made by make_study --seed " + std::to_string(o.seed) + ": " +
+             std::to_string(o.gauges) + " gauges, " + std::to_string(o.wells) + " wells each, " +
+             std::to_string(nrow) + " daily rows from " + start);
+    nam.line(std::to_string(s.gauges.size()));
+    nam.line("Gauges:");
+    std::string names;
+    for (const auto& g : s.gauges) names += (names.empty() ? "" : " ") + g.name;
+    nam.line(names);
+    for (const auto& g : s.gauges) {
+      std::string stem = g.name;
+      std::transform(stem.begin(), stem.end(), stem.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      nam.line("gauge-" + g.name);
+      nam.line("data\\" + stem + ".txt");
+      nam.line("data\\" + stem + "wells.txt");
+      nam.line("base\\" + stem + ".ctl");
+    }
+    nam.close();
+  }
+
+  std::size_t truth_index = 0;
+  for (const auto& g : s.gauges) {
+    std::string stem = g.name;
+    std::transform(stem.begin(), stem.end(), stem.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::size_t nwell = g.wells.size();
+
+    crlf_file gauge(root / "data" / (stem + ".txt"));
+    gauge.line(padded(std::to_string(nrow), 6) + padded(std::to_string(nwell), 6) +
+               padded(std::to_string(s.ndm), 6));
+    std::string head = padded("Date", 6) + padded("Month", 6) + padded("Precip", 8);
+    for (const auto& w : g.wells) head += padded(w, 12);
+    gauge.line(head);
+    for (std::size_t t = 0; t < nrow; ++t) {
+      std::string row = padded(std::to_string(g.date[t]), 6) +
+                        padded(std::to_string(g.month[t]), 6) + padded(shortest(g.precip[t]), 8);
+      for (std::size_t w = 0; w < nwell; ++w) row += padded(shortest(g.level[w][t]), 12);
+      gauge.line(row);
+    }
+    gauge.close();
+
+    crlf_file wells(root / "data" / (stem + "wells.txt"));
+    wells.line(padded(std::to_string(nrow), 6) + padded(std::to_string(nwell), 6));
+    head = padded("Date", 6) + padded("Month", 6);
+    for (const auto& w : g.wells) head += padded(w, 8);
+    wells.line(head);
+    for (std::size_t t = 0; t < nrow; ++t) {
+      std::string row =
+          padded(std::to_string(g.date[t]), 6) + padded(std::to_string(g.month[t]), 6);
+      for (std::size_t w = 0; w < nwell; ++w) row += padded(shortest(g.rec[w][t]), 8);
+      wells.line(row);
+    }
+    wells.close();
+
+    // Lines 4 to 9 and 11 go into every case.pst in the estimator's syntax; lines 1, 3, 10 and
+    // 12 are headings.
+    const double weight_p = s.truth[truth_index].period_weight;
+    crlf_file base(root / "base" / (stem + ".ctl"));
+    base.line("Base control file of gauge " + g.name + ": the PEST settings of each of its wells");
+    base.line("  " + number(o.min_gap) + "  " + number(o.tol_wl) +
+              "    min_gap (rows) and tol_wl (m) of the period detection");
+    base.line("* control data: NTPLFLE NINSFLE PRECIS DPOINT..., lambdas, change limits, stops");
+    base.line("    1     1 single point   1   0   0");
+    base.line("  5.0   2.0   0.3  0.03    10");
+    base.line("  3.0   3.0 0.001");
+    base.line("  0.1");
+    base.line("   50  0.005    4     4  0.001    4");
+    base.line("    1     1     1");
+    base.line("* every DM parameter: PARTRANS PARCHGLIM PARVAL1 PARLBND PARUBND");
+    base.line("none  relative  0.01  0.0  1.0");
+    base.line("* weights: water-level observations, period observations");
+    base.line("  " + number(o.level_weight) + "  " + number(weight_p));
+    base.close();
+    truth_index += nwell;
+  }
+
+  crlf_file truth(root / "truth.csv");
+  truth.line("Gauge,Well,Noise,PeriodWeight,Rows,Periods,Parameter,Value,Determined");
+  for (const auto& wt : s.truth) {
+    const std::string lead = wt.gauge + "," + wt.well + "," + number(wt.noise) + "," +
+                             number(wt.period_weight) + "," + std::to_string(wt.nrow) + "," +
+                             std::to_string(wt.nper) + ",";
+    for (std::size_t m = 0; m < wt.dm.size(); ++m) {
+      char name[32];
+      std::snprintf(name, sizeof name, "DM%05zu", m + 1);
+      truth.line(lead + name + "," + shortest(wt.dm[m]) + "," + (wt.dm_determined[m] ? "1" : "0"));
+    }
+    truth.line(lead + "beta," + shortest(wt.beta) + ",1");
+  }
+  truth.close();
+}
+
+}  // namespace study_gen
