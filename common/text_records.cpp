@@ -1,6 +1,583 @@
-// Placeholder bodies; the record library is being written.
+// Text files, the console, layouts, and the free-format and fixed-width writers.
+//
+// A file is read whole into memory at its first read and split into records there; the records
+// written to a file collect in one buffer that goes to the operating system when the file is
+// closed (or when the buffer grows large). Console records are written and flushed one by one.
 #include "text_records.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform.h"
+#include "record_format.h"
+#include "record_read.h"
+
 namespace records {
+
 void stop(const std::string& message) { throw stop_error(message); }
+
+std::string fit(std::string_view s, std::size_t length) {
+  std::string f(s.substr(0, std::min(s.size(), length)));
+  f.resize(length, ' ');
+  return f;
+}
+
+std::string_view trim_right(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+std::string join_path(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  std::size_t i = 0;
+  for (std::string_view p : parts) {
+    const bool last = (++i == parts.size());
+    const std::string_view seg = last ? p : trim_right(p);
+    if (i > 1 && !(seg.size() > 0 && seg.front() == '\\') && !(out.size() > 0 && out.back() == '\\'))
+      out.push_back('\\');
+    out.append(seg);
+  }
+  return out;
+}
+
+// ---- Layouts ----------------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void bad_layout(std::string_view text, const char* why) {
+  throw std::invalid_argument("record layout " + std::string(text) + ": " + why);
+}
+
+}  // namespace
+
+layout::layout(const char* text) : layout(std::string_view(text)) {}
+
+layout::layout(std::string_view text) {
+  std::size_t i = 0;
+  auto skip = [&] {
+    while (i < text.size() && text[i] == ' ') ++i;
+  };
+  auto number = [&](int& n) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    n = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      n = n * 10 + (text[i] - '0');
+      if (n > 100000) bad_layout(text, "number too large");
+      ++i;
+    }
+    return true;
+  };
+  auto upper = [&](std::size_t k) {
+    return k < text.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[k]))) : '\0';
+  };
+  skip();
+  if (upper(i) != '(') bad_layout(text, "no opening parenthesis");
+  ++i;
+  for (;;) {
+    skip();
+    if (upper(i) == '$') {
+      ++i;
+      dollar_ = true;
+      skip();
+      if (upper(i) != ')') bad_layout(text, "$ is not last");
+      break;
+    }
+    int repeat = 1;
+    if (number(repeat) && repeat < 1) bad_layout(text, "repeat count 0");
+    skip();
+    field f{kind::A, -1, -1};
+    const char c = upper(i);
+    if (c == 'E' && upper(i + 1) == 'S') {
+      f.k = kind::ES;
+      i += 2;
+    } else if (c == 'I' || c == 'F' || c == 'A') {
+      f.k = c == 'I' ? kind::I : c == 'F' ? kind::F : kind::A;
+      ++i;
+    } else {
+      bad_layout(text, "unknown descriptor");
+    }
+    const bool has_w = number(f.w);
+    if (has_w && f.w < 1) bad_layout(text, "width 0");
+    if (!has_w) {
+      if (f.k != kind::A) bad_layout(text, "descriptor without width");
+      f.w = -1;
+    }
+    if (upper(i) == '.') {
+      ++i;
+      if (f.k == kind::A || !number(f.m)) bad_layout(text, "bad .d or .m");
+    } else if (f.k == kind::F || f.k == kind::ES) {
+      bad_layout(text, "F and ES need .d");
+    }
+    for (int r = 0; r < repeat; ++r) fields_.push_back(f);
+    skip();
+    if (upper(i) == ',') {
+      ++i;
+      continue;
+    }
+    if (upper(i) == ')') break;
+    bad_layout(text, "expected , or )");
+  }
+  ++i;
+  skip();
+  if (i != text.size()) bad_layout(text, "text after the closing parenthesis");
+}
+
+// ---- Files ------------------------------------------------------------------------------------
+
+struct text_file::impl {
+  std::string path;     // as given, used in messages
+  std::string os_name;  // at the operating system
+  bool console = false;
+  bool closed = false;
+  // Reading: `in` is open until the whole file has been read into `data`.
+  std::FILE* in = nullptr;
+  bool loaded = false;
+  std::string data;
+  std::size_t pos = 0;
+  long record_no = 0;
+  std::string console_line;
+  // Writing: records collect in `buf`; `pending` when a fixed-width write ended with $.
+  std::FILE* out = nullptr;
+  std::string buf;
+  bool pending = false;
+
+  std::string where() const { return console ? std::string("console input") : "file " + path; }
+  [[noreturn]] void fail_open(const char* why) const {
+    stop("open failure, file " + path + " (" + why + ")");
+  }
+  void load();
+  bool next_record(std::string_view& rec);
+  void begin_writing();
+  void end_record();
+  void flush_buffer();
+  void finish();  // writes a pending record, flushes and closes; reports write failures
+};
+
+namespace {
+
+// Files still open when the program ends are closed through this list (the text_file objects
+// close themselves when destroyed; this covers a program that ends by std::exit).
+std::vector<text_file::impl*>& open_files() {
+  static auto* files = new std::vector<text_file::impl*>;  // never destroyed: used at exit
+  return *files;
+}
+
+void close_all_at_exit() {
+  auto& files = open_files();
+  while (!files.empty()) {
+    text_file::impl* f = files.back();
+    files.pop_back();
+    try {
+      f->finish();
+    } catch (...) {
+    }
+  }
+}
+
+void register_open(text_file::impl* f) {
+  static const bool registered = [] {
+    open_files();
+    return std::atexit(close_all_at_exit) == 0;
+  }();
+  (void)registered;
+  open_files().push_back(f);
+}
+
+void unregister_open(text_file::impl* f) {
+  auto& files = open_files();
+  auto it = std::find(files.begin(), files.end(), f);
+  if (it != files.end()) files.erase(it);
+}
+
+constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+
+}  // namespace
+
+void text_file::impl::load() {
+  loaded = true;
+  if (!in) return;
+  char chunk[65536];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) data.append(chunk, n);
+  const bool bad = std::ferror(in) != 0;
+  std::fclose(in);
+  in = nullptr;
+  if (bad) fail_open("read error");
+}
+
+bool text_file::impl::next_record(std::string_view& rec) {
+  if (console) {
+    console_line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::getchar()) != EOF) {
+      any = true;
+      if (c == '\n') break;
+      console_line.push_back(static_cast<char>(c));
+    }
+    if (!any) return false;
+    if (!console_line.empty() && console_line.back() == '\r') console_line.pop_back();
+    ++record_no;
+    rec = console_line;
+    return true;
+  }
+  if (closed) stop("read after close, file " + path);
+  if (!loaded) load();
+  if (pos >= data.size()) return false;
+  const char* start = data.data() + pos;
+  const void* nl = std::memchr(start, '\n', data.size() - pos);
+  std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : data.size() - pos;
+  pos += len + (nl ? 1 : 0);
+  if (nl && len > 0 && start[len - 1] == '\r') --len;
+  rec = std::string_view(start, len);
+  ++record_no;
+  return true;
+}
+
+void text_file::impl::begin_writing() {
+  if (out || console) return;
+  if (closed) stop("write after close, file " + path);
+  // A file opened to keep is rewritten from its first record by its first write.
+  if (in) {
+    std::fclose(in);
+    in = nullptr;
+  }
+  out = std::fopen(os_name.c_str(), "wb");
+  if (!out) fail_open(std::strerror(errno));
+  std::setvbuf(out, nullptr, _IONBF, 0);
+  loaded = true;
+  data.clear();
+  pos = 0;
+}
+
+void text_file::impl::end_record() {
+  if (console) {
+    buf.push_back('\n');
+    flush_buffer();
+  } else {
+    buf.append("\r\n");
+    if (buf.size() >= kFlushAt) flush_buffer();
+  }
+  pending = false;
+}
+
+void text_file::impl::flush_buffer() {
+  if (buf.empty()) return;
+  std::FILE* f = console ? stdout : out;
+  const bool ok = f && std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
+  buf.clear();
+  if (console) std::fflush(stdout);
+  if (!ok && !console) stop("write failure, file " + path);
+}
+
+void text_file::impl::finish() {
+  if (closed) return;
+  if (pending) end_record();
+  if (console) {
+    flush_buffer();
+    return;
+  }
+  closed = true;
+  unregister_open(this);
+  if (in) {
+    std::fclose(in);
+    in = nullptr;
+  }
+  if (out) {
+    std::string err;
+    try {
+      flush_buffer();
+    } catch (const stop_error&) {
+      err = "write failure, file " + path;
+    }
+    if (std::fclose(out) != 0 && err.empty()) err = "write failure, file " + path;
+    out = nullptr;
+    if (!err.empty()) stop(err);
+  }
+  data.clear();
+  data.shrink_to_fit();
+}
+
+text_file::text_file() : p_(std::make_unique<impl>()) {
+  p_->console = true;
+  p_->path = "console";
+}
+
+text_file::text_file(std::string_view path, open_mode mode) : p_(std::make_unique<impl>()) {
+  impl& f = *p_;
+  // As with any name held in a blank-padded field, trailing blanks are no part of the path.
+  f.path = std::string(trim_right(path));
+  if (mode == open_mode::replace) {
+    platform::remove_file(f.path);
+    f.os_name = platform::os_path(f.path);  // a created file takes the spelling as built
+    f.out = std::fopen(f.os_name.c_str(), "wb");
+    if (!f.out) f.fail_open(std::strerror(errno));
+    std::setvbuf(f.out, nullptr, _IONBF, 0);
+    f.loaded = true;
+  } else {
+    f.os_name = platform::resolve(f.path);
+    std::error_code ec;
+    if (std::filesystem::is_directory(f.os_name, ec)) f.fail_open("is a directory");
+    f.in = std::fopen(f.os_name.c_str(), "rb");
+    if (!f.in) {
+      if (errno != ENOENT) f.fail_open(std::strerror(errno));
+      // A missing file is created empty; a read from it then meets the end of the file.
+      f.os_name = platform::os_path(f.path);
+      f.out = std::fopen(f.os_name.c_str(), "wb");
+      if (!f.out) f.fail_open(std::strerror(errno));
+      std::setvbuf(f.out, nullptr, _IONBF, 0);
+      f.loaded = true;
+    }
+  }
+  register_open(p_.get());
+}
+
+text_file::~text_file() {
+  if (!p_) return;
+  try {
+    p_->finish();
+  } catch (...) {
+    // A destructor cannot report; close() reports write failures.
+  }
+}
+
+text_file::text_file(text_file&&) noexcept = default;
+
+text_file& text_file::operator=(text_file&& other) noexcept {
+  if (this != &other) {
+    if (p_) {
+      try {
+        p_->finish();
+      } catch (...) {
+      }
+    }
+    p_ = std::move(other.p_);
+  }
+  return *this;
+}
+
+const std::string& text_file::path() const { return p_->path; }
+
+void text_file::close() {
+  if (p_) p_->finish();
+}
+
+text_file::impl& text_file::state() { return *p_; }
+
+text_file& console() {
+  static text_file c;
+  return c;
+}
+
+text_file open_text(std::string_view path, open_mode mode) { return text_file(path, mode); }
+
+void close_text(text_file& file) { file.close(); }
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+namespace {
+
+class file_source final : public detail::record_source {
+ public:
+  explicit file_source(text_file::impl& f) : f_(f) {}
+  bool next_record(std::string_view& rec) override { return f_.next_record(rec); }
+  std::string where() const override { return f_.where(); }
+  long record_number() const override { return f_.record_no; }
+
+ private:
+  text_file::impl& f_;
+};
+
+class text_source final : public detail::record_source {
+ public:
+  text_source(std::string_view text, std::string_view source) : text_(text), source_(source) {}
+  bool next_record(std::string_view& rec) override {
+    if (used_) return false;
+    used_ = true;
+    rec = text_;
+    return true;
+  }
+  std::string where() const override { return "file " + std::string(source_); }
+  long record_number() const override { return 0; }
+
+ private:
+  std::string_view text_;
+  std::string_view source_;
+  bool used_ = false;
+};
+
+}  // namespace
+
+void read_free(text_file& file, std::span<const target> targets) {
+  file_source src(file.state());
+  detail::read_free_from(src, targets);
+}
+void read_free(text_file& file, std::initializer_list<target> targets) {
+  read_free(file, std::span<const target>(targets.begin(), targets.size()));
+}
+
+void read_free_from_text(std::string_view text, std::span<const target> targets,
+                         std::string_view source) {
+  text_source src(text, source);
+  detail::read_free_from(src, targets);
+}
+void read_free_from_text(std::string_view text, std::initializer_list<target> targets,
+                         std::string_view source) {
+  read_free_from_text(text, std::span<const target>(targets.begin(), targets.size()), source);
+}
+
+void read_fixed(text_file& file, const layout& fmt, std::span<const target> targets) {
+  file_source src(file.state());
+  detail::read_fixed_from(src, fmt, targets);
+}
+void read_fixed(text_file& file, const layout& fmt, std::initializer_list<target> targets) {
+  read_fixed(file, fmt, std::span<const target>(targets.begin(), targets.size()));
+}
+
+// ---- Writing ----------------------------------------------------------------------------------
+
+namespace {
+
+// Free-format items into the records of `f`: `rec` is where the record under construction
+// begins in the buffer.
+void free_items(text_file::impl& f, std::span<const item> items) {
+  std::string& b = f.buf;
+  if (f.pending) f.end_record();  // a free-format write never continues a fixed-width record
+  std::size_t rec = b.size();
+  auto columns = [&] { return b.size() - rec; };
+  auto new_record = [&] {
+    f.end_record();
+    rec = b.size();
+  };
+  bool after_number = false;
+  for (const item& it : items) {
+    if (const auto* s = std::get_if<std::string_view>(&it)) {
+      std::string_view t = *s;
+      bool fresh = columns() == 0;
+      // The blank that follows a number is written before the room test, so it stays at the
+      // end of a record that the text does not fit into (unless the record is already full).
+      if (!fresh && after_number && columns() < kRecordLimit) b.push_back(' ');
+      if (!fresh && columns() + t.size() > kRecordLimit) {
+        new_record();
+        fresh = true;
+      }
+      if (fresh) b.push_back(' ');
+      // A text longer than a record continues on further records, each behind one blank.
+      while (columns() + t.size() > kRecordLimit) {
+        const std::size_t take = kRecordLimit - columns();
+        b.append(t.substr(0, take));
+        t.remove_prefix(take);
+        new_record();
+        b.push_back(' ');
+      }
+      b.append(t);
+      after_number = false;
+      continue;
+    }
+    const bool is_int = std::holds_alternative<std::int32_t>(it);
+    const std::size_t width = is_int ? 12 : 15;
+    if (columns() + width > kRecordLimit) new_record();
+    if (is_int) {
+      detail::append_free_int(b, std::get<std::int32_t>(it));
+    } else {
+      detail::append_free_real(b, std::get<float>(it));
+    }
+    after_number = true;
+  }
+  f.end_record();
+}
+
+[[noreturn]] void mismatch(const char* descriptor, const char* item_kind) {
+  throw std::invalid_argument(std::string("record layout: ") + descriptor + " for " + item_kind);
+}
+
+// Lays the items out by `fmt` at the end of `out`; `next_record` is called where a layout used
+// up before the items ends a record and starts over. Returns whether the record stays open ($).
+template <class NextRecord>
+bool lay_out(std::string& out, const layout& fmt, std::span<const item> items,
+             NextRecord next_record) {
+  const auto& fields = fmt.fields();
+  if (fields.empty()) {
+    if (!items.empty()) throw std::invalid_argument("record layout without fields for a write");
+    return fmt.keeps_record_open();
+  }
+  std::size_t fi = 0;
+  for (const item& it : items) {
+    if (fi == fields.size()) {
+      next_record();
+      fi = 0;
+    }
+    const layout::field& f = fields[fi++];
+    switch (f.k) {
+      case layout::kind::I:
+        if (!std::holds_alternative<std::int32_t>(it)) mismatch("I", "a non-integer item");
+        detail::append_iw(out, std::get<std::int32_t>(it), f.w, f.m);
+        break;
+      case layout::kind::F:
+        if (!std::holds_alternative<float>(it)) mismatch("F", "a non-real item");
+        detail::append_fw(out, std::get<float>(it), f.w, f.m);
+        break;
+      case layout::kind::ES:
+        if (!std::holds_alternative<float>(it)) mismatch("ES", "a non-real item");
+        detail::append_esw(out, std::get<float>(it), f.w, f.m);
+        break;
+      case layout::kind::A:
+        if (!std::holds_alternative<std::string_view>(it)) mismatch("A", "a numeric item");
+        detail::append_aw(out, std::get<std::string_view>(it), f.w);
+        break;
+    }
+  }
+  // $ takes effect when the items reached it: a layout left with unused fields ends its record.
+  return fmt.keeps_record_open() && fi == fields.size();
+}
+
+}  // namespace
+
+void write_free(text_file& file, std::span<const item> items) {
+  text_file::impl& f = file.state();
+  f.begin_writing();
+  free_items(f, items);
+}
+void write_free(text_file& file, std::initializer_list<item> items) {
+  write_free(file, std::span<const item>(items.begin(), items.size()));
+}
+
+void write_fixed(text_file& file, const layout& fmt, std::span<const item> items) {
+  text_file::impl& f = file.state();
+  f.begin_writing();
+  const bool open = lay_out(f.buf, fmt, items, [&] { f.end_record(); });
+  if (open) {
+    f.pending = true;
+    if (f.console) f.flush_buffer();  // a prompt shows before the console read that follows
+  } else {
+    f.end_record();
+  }
+}
+void write_fixed(text_file& file, const layout& fmt, std::initializer_list<item> items) {
+  write_fixed(file, fmt, std::span<const item>(items.begin(), items.size()));
+}
+
+std::string write_fixed_to_text(std::size_t length, const layout& fmt,
+                                std::span<const item> items) {
+  std::string out;
+  lay_out(out, fmt, items, [] {});
+  out.resize(length, ' ');
+  return out;
+}
+std::string write_fixed_to_text(std::size_t length, const layout& fmt,
+                                std::initializer_list<item> items) {
+  return write_fixed_to_text(length, fmt, std::span<const item>(items.begin(), items.size()));
+}
+
+std::string free_real_field(float v) {
+  std::string s;
+  detail::append_free_real(s, v);
+  return s;
+}
+
 }  // namespace records

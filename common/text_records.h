@@ -6,7 +6,15 @@
 // Failures never return: they throw `stop_error`, whose message says what went wrong and names
 // the file. Each program's main catches it, prints the message on the console and exits non-zero.
 // Open files are closed (a pending record written) when their `text_file` is destroyed, so files
-// written so far stay as written.
+// written so far stay as written. Messages are one line, for example
+//   end-of-file during read, file G01\W01\para.dat, after record 3
+//   free-format input syntax error, file G01\W01\input.dat, record 7: "1.5x" is not a valid real
+//   input conversion error, file case.rec, record 12: " 1.2.3" in columns 5-10 is not a valid real
+//   open failure, file G01\W01\OUT.dat (No such file or directory)
+//
+// Rounding: every real written is rounded from the exact binary value of the stored 32-bit real
+// to the nearest decimal of the field's precision; an exact halfway case rounds to the even
+// last digit (F4.1 writes 0.25 as " 0.2" and 0.75 as " 0.8").
 #pragma once
 
 #include <cstddef>
@@ -76,6 +84,10 @@ using item = std::variant<std::int32_t, float, std::string_view>;
 
 // ---- Fixed-width layouts --------------------------------------------------------------------
 
+// Items (and targets) are matched to the descriptors in order: integers to I, reals to F and ES,
+// texts to A; anything else is a programming error (std::invalid_argument). When the items
+// outnumber the descriptors the record ends and the layout starts over on a new record; $ keeps
+// the record open only when the items reach it.
 // A parsed layout such as "(A20,A1,I5,$)" or "(2I8,F10.3)". Parse once and reuse on hot paths;
 // an invalid layout is a programming error (std::invalid_argument).
 class layout {
@@ -108,6 +120,12 @@ enum class open_mode {
 // Paths are given as the programs build them, with backslashes. On POSIX each backslash becomes
 // '/' at the operating system, and a file whose exact name is absent is looked up again
 // component by component without regard to letter case (see platform.h).
+//
+// Opening: `replace` deletes an existing file and creates the new one at once; `keep_or_create`
+// creates a missing file at once, and an existing file is rewritten from its first record by the
+// first write. Failures to open are reported by the open (or that first write). Records written
+// to a file collect in memory and reach the disk at close(); console records are flushed one by
+// one, and console output breaks at 80 characters like a file.
 class text_file {
  public:
   text_file(std::string_view path, open_mode mode);

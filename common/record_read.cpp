@@ -1,0 +1,360 @@
+// Free-format and fixed-width reading.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "record_read.h"
+
+namespace records::detail {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A bad value quoted in a message, cut so one message stays one readable line.
+std::string quote_value(std::string_view v) {
+  constexpr std::size_t kShown = 40;
+  std::string q = "\"";
+  if (v.size() > kShown) {
+    q.append(v.substr(0, kShown));
+    q.append("...");
+  } else {
+    q.append(v);
+  }
+  q.push_back('"');
+  return q;
+}
+
+void store_text(const text_target& t, std::string_view v) {
+  t.field->assign(v.substr(0, std::min(v.size(), t.length)));
+  t.field->resize(t.length, ' ');
+}
+
+}  // namespace
+
+void record_source::fail_end_of_file() const {
+  std::string m = "end-of-file during read, " + where();
+  if (record_number() > 0) m += ", after record " + std::to_string(record_number());
+  stop(m);
+}
+
+void record_source::fail(std::string_view kind, const std::string& detail) const {
+  std::string m(kind);
+  m += ", ";
+  m += where();
+  if (record_number() > 0) m += ", record " + std::to_string(record_number());
+  m += ": ";
+  m += detail;
+  stop(m);
+}
+
+bool parse_int(std::string_view s, std::int32_t& out) {
+  std::size_t i = 0;
+  if (i < s.size() && s[i] == '+') ++i;
+  const char* first = s.data() + i;  // a '-' stays for from_chars
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i >= s.size() || !is_digit(s[i])) return false;
+  auto r = std::from_chars(first, s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool parse_real(std::string_view s, int implied_decimals, float& out) {
+  std::size_t i = 0;
+  const bool plus = i < s.size() && s[i] == '+';
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t ndigits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++ndigits;
+  bool point = false;
+  if (i < s.size() && s[i] == '.') {
+    point = true;
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++ndigits;
+  }
+  if (ndigits == 0) return false;
+  bool exponent = false;
+  bool d_letter = false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    exponent = true;
+    d_letter = (s[i] == 'd' || s[i] == 'D');
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t edigits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++edigits;
+    if (edigits == 0) return false;
+  }
+  if (i != s.size()) return false;
+
+  // from_chars takes neither a leading '+' nor the letter D; implied decimals become an exponent.
+  const bool implied = implied_decimals > 0 && !point && !exponent;
+  std::string rewritten;
+  std::string_view text = plus ? s.substr(1) : s;
+  if (d_letter || implied) {
+    rewritten.assign(text);
+    if (d_letter) {
+      for (char& c : rewritten)
+        if (c == 'd' || c == 'D') c = 'e';
+    }
+    if (implied) {
+      rewritten += "e-";
+      rewritten += std::to_string(implied_decimals);
+    }
+    text = rewritten;
+  }
+  float v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Out of range either way: values below the smallest real still read (as 0 or a subnormal),
+    // values beyond the largest do not.
+    std::string z(text);
+    errno = 0;
+    v = std::strtof(z.c_str(), nullptr);
+    if (std::isinf(v)) return false;
+  } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+// ---- Free format ------------------------------------------------------------------------------
+
+namespace {
+
+class free_reader {
+ public:
+  explicit free_reader(record_source& src) : src_(src) { next_record(); }
+
+  void read(std::span<const target> targets) {
+    std::size_t i = 0;
+    while (i < targets.size()) {
+      int repeat = 1;
+      const item_kind k = next_item(repeat);
+      if (k == item_kind::slash) return;
+      for (int n = 0; n < repeat && i < targets.size(); ++n, ++i) {
+        if (k == item_kind::value) assign(targets[i]);
+      }
+    }
+  }
+
+ private:
+  enum class item_kind { value, null, slash };
+
+  void next_record() {
+    if (!src_.next_record(rec_)) src_.fail_end_of_file();
+    pos_ = 0;
+  }
+
+  // Skips blanks, tabs and record ends up to the next character.
+  void skip_blanks() {
+    for (;;) {
+      while (pos_ < rec_.size() && is_blank(rec_[pos_])) ++pos_;
+      if (pos_ < rec_.size()) return;
+      next_record();
+    }
+  }
+
+  [[noreturn]] void syntax_error(const std::string& detail) const {
+    src_.fail("free-format input syntax error", detail);
+  }
+
+  void check_length(std::size_t n) const {
+    if (n > kValueLimit)
+      syntax_error("a value of more than " + std::to_string(kValueLimit) + " characters");
+  }
+
+  bool ends_value(std::size_t p) const {
+    return p >= rec_.size() || is_blank(rec_[p]) || rec_[p] == ',' || rec_[p] == '/';
+  }
+
+  item_kind next_item(int& repeat) {
+    skip_blanks();
+    if (need_separator_) {
+      need_separator_ = false;
+      if (rec_[pos_] == ',') {
+        ++pos_;
+        skip_blanks();
+      }
+    }
+    const char c = rec_[pos_];
+    if (c == ',') {  // nothing but blanks since the last separator: a null value
+      ++pos_;
+      return item_kind::null;
+    }
+    if (c == '/') return item_kind::slash;
+    need_separator_ = true;
+    if (is_digit(c)) {
+      std::size_t j = pos_;
+      while (j < rec_.size() && is_digit(rec_[j])) ++j;
+      if (j < rec_.size() && rec_[j] == '*') {
+        const std::string_view count = rec_.substr(pos_, j - pos_);
+        auto r = std::from_chars(count.data(), count.data() + count.size(), repeat);
+        if (r.ec != std::errc() || repeat <= 0)
+          syntax_error(quote_value(count) + " is not a valid repeat count");
+        pos_ = j + 1;
+        if (ends_value(pos_)) return item_kind::null;  // r* alone: r null values
+      }
+    }
+    if (rec_[pos_] == '\'' || rec_[pos_] == '"') {
+      read_quoted();
+    } else {
+      const std::size_t start = pos_;
+      while (!ends_value(pos_)) ++pos_;
+      value_ = rec_.substr(start, pos_ - start);
+      quoted_ = false;
+      check_length(value_.size());
+    }
+    return item_kind::value;
+  }
+
+  // A quoted value runs to its closing mark, a doubled mark standing for one, across record ends.
+  void read_quoted() {
+    const char mark = rec_[pos_++];
+    quoted_buffer_.clear();
+    for (;;) {
+      if (pos_ >= rec_.size()) {
+        next_record();
+        continue;
+      }
+      const char ch = rec_[pos_++];
+      if (ch == mark) {
+        if (pos_ < rec_.size() && rec_[pos_] == mark) {
+          ++pos_;
+        } else {
+          break;
+        }
+      }
+      quoted_buffer_.push_back(ch);
+      check_length(quoted_buffer_.size());
+    }
+    if (!ends_value(pos_))
+      syntax_error("no separator after the quoted value " + quote_value(quoted_buffer_));
+    value_ = quoted_buffer_;
+    quoted_ = true;
+  }
+
+  void assign(const target& t) {
+    if (auto* pi = std::get_if<std::int32_t*>(&t)) {
+      if (quoted_ || !parse_int(value_, **pi))
+        syntax_error(quote_value(value_) + " is not a valid integer");
+    } else if (auto* pf = std::get_if<float*>(&t)) {
+      if (quoted_ || !parse_real(value_, -1, **pf))
+        syntax_error(quote_value(value_) + " is not a valid real");
+    } else {
+      store_text(std::get<text_target>(t), value_);
+    }
+  }
+
+  record_source& src_;
+  std::string_view rec_;
+  std::size_t pos_ = 0;
+  bool need_separator_ = false;
+  std::string_view value_;
+  bool quoted_ = false;
+  std::string quoted_buffer_;
+};
+
+}  // namespace
+
+void read_free_from(record_source& src, std::span<const target> targets) {
+  free_reader(src).read(targets);
+}
+
+// ---- Fixed width ------------------------------------------------------------------------------
+
+namespace {
+
+// Characters of a field with its blanks removed; false when there are too many to be a number.
+std::string_view squeeze(std::string_view field, std::string& scratch) {
+  if (field.find(' ') == std::string_view::npos && field.find('\t') == std::string_view::npos)
+    return field;
+  scratch.clear();
+  for (char c : field)
+    if (!is_blank(c)) scratch.push_back(c);
+  return scratch;
+}
+
+const char* kind_name(layout::kind k) {
+  switch (k) {
+    case layout::kind::I: return "I";
+    case layout::kind::F: return "F";
+    case layout::kind::ES: return "ES";
+    case layout::kind::A: return "A";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void read_fixed_from(record_source& src, const layout& fmt, std::span<const target> targets) {
+  std::string_view rec;
+  if (!src.next_record(rec)) src.fail_end_of_file();
+  const auto& fields = fmt.fields();
+  if (fields.empty() && !targets.empty())
+    throw std::invalid_argument("record layout without fields for a read");
+  std::size_t col = 0;
+  std::size_t fi = 0;
+  std::string scratch;
+  std::string padded;
+  for (const target& t : targets) {
+    if (fi == fields.size()) {  // the layout is used again from its start on the next record
+      if (!src.next_record(rec)) src.fail_end_of_file();
+      col = 0;
+      fi = 0;
+    }
+    const layout::field& f = fields[fi++];
+    std::size_t w = 0;
+    if (f.w >= 0) {
+      w = static_cast<std::size_t>(f.w);
+    } else if (auto* tt = std::get_if<text_target>(&t)) {
+      w = tt->length;
+    } else {
+      throw std::invalid_argument("record layout: plain A for a numeric target");
+    }
+    // A record shorter than the layout reads as if padded with blanks.
+    const std::string_view field = col < rec.size() ? rec.substr(col, w) : std::string_view();
+    const std::size_t first_col = col + 1;
+    col += w;
+    auto conversion_error = [&](const char* what) {
+      src.fail("input conversion error",
+               quote_value(field) + " in columns " + std::to_string(first_col) + "-" +
+                   std::to_string(first_col + w - 1) + " is not a valid " + what);
+    };
+    if (f.k == layout::kind::A) {
+      auto* tt = std::get_if<text_target>(&t);
+      if (!tt) throw std::invalid_argument("record layout: A for a numeric target");
+      padded.assign(field);
+      padded.resize(w, ' ');
+      // A field of length L takes the last L of the w characters when w >= L.
+      if (w >= tt->length) {
+        store_text(*tt, std::string_view(padded).substr(w - tt->length));
+      } else {
+        store_text(*tt, padded);
+      }
+      continue;
+    }
+    const std::string_view digits = squeeze(field, scratch);
+    if (f.k == layout::kind::I) {
+      auto* pi = std::get_if<std::int32_t*>(&t);
+      if (!pi) throw std::invalid_argument(std::string("record layout: I for a non-integer target"));
+      if (digits.empty()) {
+        **pi = 0;
+      } else if (!parse_int(digits, **pi)) {
+        conversion_error("integer");
+      }
+      continue;
+    }
+    auto* pf = std::get_if<float*>(&t);
+    if (!pf) throw std::invalid_argument(std::string("record layout: ") + kind_name(f.k) +
+                                         " for a non-real target");
+    if (digits.empty()) {
+      **pf = 0.0f;
+    } else if (!parse_real(digits, f.m, **pf)) {
+      conversion_error("real");
+    }
+  }
+}
+
+}  // namespace records::detail
