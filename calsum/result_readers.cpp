@@ -1,5 +1,6 @@
 #include "result_readers.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace calsum {
@@ -121,23 +122,28 @@ sensitivity_record read_sensitivity_record(text_file& sen, std::int32_t index,
     records::read_fixed(sen, kWholeLine, {text(line, records::kValueLimit)});
   } while (is_blank(line));
 
-  // A fifth value is present when a text read of five values fills the fifth.
+  // Reading the line as five texts shows how many values it holds.
   const std::string kUnset = "\x01";
   std::string fields[5] = {kUnset, kUnset, kUnset, kUnset, kUnset};
-  bool complete = true;
   try {
     records::read_free_from_text(line,
                                  {text(fields[0], 1), text(fields[1], 1), text(fields[2], 1),
                                   text(fields[3], 1), text(fields[4], 1)},
                                  sen.path());
   } catch (const records::stop_error&) {
-    complete = false;
+    // The line ended before the fifth value: counted below.
   }
-  if (!complete || fields[4] == kUnset) {
-    records::stop(sen.path() + ": sensitivity record " + std::to_string(index) + " of " +
-                  std::to_string(count) + " (\"" + std::string(records::trim_right(line)) +
-                  "\") holds fewer than the five values name, group, current value, "
-                  "sensitivity and relative sensitivity");
+  if (fields[4] == kUnset) {
+    int found = 0;
+    for (const std::string& f : fields) found += f == kUnset ? 0 : 1;
+    std::string_view shown = records::trim_right(line);
+    shown.remove_prefix(std::min(shown.find_first_not_of(" \t"), shown.size()));
+    records::stop("sensitivity record with " + std::to_string(found) +
+                  " values where 5 are expected (name, group, current value, sensitivity, "
+                  "relative sensitivity), file " +
+                  sen.path() + ", record " + std::to_string(index) + " of " +
+                  std::to_string(count) + " after the completion marker: \"" +
+                  std::string(shown) + "\"");
   }
 
   sensitivity_record r{std::string(kRecordNameLength, ' '), std::string(kRecordGroupLength, ' '),

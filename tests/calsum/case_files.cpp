@@ -72,7 +72,10 @@ std::string unfinished_sensitivity_file() {
 
 std::string residual_record(std::string_view name, std::string_view group,
                             std::initializer_list<std::string_view> nine_values) {
-  std::string line = " " + left(name, 20) + " " + left(group, 12);
+  std::string line(1, ' ');
+  line += left(name, 20);
+  line += ' ';
+  line += left(group, 12);
   bool first = true;
   for (std::string_view v : nine_values) {
     if (!first) line += "  ";

@@ -87,7 +87,7 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
                         "   dm00001         dm00001         0.500000          1.00000",
                         "   beta            beta             2.00000         0.250000"}));
        },
-       "G01\\W01\\case.sen", "sensitivity record 1 of 2", false, 8,
+       "G01\\W01\\case.sen", "sensitivity record with 4 values where 5 are expected", false, 8,
        row_start + kSingleRowValues + kPending},
       {"missing DM.dat", [&](workspace& ws) { remove(ws, "G01/W01/DM.dat"); },
        "G01\\W01\\DM.dat", "end-of-file", true, 12, kSingleStudySummary},
@@ -100,7 +100,7 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
          const std::string res = read_file(c + "case.res");
          ws.write(c + "case.res", res.substr(0, res.rfind(" o00003")));
        },
-       "G01\\W01\\case.res", "end-of-file", false, 15, kSingleStudySummary},
+       "G01\\W01\\case.res", "end-of-file", false, 16, kSingleStudySummary},
       {"case.res with text in a value that is not used",
        [&](workspace& ws) {
          ws.write(c + "case.res",

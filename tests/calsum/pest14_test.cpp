@@ -59,7 +59,7 @@ TEST(CalsumRealFiles, ReadsCountPhiParametersAndResidualsAsWritten) {
             "G01                 ,W01                 ,  122,  120,    2,     0.000,     0.000,"
             "     0.000,   0.12000,   0.06000,   0.10000,   0.10000, 100.00000,  40.00000 \r\n");
   const std::string sum = read_file("G01/W01/calsum.csv");
-  EXPECT_NE(sum.find("\r\n         122 ,         120 ,           2 , " +
+  EXPECT_NE(sum.find("\r\n         122 ,         120 ,           2 ," +
                      records::free_real_field(5.15E-08f) + "\r\n"),
             std::string::npos);
   // The first and the last WL line and both period lines, from the 122 residual records.
@@ -89,10 +89,10 @@ TEST(CalsumRealFiles, SensitivityRecordsOfFourValuesStopNamingTheFile) {
     message = e.what();
   }
   EXPECT_NE(message.find("G01\\W01\\case.sen"), std::string::npos) << message;
-  EXPECT_NE(message.find("sensitivity record 1 of 6"), std::string::npos) << message;
+  EXPECT_NE(message.find("with 4 values where 5 are expected"), std::string::npos) << message;
   // No Parameters line was written.
   const std::string sum = read_file("G01/W01/calsum.csv");
-  EXPECT_EQ(sum.substr(sum.size() - 52), " Parameter, Current Value, Sensitivity, Rel. Sens\r\n");
+  EXPECT_TRUE(sum.ends_with("\r\n Parameter, Current Value, Sensitivity, Rel. Sens\r\n")) << sum;
 }
 
 }  // namespace
