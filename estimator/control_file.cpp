@@ -1,39 +1,981 @@
 #include "control_file.h"
 
-#include <cctype>
-#include <stdexcept>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "errors.h"
+#include "platform.h"
+#include "text_input.h"
 
 namespace estimator {
 
 namespace {
 
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+using text::iequal;
+using text::lower;
+
+// Length limits of names, as PEST has them.
+constexpr std::size_t kParameterNameMax = 12;
+constexpr std::size_t kGroupNameMax = 12;
+constexpr std::size_t kObservationNameMax = 20;
+constexpr int kControlDataLines = 8;
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// ---- Lexical level ---------------------------------------------------------------------------
+
+struct item {
+  std::string text;
+  bool quoted = false;
+};
+
+// One line that carries content (not blank, not "++", not only a comment).
+struct line_t {
+  int number = 0;
+  std::string content;  // the line without its comment, blanks trimmed at both ends
+  std::vector<item> items;
+  bool header = false;
+  std::string section;  // header lines: the section name, lower case, single blanks
+};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
 }
 
-template <class V>
-int find_name(const V& v, const std::string& name) {
-  for (std::size_t i = 0; i < v.size(); ++i)
-    if (same_name(v[i].name, name)) return static_cast<int>(i);
-  return -1;
+// Splits `raw` into items and cuts its comment. Throws on an unclosed quotation mark.
+void lex_line(std::string_view raw, line_t& out, const std::string& file) {
+  std::size_t i = 0, n = raw.size();
+  std::size_t content_end = n;
+  while (i < n) {
+    while (i < n && blank(raw[i])) ++i;
+    if (i >= n) break;
+    // A '#' at the start of the line or after a blank or tab (outside quotes) starts a comment.
+    if (raw[i] == '#' && (i == 0 || blank(raw[i - 1]))) {
+      content_end = i;
+      break;
+    }
+    item it;
+    while (i < n && !blank(raw[i])) {
+      char c = raw[i];
+      if ((c == '\'' || c == '"') && it.text.empty() && !it.quoted) {
+        std::size_t close = raw.find(c, i + 1);
+        if (close == std::string_view::npos)
+          throw load_error(file, out.number,
+                           "unclosed quotation mark in item " + std::string(raw.substr(i)) +
+                               "; expected a matching " + std::string(1, c));
+        it.text += raw.substr(i + 1, close - i - 1);
+        it.quoted = true;
+        i = close + 1;
+      } else {
+        it.text += c;
+        ++i;
+      }
+    }
+    out.items.push_back(std::move(it));
+  }
+  out.content = trim(raw.substr(0, content_end));
+}
+
+std::vector<line_t> lex_file(std::string_view contents, const std::string& file) {
+  std::vector<line_t> lines;
+  auto raw_lines = text::split_lines(contents);
+  for (std::size_t k = 0; k < raw_lines.size(); ++k) {
+    std::string_view raw = raw_lines[k];
+    // Lines of other programs' options.
+    if (raw.size() >= 2 && raw[0] == '+' && raw[1] == '+') continue;
+    line_t l;
+    l.number = static_cast<int>(k + 1);
+    std::size_t first = 0;
+    while (first < raw.size() && blank(raw[first])) ++first;
+    if (first < raw.size() && raw[first] == '*') {
+      l.header = true;
+      std::string name;
+      std::string_view rest = raw.substr(first + 1);
+      std::size_t hash = std::string_view::npos;
+      for (std::size_t j = 0; j < rest.size(); ++j)
+        if (rest[j] == '#' && (j == 0 || blank(rest[j - 1]))) {
+          hash = j;
+          break;
+        }
+      if (hash != std::string_view::npos) rest = rest.substr(0, hash);
+      bool gap = false;
+      for (char c : rest) {
+        if (blank(c)) {
+          gap = true;
+          continue;
+        }
+        if (gap && !name.empty()) name += ' ';
+        gap = false;
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      l.section = name;
+      l.content = trim(raw);
+      lines.push_back(std::move(l));
+      continue;
+    }
+    lex_line(raw, l, file);
+    if (l.items.empty()) continue;
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+// ---- Sections --------------------------------------------------------------------------------
+
+enum class sec {
+  control_data,
+  optional_ignored,  // svd (mode 0), lsqr (mode 0), automatic user intervention, sensitivity reuse
+  parameter_groups,
+  parameter_data,
+  observation_groups,
+  observation_data,
+  model_command_line,
+  model_input_output,
+  model_input,
+  model_output,
+  prior_information,
+};
+
+struct section_t {
+  sec kind;
+  std::string name;
+  int header_line = 0;
+  std::vector<const line_t*> lines;
+};
+
+// Rank of each section in the required order; split model input and output share one rank.
+int rank(sec s) {
+  switch (s) {
+    case sec::control_data: return 0;
+    case sec::optional_ignored: return 1;
+    case sec::parameter_groups: return 2;
+    case sec::parameter_data: return 3;
+    case sec::observation_groups: return 4;
+    case sec::observation_data: return 5;
+    case sec::model_command_line: return 6;
+    case sec::model_input_output: return 7;
+    case sec::model_input: return 7;
+    case sec::model_output: return 8;
+    case sec::prior_information: return 9;
+  }
+  return 0;
+}
+
+const char* refused_section(const std::string& name) {
+  static const std::map<std::string, const char*> refused = {
+      {"svd assist", "svd assist"},
+      {"derivatives command line", "derivatives command line"},
+      {"predictive analysis", "predictive analysis"},
+      {"regularisation", "regularisation"},
+      {"regularization", "regularization"},
+      {"pareto", "pareto"},
+  };
+  auto it = refused.find(name);
+  return it == refused.end() ? nullptr : it->second;
+}
+
+std::optional<sec> known_section(const std::string& name) {
+  static const std::map<std::string, sec> known = {
+      {"control data", sec::control_data},
+      {"singular value decomposition", sec::optional_ignored},
+      {"lsqr", sec::optional_ignored},
+      {"automatic user intervention", sec::optional_ignored},
+      {"sensitivity reuse", sec::optional_ignored},
+      {"parameter groups", sec::parameter_groups},
+      {"parameter data", sec::parameter_data},
+      {"observation groups", sec::observation_groups},
+      {"observation data", sec::observation_data},
+      {"model command line", sec::model_command_line},
+      {"model input/output", sec::model_input_output},
+      {"model input", sec::model_input},
+      {"model output", sec::model_output},
+      {"prior information", sec::prior_information},
+  };
+  auto it = known.find(name);
+  if (it == known.end()) return std::nullopt;
+  return it->second;
+}
+
+// ---- The reader ------------------------------------------------------------------------------
+
+class reader {
+ public:
+  reader(std::string file, std::vector<line_t> lines)
+      : file_(std::move(file)), lines_(std::move(lines)) {}
+
+  control_file read(const std::string& path_as_given);
+
+ private:
+  [[noreturn]] void fail(int line, const std::string& what) const {
+    throw load_error(file_, line, what);
+  }
+
+  void split_sections();
+  const section_t* find(sec kind) const {
+    for (const auto& s : sections_)
+      if (s.kind == kind) return &s;
+    return nullptr;
+  }
+  const section_t& need(sec kind, const char* name) const;
+
+  void read_control_data(const section_t& s);
+  void check_optional_section(const section_t& s);
+  void read_parameter_groups(const section_t& s);
+  void read_parameter_data(const section_t& s);
+  void read_observation_groups(const section_t& s);
+  void read_observation_data(const section_t& s);
+  void read_commands(const section_t& s);
+  void read_pairs(const std::vector<const line_t*>& lines, std::size_t from, std::size_t count,
+                  std::vector<file_pair>& out, bool model_input);
+  void cross_checks();
+
+  // Item helpers: `what` names the variable.
+  double real_item(const line_t& l, std::size_t k, const std::string& what) const;
+  int int_item(const line_t& l, std::size_t k, const std::string& what) const;
+  std::string name_item(const line_t& l, std::size_t k, const std::string& what,
+                        std::size_t max_len) const;
+
+  std::string file_;
+  std::vector<line_t> lines_;
+  std::vector<section_t> sections_;
+  control_file cf_;
+  int count_line_ = 0;  // control data line 2 (NPAR NOBS ...)
+  int line3_ = 0;       // control data line 3 (NTPLFLE NINSFLE ...)
+  int line7_ = 0;       // control data line 7 (NOPTMAX ...)
+};
+
+double reader::real_item(const line_t& l, std::size_t k, const std::string& what) const {
+  double v = 0;
+  if (!text::parse_real(l.items[k].text, v))
+    fail(l.number, what + " is " + quoted(l.items[k].text) + "; expected a real number");
+  return v;
+}
+
+int reader::int_item(const line_t& l, std::size_t k, const std::string& what) const {
+  int v = 0;
+  if (!text::parse_int(l.items[k].text, v))
+    fail(l.number, what + " is " + quoted(l.items[k].text) + "; expected an integer");
+  return v;
+}
+
+std::string reader::name_item(const line_t& l, std::size_t k, const std::string& what,
+                              std::size_t max_len) const {
+  const std::string& s = l.items[k].text;
+  if (s.empty()) fail(l.number, what + " is empty; expected a name");
+  if (s.find_first_of(" \t") != std::string::npos)
+    fail(l.number, what + " " + quoted(s) + " contains a blank; expected a name without blanks");
+  if (s.size() > max_len)
+    fail(l.number, what + " " + quoted(s) + " has " + std::to_string(s.size()) +
+                       " characters; expected at most " + std::to_string(max_len));
+  return s;
+}
+
+void reader::split_sections() {
+  if (lines_.empty()) fail(1, "the file is empty; expected \"pcf\" on line 1");
+  const line_t& first = lines_[0];
+  if (first.header || first.items.empty() || !iequal(first.items[0].text, "pcf"))
+    fail(first.number, "found " + quoted(first.content) + "; expected \"pcf\" on the first line");
+  section_t* cur = nullptr;
+  int last_rank = -1;
+  for (std::size_t i = 1; i < lines_.size(); ++i) {
+    const line_t& l = lines_[i];
+    if (!l.header) {
+      if (!cur)
+        fail(l.number, "found " + quoted(l.content) + "; expected the \"* control data\" section");
+      if (cur->kind == sec::prior_information)
+        fail(l.number, "found " + quoted(l.content) +
+                           " in the prior information section; prior information is not "
+                           "supported (expected no lines after \"* prior information\")");
+      cur->lines.push_back(&l);
+      continue;
+    }
+    if (const char* r = refused_section(l.section))
+      fail(l.number, std::string("this estimator does not support the ") + r + " section");
+    auto kind = known_section(l.section);
+    if (!kind)
+      fail(l.number, "unknown section " + quoted(l.content) + "; expected a section of a control file");
+    if (sections_.empty() && *kind != sec::control_data)
+      fail(l.number, "found " + quoted(l.content) + "; expected \"* control data\" after \"pcf\"");
+    for (const auto& s : sections_)
+      if (s.name == l.section)
+        fail(l.number, "section " + quoted(l.content) + " appears a second time (first on line " +
+                           std::to_string(s.header_line) + "); expected each section once");
+    int r = rank(*kind);
+    if (r < last_rank)
+      fail(l.number, "section " + quoted(l.content) + " is out of order; expected it before \"* " +
+                         sections_.back().name + "\"");
+    last_rank = r;
+    sections_.push_back(section_t{*kind, l.section, l.number, {}});
+    cur = &sections_.back();
+  }
+}
+
+const section_t& reader::need(sec kind, const char* name) const {
+  if (const section_t* s = find(kind)) return *s;
+  // The line where it was expected: the header of the first later section, or the last line.
+  int line = lines_.back().number;
+  for (const auto& s : sections_)
+    if (rank(s.kind) > rank(kind)) {
+      line = s.header_line;
+      break;
+    }
+  fail(line, std::string("the section \"* ") + name + "\" is missing; expected it here");
+}
+
+// ---- Control data ----------------------------------------------------------------------------
+
+// One control data line: mandatory items in order, then optional numbers by position and
+// optional keywords by their word.
+struct numeric_slot {
+  const char* name;
+  bool integer;
+  std::function<void(double)> set;
+};
+struct keyword_slot {
+  std::vector<std::string> words;
+  std::function<void(const std::string&)> set;
+};
+
+void parse_optional(const line_t& l, std::size_t first, int k,
+                    const std::vector<numeric_slot>& numbers,
+                    const std::vector<keyword_slot>& keywords, const std::string& file) {
+  std::size_t next_number = 0;
+  for (std::size_t i = first; i < l.items.size(); ++i) {
+    const std::string& t = l.items[i].text;
+    std::string w = lower(t);
+    bool matched = false;
+    for (const auto& kw : keywords) {
+      if (std::find(kw.words.begin(), kw.words.end(), w) != kw.words.end()) {
+        kw.set(w);
+        matched = true;
+        break;
+      }
+    }
+    if (matched) continue;
+    double v = 0;
+    if (text::parse_real(t, v) && next_number < numbers.size()) {
+      const numeric_slot& slot = numbers[next_number++];
+      if (slot.integer) {
+        int iv = 0;
+        if (!text::parse_int(t, iv))
+          throw load_error(file, l.number,
+                           std::string(slot.name) + " is " + quoted(t) + "; expected an integer");
+        slot.set(iv);
+      } else {
+        slot.set(v);
+      }
+      continue;
+    }
+    throw load_error(file, l.number,
+                     "unexpected item " + quoted(t) + " on control data line " + std::to_string(k) +
+                         "; expected " +
+                         (numbers.size() > next_number ? std::string("a number or ") : std::string()) +
+                         "one of the optional keywords of this line");
+  }
+}
+
+void reader::read_control_data(const section_t& s) {
+  control_data& c = cf_.control;
+  if (s.lines.size() < static_cast<std::size_t>(kControlDataLines)) {
+    int line = s.lines.empty() ? s.header_line : s.lines.back()->number;
+    fail(line, "the control data section holds " + std::to_string(s.lines.size()) +
+                   " lines; expected " + std::to_string(kControlDataLines));
+  }
+  if (s.lines.size() > static_cast<std::size_t>(kControlDataLines))
+    fail(s.lines[kControlDataLines]->number,
+         "found " + quoted(s.lines[kControlDataLines]->content) +
+             " after the eight control data lines; expected the next section");
+
+  auto mandatory = [&](const line_t& l, int k, std::size_t n, const char* names) {
+    if (l.items.size() < n)
+      fail(l.number, "control data line " + std::to_string(k) + " has " +
+                         std::to_string(l.items.size()) + " items; expected at least " +
+                         std::to_string(n) + " (" + names + ")");
+  };
+  auto range = [&](const line_t& l, bool ok, const std::string& var, double v,
+                   const std::string& allowed) {
+    if (!ok) fail(l.number, var + " is " + message_number(v) + "; expected " + allowed);
+  };
+  auto keyword = [&](const line_t& l, std::size_t k, const char* var,
+                     std::vector<std::string> allowed) {
+    std::string w = lower(l.items[k].text);
+    if (std::find(allowed.begin(), allowed.end(), w) == allowed.end()) {
+      std::string list;
+      for (std::size_t i = 0; i < allowed.size(); ++i)
+        list += (i ? (i + 1 == allowed.size() ? " or " : ", ") : "") + quoted(allowed[i]);
+      fail(l.number, std::string(var) + " is " + quoted(l.items[k].text) + "; expected " + list);
+    }
+    return w;
+  };
+
+  // Line 1: RSTFLE PESTMODE
+  {
+    const line_t& l = *s.lines[0];
+    mandatory(l, 1, 2, "RSTFLE PESTMODE");
+    c.restart = keyword(l, 0, "RSTFLE", {"restart", "norestart"}) == "restart";
+    std::string mode = lower(l.items[1].text);
+    if (mode == "prediction" || mode == "regularisation" || mode == "regularization" ||
+        mode == "pareto")
+      fail(l.number, "PESTMODE is " + quoted(l.items[1].text) +
+                         ": this estimator supports only estimation mode; expected \"estimation\"");
+    keyword(l, 1, "PESTMODE", {"estimation"});
+    parse_optional(l, 2, 1, {}, {}, file_);
+  }
+  // Line 2: NPAR NOBS NPARGP NPRIOR NOBSGP [MAXCOMPDIM] [DERZEROLIM]
+  {
+    const line_t& l = *s.lines[1];
+    count_line_ = l.number;
+    mandatory(l, 2, 5, "NPAR NOBS NPARGP NPRIOR NOBSGP");
+    c.npar = int_item(l, 0, "NPAR");
+    c.nobs = int_item(l, 1, "NOBS");
+    c.npargp = int_item(l, 2, "NPARGP");
+    c.nprior = int_item(l, 3, "NPRIOR");
+    c.nobsgp = int_item(l, 4, "NOBSGP");
+    parse_optional(l, 5, 2, {{"MAXCOMPDIM", true, [](double) {}}, {"DERZEROLIM", false, [](double) {}}},
+                   {}, file_);
+    range(l, c.npar > 0, "NPAR", c.npar, "a number above 0");
+    range(l, c.nobs > 0, "NOBS", c.nobs, "a number above 0");
+    range(l, c.npargp > 0, "NPARGP", c.npargp, "a number above 0");
+    range(l, c.nprior == 0, "NPRIOR", c.nprior, "0 (prior information is not supported)");
+    range(l, c.nobsgp > 0, "NOBSGP", c.nobsgp, "a number above 0");
+  }
+  // Line 3: NTPLFLE NINSFLE PRECIS DPOINT [NUMCOM JACFILE MESSFILE] [OBSREREF]
+  {
+    const line_t& l = *s.lines[2];
+    line3_ = l.number;
+    mandatory(l, 3, 4, "NTPLFLE NINSFLE PRECIS DPOINT");
+    c.ntplfle = int_item(l, 0, "NTPLFLE");
+    c.ninsfle = int_item(l, 1, "NINSFLE");
+    c.precis_double = keyword(l, 2, "PRECIS", {"single", "double"}) == "double";
+    c.dpoint = keyword(l, 3, "DPOINT", {"point", "nopoint"}) == "point";
+    int jacfile = 0, messfile = 0;
+    std::string obsreref = "noobsreref";
+    parse_optional(l, 4, 3,
+                   {{"NUMCOM", true, [&](double v) { c.numcom = static_cast<int>(v); }},
+                    {"JACFILE", true, [&](double v) { jacfile = static_cast<int>(v); }},
+                    {"MESSFILE", true, [&](double v) { messfile = static_cast<int>(v); }}},
+                   {{{"obsreref", "noobsreref"}, [&](const std::string& w) { obsreref = w; }}}, file_);
+    range(l, c.ntplfle >= 1, "NTPLFLE", c.ntplfle, "1 or more");
+    range(l, c.ninsfle >= 1, "NINSFLE", c.ninsfle, "1 or more");
+    range(l, c.numcom >= 1, "NUMCOM", c.numcom, "1 or more");
+    range(l, jacfile == 0, "JACFILE", jacfile,
+          "0 (externally supplied derivatives are not supported)");
+    range(l, messfile == 0, "MESSFILE", messfile, "0 (no message file is written for the model)");
+    if (obsreref == "obsreref")
+      fail(l.number, "OBSREREF is \"obsreref\"; expected \"noobsreref\" (observation re-referencing "
+                     "is not supported)");
+  }
+  // Line 4: RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM [JACUPDATE] [LAMFORGIVE] [DERFORGIVE]
+  {
+    const line_t& l = *s.lines[3];
+    mandatory(l, 4, 5, "RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM");
+    c.rlambda1 = real_item(l, 0, "RLAMBDA1");
+    c.rlamfac = real_item(l, 1, "RLAMFAC");
+    c.phiratsuf = real_item(l, 2, "PHIRATSUF");
+    c.phiredlam = real_item(l, 3, "PHIREDLAM");
+    c.numlam = int_item(l, 4, "NUMLAM");
+    parse_optional(l, 5, 4, {{"JACUPDATE", true, [&](double v) { c.jacupdate = static_cast<int>(v); }}},
+                   {{{"lamforgive", "nolamforgive"},
+                     [&](const std::string& w) { c.lamforgive = w == "lamforgive"; }},
+                    {{"derforgive", "noderforgive"},
+                     [&](const std::string& w) { c.derforgive = w == "derforgive"; }}},
+                   file_);
+    range(l, c.rlambda1 >= 0, "RLAMBDA1", c.rlambda1, "0 or more");
+    range(l, std::abs(c.rlamfac) > 1, "RLAMFAC", c.rlamfac, "an absolute value above 1");
+    range(l, c.phiratsuf >= 0 && c.phiratsuf <= 1, "PHIRATSUF", c.phiratsuf, "0 to 1");
+    range(l, c.phiredlam >= 0 && c.phiredlam < 1, "PHIREDLAM", c.phiredlam,
+          "0 or more and below 1");
+    range(l, c.numlam >= 1, "NUMLAM", c.numlam, "1 or more");
+    range(l, c.jacupdate >= 0, "JACUPDATE", c.jacupdate, "0 or more");
+    if (c.jacupdate > 0)
+      cf_.notes.push_back("JACUPDATE " + std::to_string(c.jacupdate) +
+                          " is treated as 0: no Broyden Jacobian updates are made");
+  }
+  // Line 5: RELPARMAX FACPARMAX FACORIG [IBOUNDSTICK UPVECBEND] [ABSPARMAX]
+  {
+    const line_t& l = *s.lines[4];
+    mandatory(l, 5, 3, "RELPARMAX FACPARMAX FACORIG");
+    c.relparmax = real_item(l, 0, "RELPARMAX");
+    c.facparmax = real_item(l, 1, "FACPARMAX");
+    c.facorig = real_item(l, 2, "FACORIG");
+    parse_optional(l, 3, 5,
+                   {{"IBOUNDSTICK", true, [&](double v) { c.iboundstick = static_cast<int>(v); }},
+                    {"UPVECBEND", true, [&](double v) { c.upvecbend = static_cast<int>(v); }},
+                    {"ABSPARMAX", false, [](double) {}}},
+                   {}, file_);
+    range(l, c.relparmax > 0, "RELPARMAX", c.relparmax, "a value above 0");
+    range(l, c.facparmax > 1, "FACPARMAX", c.facparmax, "a value above 1");
+    range(l, c.facorig >= 0 && c.facorig < 1, "FACORIG", c.facorig, "0 or more and below 1");
+    range(l, c.iboundstick >= 0, "IBOUNDSTICK", c.iboundstick, "0 or more");
+    if (c.upvecbend != 0)
+      cf_.notes.push_back("UPVECBEND " + std::to_string(c.upvecbend) +
+                          " is treated as 0: the upgrade vector is not bent at bounds");
+  }
+  // Line 6: PHIREDSWH [NOPTSWITCH] [SPLITSWH] [DOAUI] [DOSENREUSE] [BOUNDSCALE]
+  {
+    const line_t& l = *s.lines[5];
+    mandatory(l, 6, 1, "PHIREDSWH");
+    c.phiredswh = real_item(l, 0, "PHIREDSWH");
+    parse_optional(l, 1, 6,
+                   {{"NOPTSWITCH", true, [&](double v) { c.noptswitch = static_cast<int>(v); }},
+                    {"SPLITSWH", false, [](double) {}}},
+                   {{{"aui", "noaui"}, [](const std::string&) {}},
+                    {{"senreuse", "nosenreuse"}, [](const std::string&) {}},
+                    {{"boundscale", "noboundscale"}, [](const std::string&) {}}},
+                   file_);
+    range(l, c.phiredswh > 0 && c.phiredswh <= 1, "PHIREDSWH", c.phiredswh,
+          "a value above 0 and at most 1");
+    range(l, c.noptswitch >= 1, "NOPTSWITCH", c.noptswitch, "1 or more");
+  }
+  // Line 7: NOPTMAX PHIREDSTP NPHISTP NPHINORED RELPARSTP NRELPAR [PHISTOPTHRESH] [LASTRUN]
+  //         [PHIABANDON]
+  {
+    const line_t& l = *s.lines[6];
+    line7_ = l.number;
+    mandatory(l, 7, 6, "NOPTMAX PHIREDSTP NPHISTP NPHINORED RELPARSTP NRELPAR");
+    c.noptmax = int_item(l, 0, "NOPTMAX");
+    c.phiredstp = real_item(l, 1, "PHIREDSTP");
+    c.nphistp = int_item(l, 2, "NPHISTP");
+    c.nphinored = int_item(l, 3, "NPHINORED");
+    c.relparstp = real_item(l, 4, "RELPARSTP");
+    c.nrelpar = int_item(l, 5, "NRELPAR");
+    parse_optional(l, 6, 7,
+                   {{"PHISTOPTHRESH", false, [&](double v) { c.phistopthresh = v; }},
+                    {"LASTRUN", true, [&](double v) { c.lastrun = static_cast<int>(v); }},
+                    {"PHIABANDON", false, [](double) {}}},
+                   {}, file_);
+    range(l, c.noptmax >= -2, "NOPTMAX", c.noptmax, "-2 or more");
+    range(l, c.phiredstp > 0, "PHIREDSTP", c.phiredstp, "a value above 0");
+    range(l, c.nphistp >= 1, "NPHISTP", c.nphistp, "1 or more");
+    range(l, c.nphinored >= 1, "NPHINORED", c.nphinored, "1 or more");
+    range(l, c.relparstp > 0, "RELPARSTP", c.relparstp, "a value above 0");
+    range(l, c.nrelpar >= 1, "NRELPAR", c.nrelpar, "1 or more");
+    range(l, c.lastrun == 0 || c.lastrun == 1, "LASTRUN", c.lastrun, "0 or 1");
+  }
+  // Line 8: ICOV ICOR IEIG [IRES] [JCOSAVE] [VERBOSEREC] [JCOSAVEITN] [REISAVEITN] [PARSAVEITN]
+  //         [PARSAVERUN]
+  {
+    const line_t& l = *s.lines[7];
+    mandatory(l, 8, 3, "ICOV ICOR IEIG");
+    c.icov = int_item(l, 0, "ICOV");
+    c.icor = int_item(l, 1, "ICOR");
+    c.ieig = int_item(l, 2, "IEIG");
+    std::vector<keyword_slot> kws;
+    for (const char* w : {"jcosave", "verboserec", "jcosaveitn", "reisaveitn", "parsaveitn",
+                          "parsaverun"})
+      kws.push_back({{w, std::string("no") + w}, [](const std::string&) {}});
+    parse_optional(l, 3, 8, {{"IRES", true, [](double) {}}}, kws, file_);
+    range(l, c.icov == 0 || c.icov == 1, "ICOV", c.icov, "0 or 1");
+    range(l, c.icor == 0 || c.icor == 1, "ICOR", c.icor, "0 or 1");
+    range(l, c.ieig == 0 || c.ieig == 1, "IEIG", c.ieig, "0 or 1");
+  }
+}
+
+// Optional sections that are read over: SVD and LSQR only when switched off.
+void reader::check_optional_section(const section_t& s) {
+  auto mode_zero = [&](const char* var) {
+    if (s.lines.empty()) return;
+    const line_t& l = *s.lines[0];
+    int mode = int_item(l, 0, var);
+    if (mode != 0)
+      fail(l.number, std::string(var) + " is " + std::to_string(mode) + "; expected 0 (this "
+                     "estimator does not support the " + s.name + " section with " + var + " " +
+                     std::to_string(mode) + ")");
+  };
+  if (s.name == "singular value decomposition") mode_zero("SVDMODE");
+  if (s.name == "lsqr") mode_zero("LSQRMODE");
+}
+
+// ---- Parameter groups ------------------------------------------------------------------------
+
+void reader::read_parameter_groups(const section_t& s) {
+  const control_data& c = cf_.control;
+  if (static_cast<int>(s.lines.size()) != c.npargp)
+    fail(count_line_, "NPARGP is " + std::to_string(c.npargp) +
+                          " but the parameter groups section holds " +
+                          std::to_string(s.lines.size()) + " group lines");
+  for (const line_t* lp : s.lines) {
+    const line_t& l = *lp;
+    if (l.items.size() < 7 || l.items.size() > 10)
+      fail(l.number, "parameter group line has " + std::to_string(l.items.size()) +
+                         " items; expected 7 (PARGPNME INCTYP DERINC DERINCLB FORCEN DERINCMUL "
+                         "DERMTHD)");
+    parameter_group g;
+    g.line = l.number;
+    g.name = name_item(l, 0, "parameter group name", kGroupNameMax);
+    int twin = cf_.find_parameter_group(g.name);
+    if (twin >= 0)
+      fail(l.number, "parameter group " + quoted(g.name) + " is defined twice (lines " +
+                         std::to_string(cf_.parameter_groups[static_cast<std::size_t>(twin)].line) +
+                         " and " + std::to_string(l.number) + "); expected unique names");
+    std::string inctyp = lower(l.items[1].text);
+    if (inctyp == "relative") g.inctyp = increment_type::relative;
+    else if (inctyp == "absolute") g.inctyp = increment_type::absolute;
+    else if (inctyp == "rel_to_max") g.inctyp = increment_type::rel_to_max;
+    else
+      fail(l.number, "INCTYP is " + quoted(l.items[1].text) +
+                         "; expected \"relative\", \"absolute\" or \"rel_to_max\"");
+    g.derinc = real_item(l, 2, "DERINC");
+    if (!(g.derinc > 0))
+      fail(l.number, "DERINC is " + message_number(g.derinc) + "; expected a value above 0");
+    g.derinclb = real_item(l, 3, "DERINCLB");
+    if (!(g.derinclb >= 0))
+      fail(l.number, "DERINCLB is " + message_number(g.derinclb) + "; expected 0 or more");
+    std::string forcen = lower(l.items[4].text);
+    if (forcen == "always_2") g.forcen = derivative_mode::always_2;
+    else if (forcen == "always_3") g.forcen = derivative_mode::always_3;
+    else if (forcen == "switch") g.forcen = derivative_mode::switch_;
+    else if (forcen == "always_5" || forcen == "switch_5")
+      fail(l.number, "FORCEN is " + quoted(l.items[4].text) +
+                         ": five-point derivatives are not supported; expected \"always_2\", "
+                         "\"always_3\" or \"switch\"");
+    else
+      fail(l.number, "FORCEN is " + quoted(l.items[4].text) +
+                         "; expected \"always_2\", \"always_3\" or \"switch\"");
+    g.derincmul = real_item(l, 5, "DERINCMUL");
+    if (!(g.derincmul > 0))
+      fail(l.number, "DERINCMUL is " + message_number(g.derincmul) + "; expected a value above 0");
+    std::string dermthd = lower(l.items[6].text);
+    if (dermthd == "parabolic") g.dermthd = central_method::parabolic;
+    else if (dermthd == "outside_pts") g.dermthd = central_method::outside_pts;
+    else if (dermthd == "best_fit") g.dermthd = central_method::best_fit;
+    else if (dermthd == "minvar" || dermthd == "maxprec")
+      fail(l.number, "DERMTHD is " + quoted(l.items[6].text) +
+                         ": five-point methods are not supported; expected \"parabolic\", "
+                         "\"outside_pts\" or \"best_fit\"");
+    else
+      fail(l.number, "DERMTHD is " + quoted(l.items[6].text) +
+                         "; expected \"parabolic\", \"outside_pts\" or \"best_fit\"");
+    // SPLITTHRESH SPLITRELDIFF [SPLITACTION]: accepted, not used.
+    if (l.items.size() >= 8) real_item(l, 7, "SPLITTHRESH");
+    if (l.items.size() >= 9) real_item(l, 8, "SPLITRELDIFF");
+    if (l.items.size() == 8)
+      fail(l.number, "SPLITTHRESH is given without SPLITRELDIFF; expected both or neither");
+    cf_.parameter_groups.push_back(std::move(g));
+  }
+}
+
+// ---- Parameter data --------------------------------------------------------------------------
+
+void reader::read_parameter_data(const section_t& s) {
+  const control_data& c = cf_.control;
+  // Tied lines (two items) follow the parameter lines.
+  std::size_t nlines = s.lines.size();
+  std::size_t ntied_lines = 0;
+  while (ntied_lines < nlines && s.lines[nlines - 1 - ntied_lines]->items.size() == 2) ++ntied_lines;
+  std::size_t nparam_lines = nlines - ntied_lines;
+  if (static_cast<int>(nparam_lines) != c.npar)
+    fail(count_line_, "NPAR is " + std::to_string(c.npar) +
+                          " but the parameter data section holds " + std::to_string(nparam_lines) +
+                          " parameter lines");
+  for (std::size_t i = 0; i < nparam_lines; ++i) {
+    const line_t& l = *s.lines[i];
+    if (l.items.size() < 9 || l.items.size() > 10)
+      fail(l.number, "parameter line has " + std::to_string(l.items.size()) +
+                         " items; expected 10 (PARNME PARTRANS PARCHGLIM PARVAL1 PARLBND PARUBND "
+                         "PARGP SCALE OFFSET DERCOM; DERCOM may be left out)");
+    parameter p;
+    p.line = l.number;
+    p.name = name_item(l, 0, "parameter name", kParameterNameMax);
+    int twin = cf_.find_parameter(p.name);
+    if (twin >= 0)
+      fail(l.number, "parameter " + quoted(p.name) + " is defined twice (lines " +
+                         std::to_string(cf_.parameters[static_cast<std::size_t>(twin)].line) +
+                         " and " + std::to_string(l.number) + "); expected unique names");
+    std::string trans = lower(l.items[1].text);
+    if (trans == "none") p.trans = transform::none;
+    else if (trans == "log") p.trans = transform::log;
+    else if (trans == "fixed") p.trans = transform::fixed;
+    else if (trans == "tied") p.trans = transform::tied;
+    else
+      fail(l.number, "PARTRANS of parameter " + quoted(p.name) + " is " +
+                         quoted(l.items[1].text) + "; expected \"none\", \"log\", \"fixed\" or \"tied\"");
+    std::string chg = lower(l.items[2].text);
+    if (chg == "relative") p.chglim = change_limit::relative;
+    else if (chg == "factor") p.chglim = change_limit::factor;
+    else if (chg.rfind("absolute", 0) == 0)
+      fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " +
+                         quoted(l.items[2].text) +
+                         ": absolute change limits are not supported; expected \"relative\" or "
+                         "\"factor\"");
+    else
+      fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " +
+                         quoted(l.items[2].text) + "; expected \"relative\" or \"factor\"");
+    p.parval1 = real_item(l, 3, "PARVAL1");
+    p.parlbnd = real_item(l, 4, "PARLBND");
+    p.parubnd = real_item(l, 5, "PARUBND");
+    std::string gname = l.items[6].text;
+    p.group = cf_.find_parameter_group(gname);
+    if (p.group < 0)
+      fail(l.number, "PARGP of parameter " + quoted(p.name) + " is " + quoted(gname) +
+                         "; expected a group of the parameter groups section");
+    p.scale = real_item(l, 7, "SCALE");
+    p.offset = real_item(l, 8, "OFFSET");
+    if (l.items.size() == 10) p.dercom = int_item(l, 9, "DERCOM");
+
+    const std::string who = " of parameter " + quoted(p.name);
+    if (p.parlbnd > p.parubnd)
+      fail(l.number, "lower bound " + message_number(p.parlbnd) + who +
+                         " lies above its upper bound " + message_number(p.parubnd) +
+                         "; expected PARLBND <= PARUBND");
+    if (p.trans == transform::log) {
+      if (p.chglim != change_limit::factor)
+        fail(l.number, "parameter " + quoted(p.name) +
+                           " is log-transformed with PARCHGLIM \"relative\"; expected \"factor\"");
+      if (!(p.parval1 > 0))
+        fail(l.number, "initial value " + message_number(p.parval1) + who +
+                           " is not above 0; expected a positive value for a log-transformed "
+                           "parameter");
+      if (!(p.parlbnd > 0))
+        fail(l.number, "lower bound " + message_number(p.parlbnd) + who +
+                           " is not above 0; expected a positive bound for a log-transformed "
+                           "parameter");
+    }
+    if (p.trans == transform::none && p.chglim == change_limit::factor && p.parval1 == 0)
+      fail(l.number, "initial value 0" + who +
+                         " with PARCHGLIM \"factor\"; expected a nonzero initial value (a factor "
+                         "limit means nothing at 0)");
+    if (p.adjustable()) {
+      if (p.parval1 < p.parlbnd)
+        fail(l.number, "initial value " + message_number(p.parval1) + " of parameter " + p.name +
+                           " lies below its lower bound " + message_number(p.parlbnd));
+      if (p.parval1 > p.parubnd)
+        fail(l.number, "initial value " + message_number(p.parval1) + " of parameter " + p.name +
+                           " lies above its upper bound " + message_number(p.parubnd));
+    }
+    if (p.scale == 0) fail(l.number, "SCALE" + who + " is 0; expected a nonzero value");
+    if (p.dercom < 1 || p.dercom > c.numcom)
+      fail(l.number, "DERCOM" + who + " is " + std::to_string(p.dercom) + "; expected 1 to " +
+                         std::to_string(c.numcom) + " (NUMCOM)");
+    cf_.parameters.push_back(std::move(p));
+  }
+  // Tied lines: PARNME PARTIED.
+  for (std::size_t i = nparam_lines; i < nlines; ++i) {
+    const line_t& l = *s.lines[i];
+    const std::string& child_name = l.items[0].text;
+    const std::string& parent_name = l.items[1].text;
+    int child = cf_.find_parameter(child_name);
+    if (child < 0)
+      fail(l.number, "tied line names parameter " + quoted(child_name) +
+                         ", which is not defined; expected a tied parameter");
+    parameter& cp = cf_.parameters[static_cast<std::size_t>(child)];
+    if (cp.trans != transform::tied)
+      fail(l.number, "tied line names parameter " + quoted(child_name) +
+                         ", which is not tied; expected a parameter with PARTRANS \"tied\"");
+    if (cp.tied_line != 0)
+      fail(l.number, "parameter " + quoted(child_name) + " has a second tied line (first on line " +
+                         std::to_string(cp.tied_line) + "); expected one");
+    int parent = cf_.find_parameter(parent_name);
+    if (parent < 0)
+      fail(l.number, "parent " + quoted(parent_name) + " of tied parameter " + quoted(child_name) +
+                         " is not defined; expected an adjustable parameter");
+    const parameter& pp = cf_.parameters[static_cast<std::size_t>(parent)];
+    if (!pp.adjustable())
+      fail(l.number, "parent " + quoted(parent_name) + " of tied parameter " + quoted(child_name) +
+                         " is not adjustable; expected a parameter with PARTRANS \"none\" or "
+                         "\"log\"");
+    if (pp.parval1 == 0)
+      fail(l.number, "parent " + quoted(parent_name) + " of tied parameter " + quoted(child_name) +
+                         " has initial value 0; expected a nonzero initial value");
+    cp.parent = parent;
+    cp.tied_line = l.number;
+  }
+  for (const parameter& p : cf_.parameters)
+    if (p.trans == transform::tied && p.parent < 0)
+      fail(p.line, "parameter " + quoted(p.name) +
+                       " is tied but no tied line names it; expected a line \"" + p.name +
+                       " PARENT\" after the parameter lines");
+  // A relative increment from 0 with no lower limit would be zero.
+  for (const parameter& p : cf_.parameters) {
+    const parameter_group& g = cf_.parameter_groups[static_cast<std::size_t>(p.group)];
+    if (p.adjustable() && p.parval1 == 0 && g.inctyp == increment_type::relative &&
+        g.derinclb == 0)
+      fail(p.line, "parameter " + quoted(p.name) + " has initial value 0 and its group " +
+                       quoted(g.name) + " has relative increments with DERINCLB 0; expected a "
+                       "nonzero initial value or DERINCLB above 0 (the first derivative "
+                       "increment would be zero)");
+  }
+  if (c.noptmax != 0 && cf_.adjustable_count() == 0)
+    fail(count_line_, "no parameter is adjustable; expected at least one parameter with PARTRANS "
+                      "\"none\" or \"log\" (or NOPTMAX 0)");
+}
+
+// ---- Observations ----------------------------------------------------------------------------
+
+void reader::read_observation_groups(const section_t& s) {
+  const control_data& c = cf_.control;
+  if (static_cast<int>(s.lines.size()) != c.nobsgp)
+    fail(count_line_, "NOBSGP is " + std::to_string(c.nobsgp) +
+                          " but the observation groups section holds " +
+                          std::to_string(s.lines.size()) + " group lines");
+  for (const line_t* lp : s.lines) {
+    const line_t& l = *lp;
+    observation_group g;
+    g.line = l.number;
+    g.name = name_item(l, 0, "observation group name", kGroupNameMax);
+    int twin = cf_.find_observation_group(g.name);
+    if (twin >= 0)
+      fail(l.number, "observation group " + quoted(g.name) + " is defined twice (lines " +
+                         std::to_string(cf_.observation_groups[static_cast<std::size_t>(twin)].line) +
+                         " and " + std::to_string(l.number) + "); expected unique names");
+    // [GTARG] [COVFILE]: a target is accepted and not used; a covariance file is refused.
+    std::size_t k = 1;
+    double gtarg = 0;
+    if (k < l.items.size() && text::parse_real(l.items[k].text, gtarg)) ++k;
+    if (k < l.items.size())
+      fail(l.number, "observation group " + quoted(g.name) + " names the covariance matrix file " +
+                         quoted(l.items[k].text) +
+                         "; observation covariance files are not supported (expected OBGNME "
+                         "[GTARG])");
+    cf_.observation_groups.push_back(std::move(g));
+  }
+}
+
+void reader::read_observation_data(const section_t& s) {
+  const control_data& c = cf_.control;
+  if (static_cast<int>(s.lines.size()) != c.nobs)
+    fail(count_line_, "NOBS is " + std::to_string(c.nobs) +
+                          " but the observation data section holds " +
+                          std::to_string(s.lines.size()) + " observation lines");
+  // Case-insensitive name index: the real cases hold many thousand observations.
+  std::map<std::string, int> seen;
+  cf_.observations.reserve(s.lines.size());
+  for (const line_t* lp : s.lines) {
+    const line_t& l = *lp;
+    if (l.items.size() != 4)
+      fail(l.number, "observation line has " + std::to_string(l.items.size()) +
+                         " items; expected 4 (OBSNME OBSVAL WEIGHT OBGNME)");
+    observation o;
+    o.line = l.number;
+    o.name = name_item(l, 0, "observation name", kObservationNameMax);
+    if (iequal(o.name, "dum"))
+      fail(l.number, "observation name \"" + o.name +
+                         "\" is reserved for dummy observations in instruction files; expected "
+                         "another name");
+    if (o.name.find_first_of("[]()") != std::string::npos)
+      fail(l.number, "observation name " + quoted(o.name) +
+                         " contains one of [ ] ( ); expected a name without them");
+    auto [it, fresh] = seen.emplace(lower(o.name), l.number);
+    if (!fresh)
+      fail(l.number, "observation " + quoted(o.name) + " is defined twice (lines " +
+                         std::to_string(it->second) + " and " + std::to_string(l.number) +
+                         "); expected unique names");
+    o.value = real_item(l, 1, "OBSVAL");
+    o.weight = real_item(l, 2, "WEIGHT");
+    if (o.weight < 0)
+      fail(l.number, "weight " + message_number(o.weight) + " of observation " + quoted(o.name) +
+                         " is negative; expected 0 or more");
+    o.group = cf_.find_observation_group(l.items[3].text);
+    if (o.group < 0)
+      fail(l.number, "OBGNME of observation " + quoted(o.name) + " is " +
+                         quoted(l.items[3].text) +
+                         "; expected a group of the observation groups section");
+    cf_.observations.push_back(std::move(o));
+  }
+}
+
+// ---- Commands and files ----------------------------------------------------------------------
+
+void reader::read_commands(const section_t& s) {
+  const control_data& c = cf_.control;
+  if (static_cast<int>(s.lines.size()) != c.numcom)
+    fail(line3_, "NUMCOM is " + std::to_string(c.numcom) +
+                     " but the model command line section holds " +
+                     std::to_string(s.lines.size()) + " command lines");
+  for (const line_t* l : s.lines) cf_.commands.push_back(l->content);
+}
+
+void reader::read_pairs(const std::vector<const line_t*>& lines, std::size_t from,
+                        std::size_t count, std::vector<file_pair>& out, bool model_input) {
+  for (std::size_t i = from; i < from + count; ++i) {
+    const line_t& l = *lines[i];
+    if (l.items.size() != 2)
+      fail(l.number, std::string(model_input ? "template" : "instruction") + " line has " +
+                         std::to_string(l.items.size()) + " items; expected 2 (" +
+                         (model_input ? "TEMPFLE INFLE" : "INSFLE OUTFLE") + ")");
+    file_pair p{l.items[0].text, l.items[1].text, l.number};
+    if (model_input) {
+      for (const auto& q : out)
+        if (iequal(platform::os_path(q.model_file), platform::os_path(p.model_file)))
+          fail(l.number, "model input file " + quoted(platform::os_path(p.model_file)) +
+                             " appears a second time (first on line " + std::to_string(q.line) +
+                             "); expected each model input file once");
+    }
+    out.push_back(std::move(p));
+  }
+}
+
+control_file reader::read(const std::string& path_as_given) {
+  cf_.path = path_as_given;
+  split_sections();
+  read_control_data(need(sec::control_data, "control data"));
+  for (const auto& s : sections_)
+    if (s.kind == sec::optional_ignored) check_optional_section(s);
+  read_parameter_groups(need(sec::parameter_groups, "parameter groups"));
+  read_parameter_data(need(sec::parameter_data, "parameter data"));
+  read_observation_groups(need(sec::observation_groups, "observation groups"));
+  read_observation_data(need(sec::observation_data, "observation data"));
+  read_commands(need(sec::model_command_line, "model command line"));
+
+  const control_data& c = cf_.control;
+  std::size_t nt = static_cast<std::size_t>(c.ntplfle), ni = static_cast<std::size_t>(c.ninsfle);
+  const section_t* io = find(sec::model_input_output);
+  const section_t* in = find(sec::model_input);
+  const section_t* outp = find(sec::model_output);
+  if (io && (in || outp))
+    fail((in ? in : outp)->header_line,
+         "both the combined \"* model input/output\" section and the split form are present; "
+         "expected one of them");
+  if (io) {
+    if (io->lines.size() != nt + ni)
+      fail(line3_, "NTPLFLE + NINSFLE is " + std::to_string(nt + ni) +
+                       " but the model input/output section holds " +
+                       std::to_string(io->lines.size()) + " lines");
+    read_pairs(io->lines, 0, nt, cf_.templates, true);
+    read_pairs(io->lines, nt, ni, cf_.instructions, false);
+  } else {
+    const section_t& a = need(sec::model_input, "model input/output");
+    const section_t& b = need(sec::model_output, "model output");
+    if (a.lines.size() != nt)
+      fail(line3_, "NTPLFLE is " + std::to_string(nt) + " but the model input section holds " +
+                       std::to_string(a.lines.size()) + " lines");
+    if (b.lines.size() != ni)
+      fail(line3_, "NINSFLE is " + std::to_string(ni) + " but the model output section holds " +
+                       std::to_string(b.lines.size()) + " lines");
+    read_pairs(a.lines, 0, nt, cf_.templates, true);
+    read_pairs(b.lines, 0, ni, cf_.instructions, false);
+  }
+  return std::move(cf_);
 }
 
 }  // namespace
 
-int control_file::find_parameter(const std::string& name) const { return find_name(parameters, name); }
+int control_file::find_parameter(const std::string& name) const {
+  for (std::size_t i = 0; i < parameters.size(); ++i)
+    if (iequal(parameters[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
 int control_file::find_observation(const std::string& name) const {
-  return find_name(observations, name);
+  for (std::size_t i = 0; i < observations.size(); ++i)
+    if (iequal(observations[i].name, name)) return static_cast<int>(i);
+  return -1;
 }
 int control_file::find_parameter_group(const std::string& name) const {
-  return find_name(parameter_groups, name);
+  for (std::size_t i = 0; i < parameter_groups.size(); ++i)
+    if (iequal(parameter_groups[i].name, name)) return static_cast<int>(i);
+  return -1;
 }
 int control_file::find_observation_group(const std::string& name) const {
-  return find_name(observation_groups, name);
+  for (std::size_t i = 0; i < observation_groups.size(); ++i)
+    if (iequal(observation_groups[i].name, name)) return static_cast<int>(i);
+  return -1;
 }
 int control_file::adjustable_count() const {
   int n = 0;
@@ -41,8 +983,13 @@ int control_file::adjustable_count() const {
   return n;
 }
 
-control_file read_control_file(const std::string&) {
-  throw std::logic_error("read_control_file: not yet implemented");
+control_file read_control_file(const std::string& path) {
+  std::string shown = platform::os_path(path);
+  std::string contents;
+  if (!text::read_whole(platform::resolve(path), contents))
+    throw load_error(shown, 0, "the control file cannot be opened; expected a readable file");
+  reader r(shown, lex_file(contents, shown));
+  return r.read(path);
 }
 
 }  // namespace estimator
