@@ -96,7 +96,9 @@ std::string resolve(std::string_view built) {
       if (comp != "." && comp != ".." && !os_exists(candidate)) {
         std::string dir = out.empty() ? "." : out;
         std::string match = find_entry(dir, comp);
-        if (match.empty()) return exact;
+        // Nothing matches: the directories found so far, then the rest as spelled, so that a
+        // file created in a directory of another spelling lands in that directory.
+        if (match.empty()) return out + exact.substr(i);
         candidate = out + match;
       }
       out = candidate;

@@ -15,7 +15,8 @@ std::string os_path(std::string_view built);
 
 // The operating-system path of an existing file or directory named `built`: the exact name when
 // it exists, otherwise the first match of each path component without regard to letter case.
-// When nothing matches, the exact (converted) name is returned, so a create makes that spelling.
+// When a component matches nothing, the components matched so far are followed by the rest as
+// spelled, so a create makes that spelling inside the directories found.
 std::string resolve(std::string_view built);
 
 bool exists(std::string_view built);
