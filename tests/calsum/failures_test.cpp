@@ -3,6 +3,9 @@
 // rows (the row in progress as far as it got), the case summary up to the failing step.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -154,6 +157,20 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
       EXPECT_FALSE(fs::exists("study.csv"));
     }
   }
+}
+
+// The program: a stop is one console line naming the file, and exit status 1; a clean run prints
+// nothing and exits 0.
+TEST(CalsumProgram, ExitStatusAndConsole) {
+  workspace ws("program");
+  write_single_study(ws, "study.nam");
+  const std::string program = std::string(WLCAL_BINARY_DIR) + "/calsum/calsum";
+  EXPECT_EQ(std::system((program + " study.nam > console.txt").c_str()), 0);
+  EXPECT_EQ(read_file("console.txt"), "");
+  EXPECT_EQ(read_file("study.csv"), kSingleStudySummary);
+  const int status = std::system((program + " missing.nam > console.txt").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(read_file("console.txt"), "end-of-file during read, file missing.nam\n");
 }
 
 }  // namespace

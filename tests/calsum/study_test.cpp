@@ -4,6 +4,7 @@
 
 #include "calsum.h"
 #include "case_files.h"
+#include "gauge_data.h"
 #include "single_study.h"
 #include "text_records.h"
 #include "workspace.h"
@@ -161,8 +162,28 @@ void write_main_study(workspace& ws) {
 TEST(CalsumStudy, MainStudyMatchesGoldenFiles) {
   workspace ws("main_study");
   write_main_study(ws);
+  testing::internal::CaptureStdout();
   calsum::run("study.nam");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   expect_golden(ws, "main_study");
+}
+
+// A well data file with more rows than its gauge data file: one console line names it, the
+// gauge gets no rows (its run-control file is not even read), the next gauge goes on.
+TEST(CalsumStudy, GaugeWithLargerWellDataFileIsSkippedWithOneConsoleLine) {
+  workspace ws("refused_gauge");
+  write_single_study(ws, "study.nam");
+  ws.write("study.nam", crlf({"title", "2", "heading", "G00 G01", "refused", "g00.txt",
+                              "g00wells.txt", "g00.ctl", "gauge-1", "g01.txt", "g01wells.txt",
+                              "g01.ctl"}));
+  ws.write("g00.txt", crlf({"1 1 1", "Date Month Precip W01", "1 1 0.0 1.5"}));
+  ws.write("g00wells.txt", crlf({"2 1", "Date Month W01", "1 1 0.0", "2 1 0.0"}));
+  testing::internal::CaptureStdout();
+  calsum::run("study.nam");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            calrun::well_data_refusal("g00wells.txt", "g00.txt") + "\n");
+  EXPECT_EQ(read_file("study.csv"), kSingleStudySummary);
+  EXPECT_EQ(ws.outputs(), (std::set<std::string>{"study.csv", "G01/W01/calsum.csv"}));
 }
 
 // Two gauges of the same name address the same case directories: the later gauge's case
