@@ -4,7 +4,8 @@
 //
 //   BM_DriverGauge   the whole calrun run as a child process (console to /dev/null), run-control
 //                    file already written, so every start rewrites all 20 cases from scratch
-//   BM_DetectPeriods period detection and sorting of one well, in process
+//   BM_DetectPeriods period detection of one well, in process
+//   BM_SortPeriods   the exchange sort of that well's periods, in process
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -100,9 +101,9 @@ void BM_DriverGauge(benchmark::State& state) {
   state.counters["rows_per_s"] =
       benchmark::Counter(double(kRows) * kWells, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_DriverGauge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DriverGauge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-void BM_DetectPeriods(benchmark::State& state) {
+calrun::gauge_series first_well() {
   const study_series s = make_series();
   calrun::gauge_series g;
   g.reserve(kRows, 1);
@@ -114,16 +115,31 @@ void BM_DetectPeriods(benchmark::State& state) {
     g.Precip[i] = s.precip[i];
     g.level[0][i] = s.level[0][i];
   }
+  return g;
+}
+
+void BM_DetectPeriods(benchmark::State& state) {
+  const calrun::gauge_series g = first_well();
   std::size_t nper = 0;
   for (auto _ : state) {
     auto periods = calrun::detect_periods(g, 0, 10.0f, 0.02f);
-    calrun::sort_periods(periods);
     nper = periods.size();
     benchmark::DoNotOptimize(periods.data());
   }
   state.counters["nper"] = double(nper);
 }
 BENCHMARK(BM_DetectPeriods)->Unit(benchmark::kMillisecond);
+
+void BM_SortPeriods(benchmark::State& state) {
+  const auto found = calrun::detect_periods(first_well(), 0, 10.0f, 0.02f);
+  for (auto _ : state) {
+    auto periods = found;
+    calrun::sort_periods(periods);
+    benchmark::DoNotOptimize(periods.data());
+  }
+  state.counters["nper"] = double(found.size());
+}
+BENCHMARK(BM_SortPeriods)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
