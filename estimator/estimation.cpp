@@ -1,0 +1,588 @@
+#include "estimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "jacobian.h"
+#include "parameter_space.h"
+#include "statistics.h"
+#include "termination.h"
+#include "text_records.h"
+#include "upgrade.h"
+
+namespace pest {
+
+namespace {
+
+// A failed model run that is not forgiven: ends the estimation.
+struct run_failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One model run the core keeps: the values the model was given and what it computed.
+struct model_state {
+  std::vector<double> model_values;  // read back
+  std::vector<double> values;        // native, every parameter
+  std::vector<double> observations;
+  objective obj;
+};
+
+class estimator {
+ public:
+  estimator(const problem& prob, model_interface& model, estimation_observer* obs)
+      : prob_(prob), model_(model), obs_(obs ? obs : &silent_), space_(prob) {}
+
+  summary run() {
+    s_.adjustable_count = static_cast<int>(space_.adjustable().size());
+    central_group_.assign(prob_.groups.size(), false);
+    for (std::size_t g = 0; g < prob_.groups.size(); ++g)
+      central_group_[g] = prob_.groups[g].forcen == derivative_choice::central;
+    const auto m = static_cast<Eigen::Index>(prob_.observations.size());
+    weights_.resize(m);
+    for (Eigen::Index i = 0; i < m; ++i)
+      weights_(i) = prob_.observations[static_cast<std::size_t>(i)].weight;
+    try {
+      initial_run();
+      if (prob_.settings.noptmax == 0) {
+        s_.completed = true;
+        s_.termination = "NOPTMAX is 0: the model was run once with the initial parameters";
+      } else if (prob_.settings.noptmax < 0) {
+        statistics_only();
+      } else {
+        iterate();
+      }
+      if (prob_.settings.noptmax != 0) final_run();
+      s_.fit = compute_fit(prob_, s_.modelled, s_.best.phi);
+      if (have_jacobian_ && prob_.settings.noptmax != 0) finish_statistics();
+    } catch (const run_failure& e) {
+      s_.error = e.what();
+    } catch (const records::stop_error& e) {
+      s_.error = e.what();
+    }
+    s_.total_calls = calls_;
+    if (s_.error.empty() && !s_.final_run) s_.estimation_calls = calls_;
+    obs_->finished(s_);
+    return std::move(s_);
+  }
+
+ private:
+  // ---- model runs -----------------------------------------------------------------------------
+
+  objective objective_of(const std::vector<double>& y) const {
+    objective o;
+    o.groups.assign(prob_.observation_groups.size(), 0.0);
+    for (std::size_t i = 0; i < prob_.observations.size(); ++i) {
+      const observation& ob = prob_.observations[i];
+      const double wr = ob.weight * (ob.value - y[i]);
+      o.groups[static_cast<std::size_t>(ob.group)] += wr * wr;
+    }
+    for (double g : o.groups) o.phi += g;
+    return o;
+  }
+
+  std::vector<run_result> run_batch(const std::vector<run_request>& batch) {
+    if (batch.empty()) return {};
+    std::vector<run_result> res = model_.run(batch);
+    calls_ += static_cast<int>(batch.size());
+    return res;
+  }
+
+  model_state state_of(const run_result& r) const {
+    model_state st;
+    st.model_values = r.model_values;
+    st.values = space_.from_model(r.model_values);
+    st.observations = r.observations;
+    st.obj = objective_of(r.observations);
+    return st;
+  }
+
+  model_state run_unforgiven(const std::vector<double>& values, const std::string& purpose) {
+    run_request req;
+    req.model_values = space_.to_model(values);
+    req.purpose = purpose;
+    std::vector<run_result> res = run_batch({req});
+    if (!res[0].ok)
+      throw run_failure("pest: error: model run " + std::to_string(calls_) + " (" + purpose +
+                        "): " + res[0].message);
+    return state_of(res[0]);
+  }
+
+  void accept_best(const model_state& st) {
+    current_ = st;
+    s_.best_values = st.values;
+    s_.best = st.obj;
+    s_.modelled = st.observations;
+  }
+
+  // ---- the steps --------------------------------------------------------------------------------
+
+  void initial_run() {
+    model_state st = run_unforgiven(space_.initial_values(), "initial run");
+    accept_best(st);
+    s_.initial = st.obj;
+    s_.initial_values = st.values;
+    conv_.best_phi = st.obj.phi;
+    conv_.phi_history.push_back(st.obj.phi);
+    obs_->initial_run(s_);
+  }
+
+  void statistics_only() {
+    const std::size_t n = space_.adjustable().size();
+    std::vector<bool> frozen(n, false);
+    std::vector<frozen_parameter> notes;
+    compute_jacobian(frozen, notes, 0);
+    s_.completed = true;
+    s_.termination = "NOPTMAX is " + std::to_string(prob_.settings.noptmax) +
+                     ": Jacobian and statistics at the initial parameters";
+  }
+
+  void final_run() {
+    s_.estimation_calls = calls_;
+    if (prob_.settings.lastrun == 0) return;
+    obs_->final_run_started(s_);
+    model_state st = run_unforgiven(s_.best_values, "final run with the best parameters");
+    s_.best = st.obj;
+    s_.modelled = st.observations;
+    s_.final_run = true;
+  }
+
+  void finish_statistics() {
+    s_.stats = compute_statistics(prob_, space_, best_jacobian_, best_frozen_, s_.best_values,
+                                  s_.best.phi);
+    s_.completion = composite_sensitivities(prob_, space_, best_jacobian_, best_jacobian_at_,
+                                            s_.best_values, best_not_computed_);
+    s_.has_completion_sensitivities = true;
+  }
+
+  // Computes the Jacobian at the current parameters; freezes insensitive parameters and (under
+  // DERFORGIVE) those whose runs failed. Returns the runs it made.
+  int compute_jacobian(std::vector<bool>& frozen, std::vector<frozen_parameter>& notes,
+                       int iteration) {
+    const std::vector<bool> not_computed = frozen;
+    jacobian_plan plan =
+        plan_jacobian(prob_, space_, current_.values, frozen, central_group_);
+    const int before = calls_;
+    std::vector<run_result> results = run_batch(plan.batch);
+    jacobian_outcome out =
+        assemble_jacobian(prob_, space_, plan, results, current_.values, current_.observations);
+    for (std::size_t f = 0; f < out.failed_columns.size(); ++f) {
+      if (!prob_.settings.derforgive)
+        throw run_failure("pest: error: model run during the Jacobian of iteration " +
+                          std::to_string(iteration) + ": " + out.failures[f]);
+      const auto c = static_cast<std::size_t>(out.failed_columns[f]);
+      frozen[c] = true;
+      notes.push_back({space_.adjustable()[c], "its Jacobian run failed (forgiven)"});
+    }
+    jacobian_ = out.columns;
+    jacobian_at_ = current_.values;
+    for (std::size_t c = 0; c < frozen.size(); ++c) {
+      if (frozen[c]) continue;
+      double njj = 0.0;
+      for (std::size_t i = 0; i < prob_.observations.size(); ++i) {
+        const double v = prob_.observations[i].weight *
+                         jacobian_(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(c));
+        njj += v * v;
+      }
+      if (njj == 0.0) {
+        frozen[c] = true;
+        notes.push_back({space_.adjustable()[c], "insensitive"});
+      }
+    }
+    jacobian_frozen_ = frozen;
+    jacobian_not_computed_ = not_computed;
+    // The statistics use the Jacobian of the iteration that produced the best parameters, or the
+    // first one computed at the initial set while that is still the best.
+    if (!have_jacobian_) take_as_best_jacobian();
+    have_jacobian_ = true;
+    sensitivity_block blk = composite_sensitivities(prob_, space_, jacobian_, jacobian_at_,
+                                                    jacobian_at_, not_computed);
+    blk.iteration = iteration;
+    if (iteration > 0) s_.iteration_sensitivities.push_back(blk);
+    last_block_ = blk;
+    return calls_ - before;
+  }
+
+  void take_as_best_jacobian() {
+    best_jacobian_ = jacobian_;
+    best_jacobian_at_ = jacobian_at_;
+    best_frozen_ = jacobian_frozen_;
+    best_not_computed_ = jacobian_not_computed_;
+  }
+
+  upgrade_input upgrade_setup(const std::vector<bool>& frozen) const {
+    const std::vector<int>& adj = space_.adjustable();
+    const auto n = static_cast<Eigen::Index>(adj.size());
+    upgrade_input in;
+    in.jacobian = &jacobian_;
+    in.weights = &weights_;
+    in.residuals = &residuals_;
+    in.p0.resize(n);
+    in.lower.resize(n);
+    in.upper.resize(n);
+    in.initial.resize(n);
+    for (Eigen::Index c = 0; c < n; ++c) {
+      const int j = adj[static_cast<std::size_t>(c)];
+      const parameter& par = prob_.parameters[static_cast<std::size_t>(j)];
+      in.p0(c) = space_.transformed(j, current_.values[static_cast<std::size_t>(j)]);
+      in.lower(c) = space_.transformed(j, par.lower);
+      in.upper(c) = space_.transformed(j, par.upper);
+      in.initial(c) = par.initial;
+      in.is_log.push_back(space_.is_log(j));
+      in.limit.push_back(par.limit);
+    }
+    in.frozen = frozen;
+    in.relparmax = prob_.settings.relparmax;
+    in.facparmax = prob_.settings.facparmax;
+    in.facorig = prob_.settings.facorig;
+    return in;
+  }
+
+  // Native values of every parameter after a step in transformed space, as the model would be
+  // given them.
+  std::vector<double> values_after(const upgrade_result& up, const upgrade_input& in,
+                                   std::vector<double>& model_values) {
+    const std::vector<int>& adj = space_.adjustable();
+    std::vector<double> b = current_.values;
+    for (std::size_t c = 0; c < adj.size(); ++c) {
+      const auto ci = static_cast<Eigen::Index>(c);
+      const parameter& par = prob_.parameters[static_cast<std::size_t>(adj[c])];
+      double v = space_.native(adj[c], in.p0(ci) + up.step(ci));
+      if (up.bounds[c] == bound_hold::set_to_lower) v = par.lower;
+      if (up.bounds[c] == bound_hold::set_to_upper) v = par.upper;
+      if (up.step(ci) != 0.0 || up.bounds[c] == bound_hold::set_to_lower ||
+          up.bounds[c] == bound_hold::set_to_upper)
+        b[static_cast<std::size_t>(adj[c])] = v;
+    }
+    space_.complete(b);
+    model_values = model_.rounded(space_.to_model(b));
+    return space_.from_model(model_values);
+  }
+
+  struct trial_outcome {
+    lambda_trial trial;
+    model_state state;
+    upgrade_result upgrade;
+  };
+
+  trial_outcome try_lambda(double lambda, const upgrade_input& in,
+                           std::vector<model_state>& made) {
+    trial_outcome t;
+    t.trial.lambda = lambda;
+    t.upgrade = compute_upgrade(in, lambda);
+    if (!t.upgrade.ok) {
+      t.trial.upgrade_failed = true;
+      t.trial.values = current_.values;
+      return t;
+    }
+    std::vector<double> mv;
+    std::vector<double> b = values_after(t.upgrade, in, mv);
+    t.trial.values = b;
+    // Texts already given to the model in this iteration need no second run.
+    for (const model_state& st : made)
+      if (st.model_values == mv) {
+        t.state = st;
+        t.trial.phi = st.obj.phi;
+        return t;
+      }
+    run_request req;
+    req.model_values = mv;
+    req.purpose = "lambda trial";
+    std::vector<run_result> res = run_batch({req});
+    if (!res[0].ok) {
+      if (!prob_.settings.lamforgive)
+        throw run_failure("pest: error: model run " + std::to_string(calls_) +
+                          " (lambda trial): " + res[0].message);
+      t.trial.ran = true;
+      t.trial.run_failed = true;
+      return t;
+    }
+    t.state = state_of(res[0]);
+    t.trial.ran = true;
+    t.trial.phi = t.state.obj.phi;
+    made.push_back(t.state);
+    return t;
+  }
+
+  double lambda_factor(double lambda0) const {
+    const double f = prob_.settings.rlamfac;
+    if (f > 0.0) return f;
+    // Chosen so that |RLAMFAC| steps would carry lambda0 to 1.
+    return std::max(1.5, std::exp(std::fabs(std::log(lambda0)) / std::fabs(f)));
+  }
+
+  // The lambda search of one iteration; returns the index of the trial with the lowest phi.
+  int search_lambdas(iteration_record& it, const upgrade_input& in, bool up_only,
+                     std::vector<trial_outcome>& outcomes, double& factor) {
+    const control_settings& s = prob_.settings;
+    const double phi0 = it.start.phi;
+    const double lambda0 = lambda_next_;
+    factor = lambda0 > 0.0 ? lambda_factor(lambda0) : 1.0;
+    std::vector<model_state> made = {current_};
+    bool down = !up_only;
+    double lambda = lambda0;
+    double prev_phi = kInfinitePhi;  // previous trial in the same direction
+    double first_phi = kInfinitePhi;
+    bool fell = false;                // moving down, phi has fallen at least once
+    bool beaten = false;              // some trial so far beat the starting phi
+    for (int trial = 1;; ++trial) {
+      outcomes.push_back(try_lambda(lambda, in, made));
+      const lambda_trial& tr = outcomes.back().trial;
+      it.trials.push_back(tr);
+      obs_->lambda_done(s_, it, tr);
+      const double phi = tr.phi;
+      const bool beaten_before = beaten;
+      if (phi < phi0) beaten = true;
+      if (phi <= s.phiratsuf * phi0) {
+        it.lambda_stop = "phi is less than PHIRATSUF of starting phi";
+        break;
+      }
+      if (lambda0 == 0.0) {
+        it.lambda_stop = "lambda is 0, so one trial only";
+        break;
+      }
+      if (trial > 1 && std::isfinite(prev_phi) && phi <= prev_phi &&
+          (prev_phi - phi) / prev_phi < s.phiredlam) {
+        it.lambda_stop = "relative phi reduction between lambdas less than PHIREDLAM";
+        break;
+      }
+      if (trial >= s.numlam) {
+        it.lambda_stop = "NUMLAM lambdas tried";
+        break;
+      }
+      if (trial == 1) {
+        first_phi = phi;
+        prev_phi = phi;
+        lambda = down ? lambda0 / factor : lambda0 * factor;
+        continue;
+      }
+      if (down) {
+        if (phi > prev_phi && fell) {
+          it.lambda_stop = "phi rose after falling: the previous lambda was best";
+          break;
+        }
+        if (!(phi < prev_phi) && !fell) {
+          // Smaller lambdas did no better: back to lambda0 and up from there; the first upward
+          // trial is compared with the first trial.
+          down = false;
+          prev_phi = first_phi;
+          lambda = lambda0 * factor;
+          continue;
+        }
+        fell = true;
+        prev_phi = phi;
+        lambda /= factor;
+      } else {
+        if (phi > prev_phi && beaten_before) {
+          it.lambda_stop = "phi rose with a larger lambda after phi had been lowered";
+          break;
+        }
+        prev_phi = phi;
+        lambda *= factor;
+      }
+    }
+    int best = 0;
+    for (std::size_t k = 1; k < outcomes.size(); ++k)
+      if (outcomes[k].trial.phi < outcomes[static_cast<std::size_t>(best)].trial.phi)
+        best = static_cast<int>(k);
+    return best;
+  }
+
+  void record_changes(iteration_record& it) const {
+    for (int j : space_.adjustable()) {
+      const auto uj = static_cast<std::size_t>(j);
+      const parameter& par = prob_.parameters[uj];
+      const double b0 = it.previous_values[uj], b = it.current_values[uj];
+      double ref = std::fabs(b0);
+      if (par.trans == transform::none) ref = std::max(ref, prob_.settings.facorig * std::fabs(par.initial));
+      if (ref > 0.0) {
+        const double rel = std::fabs(b - b0) / ref;
+        if (it.max_relative_parameter < 0 || rel > it.max_relative_change) {
+          it.max_relative_change = rel;
+          it.max_relative_parameter = j;
+        }
+      }
+      if (b0 != 0.0 && b != 0.0 && (b > 0.0) == (b0 > 0.0)) {
+        const double fac = std::max(b / b0, b0 / b);
+        if (it.max_factor_parameter < 0 || fac > it.max_factor_change) {
+          it.max_factor_change = fac;
+          it.max_factor_parameter = j;
+        }
+      }
+    }
+  }
+
+  bool unswitched_groups() const {
+    for (std::size_t g = 0; g < prob_.groups.size(); ++g)
+      if (prob_.groups[g].forcen == derivative_choice::switching && !central_group_[g]) return true;
+    return false;
+  }
+
+  void switch_to_central() {
+    for (std::size_t g = 0; g < prob_.groups.size(); ++g)
+      if (prob_.groups[g].forcen == derivative_choice::switching) central_group_[g] = true;
+  }
+
+  std::string derivative_words(const std::vector<bool>& frozen) const {
+    bool fwd = false, cen = false;
+    const std::vector<int>& adj = space_.adjustable();
+    for (std::size_t c = 0; c < adj.size(); ++c) {
+      if (frozen[c]) continue;
+      const auto g = static_cast<std::size_t>(prob_.parameters[static_cast<std::size_t>(adj[c])].group);
+      (central_group_[g] ? cen : fwd) = true;
+    }
+    if (fwd && cen) return "forward and central";
+    return cen ? "central" : "forward";
+  }
+
+  void iterate() {
+    const control_settings& s = prob_.settings;
+    const std::size_t n = space_.adjustable().size();
+    const auto m = static_cast<Eigen::Index>(prob_.observations.size());
+    std::vector<int> at_bound_count(n, 0);
+    std::vector<bool> stuck(n, false);
+    lambda_next_ = s.rlambda1;
+    bool reuse_jacobian = false;
+    std::vector<bool> frozen;
+    std::vector<frozen_parameter> frozen_notes;
+
+    for (int k = 1;; ++k) {
+      iteration_record it;
+      it.number = k;
+      it.calls_before = calls_;
+      it.start = current_.obj;
+      it.previous_values = current_.values;
+      const bool up_only = reuse_jacobian;
+      it.jacobian_reused = reuse_jacobian;
+      obs_->iteration_started(s_, it);
+
+      // 1. Jacobian, unless the previous iteration failed with the same derivatives.
+      if (!reuse_jacobian) {
+        frozen = stuck;
+        frozen_notes.clear();
+        for (std::size_t c = 0; c < n; ++c)
+          if (stuck[c]) frozen_notes.push_back({space_.adjustable()[c], "stuck at a bound"});
+        it.jacobian_runs = compute_jacobian(frozen, frozen_notes, k);
+        obs_->jacobian_done(s_, it, last_block_);
+      }
+      it.derivatives = derivative_words(frozen);
+      it.frozen = frozen_notes;
+      residuals_.resize(m);
+      for (Eigen::Index i = 0; i < m; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        residuals_(i) = prob_.observations[ui].value - current_.observations[ui];
+      }
+      conv_.all_frozen = std::all_of(frozen.begin(), frozen.end(), [](bool f) { return f; });
+
+      // 2. Lambda search (none when phi is already 0 or nothing can move).
+      std::vector<trial_outcome> outcomes;
+      double factor = 1.0;
+      int best = -1;
+      if (current_.obj.phi > 0.0 && !conv_.all_frozen) {
+        best = search_lambdas(it, upgrade_setup(frozen), up_only, outcomes, factor);
+      } else {
+        it.lambda_stop = current_.obj.phi == 0.0 ? "phi is zero" : "no parameter is free";
+      }
+
+      // 3. Outcome.
+      it.lowest_phi = best >= 0 ? outcomes[static_cast<std::size_t>(best)].trial.phi : current_.obj.phi;
+      it.lowered = best >= 0 && it.lowest_phi < current_.obj.phi;
+      bool any_upgrade = false;
+      double largest_lambda = 0.0;
+      for (const trial_outcome& o : outcomes) {
+        if (!o.trial.upgrade_failed) any_upgrade = true;
+        largest_lambda = std::max(largest_lambda, o.trial.lambda);
+      }
+      if (it.lowered) {
+        const trial_outcome& win = outcomes[static_cast<std::size_t>(best)];
+        accept_best(win.state);
+        take_as_best_jacobian();
+        lambda_next_ = win.trial.lambda;
+        for (std::size_t c = 0; c < n; ++c) {
+          const bool at = win.upgrade.bounds[c] != bound_hold::none;
+          at_bound_count[c] = at ? at_bound_count[c] + 1 : 0;
+          if (s.iboundstick > 0 && at_bound_count[c] >= s.iboundstick) stuck[c] = true;
+        }
+      }
+      it.current_values = current_.values;
+      if (it.lowered) record_changes(it);
+      conv_.iterations_done = k;
+      conv_.best_phi = current_.obj.phi;
+      if (std::isfinite(it.lowest_phi) && best >= 0) conv_.phi_history.push_back(it.lowest_phi);
+      conv_.failed_in_a_row = it.lowered ? 0 : conv_.failed_in_a_row + 1;
+      conv_.small_change_in_a_row =
+          (it.lowered ? it.max_relative_change : 0.0) < s.relparstp ? conv_.small_change_in_a_row + 1 : 0;
+      conv_.no_upgrade_in_a_row = (best < 0 || any_upgrade) ? 0 : conv_.no_upgrade_in_a_row + 1;
+
+      // 4. Derivative switch: the relative phi reduction of the iteration was small.
+      bool switched = false;
+      if (unswitched_groups() && current_.obj.phi > 0.0) {
+        const double reduction =
+            it.start.phi > 0.0 ? (it.start.phi - it.lowest_phi) / it.start.phi : 0.0;
+        if (reduction <= s.phiredswh && (k >= s.noptswitch || it.lowest_phi > it.start.phi)) {
+          switch_to_central();
+          switched = true;
+        }
+      }
+
+      // 5. Termination; a convergence criterion first makes a pending switch instead.
+      stop_decision stop = check_termination(s, conv_);
+      if (stop.stop && stop.convergence && (switched || unswitched_groups())) {
+        if (!switched) switch_to_central();
+        switched = true;
+        stop = {};
+        conv_.failed_in_a_row = 0;
+        conv_.small_change_in_a_row = 0;
+        conv_.phi_history = {current_.obj.phi};
+      }
+      it.switched_to_central = switched;
+
+      // The next iteration's lambda and Jacobian.
+      if (!it.lowered && best >= 0) {
+        if (switched) {
+          lambda_next_ = outcomes[static_cast<std::size_t>(best)].trial.lambda;
+        } else {
+          lambda_next_ = largest_lambda > 0.0 ? largest_lambda * factor : 1.0;
+        }
+      }
+      reuse_jacobian = !it.lowered && !switched;
+      it.calls_after = calls_;
+      s_.iterations.push_back(it);
+      obs_->iteration_done(s_, s_.iterations.back());
+      if (stop.stop) {
+        s_.completed = true;
+        s_.termination = stop.reason;
+        return;
+      }
+    }
+  }
+
+  const problem& prob_;
+  model_interface& model_;
+  estimation_observer silent_;
+  estimation_observer* obs_;
+  parameter_space space_;
+  summary s_;
+  int calls_ = 0;
+  model_state current_;
+  convergence_record conv_;
+  std::vector<bool> central_group_;
+  double lambda_next_ = 0.0;
+  Eigen::VectorXd weights_, residuals_;
+  Eigen::MatrixXd jacobian_;
+  std::vector<double> jacobian_at_;
+  std::vector<bool> jacobian_frozen_, jacobian_not_computed_;
+  bool have_jacobian_ = false;
+  Eigen::MatrixXd best_jacobian_;
+  std::vector<double> best_jacobian_at_;
+  std::vector<bool> best_frozen_, best_not_computed_;
+  sensitivity_block last_block_;
+};
+
+}  // namespace
+
+summary estimate(const problem& prob, model_interface& model, estimation_observer* observer) {
+  return estimator(prob, model, observer).run();
+}
+
+}  // namespace pest

@@ -1,0 +1,181 @@
+#include "jacobian.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "text_records.h"
+
+namespace pest {
+
+namespace {
+
+double increment(const problem& prob, const std::vector<double>& current, int j, bool central) {
+  const parameter& par = prob.parameters[static_cast<std::size_t>(j)];
+  const parameter_group& grp = prob.groups[static_cast<std::size_t>(par.group)];
+  const double derinc = grp.derinc * (central ? grp.derincmul : 1.0);
+  const double b = current[static_cast<std::size_t>(j)];
+  double h = 0.0;
+  switch (grp.inctyp) {
+    case increment_type::absolute:
+      h = derinc;
+      break;
+    case increment_type::relative:
+      h = std::max(derinc * std::fabs(b), grp.derinclb);
+      break;
+    case increment_type::rel_to_max: {
+      double biggest = 0.0;
+      for (std::size_t k = 0; k < prob.parameters.size(); ++k)
+        if (prob.parameters[k].group == par.group) biggest = std::max(biggest, std::fabs(current[k]));
+      h = std::max(derinc * biggest, grp.derinclb);
+      break;
+    }
+  }
+  if (h == 0.0) h = derinc * std::fabs(par.initial);
+  if (h == 0.0)
+    records::stop("pest: error: parameter \"" + par.name +
+                  "\" has reached 0 and its derivative increment is 0; give its group a nonzero "
+                  "DERINCLB or an absolute increment");
+  return h;
+}
+
+}  // namespace
+
+jacobian_plan plan_jacobian(const problem& prob, const parameter_space& space,
+                            const std::vector<double>& current, const std::vector<bool>& frozen,
+                            const std::vector<bool>& central_group) {
+  jacobian_plan plan;
+  const std::vector<int>& adj = space.adjustable();
+  for (std::size_t c = 0; c < adj.size(); ++c) {
+    if (frozen[c]) continue;
+    const int j = adj[c];
+    const parameter& par = prob.parameters[static_cast<std::size_t>(j)];
+    jacobian_column_plan col;
+    col.column = static_cast<int>(c);
+    col.parameter = j;
+    if (par.lower == par.upper) {
+      col.no_run = true;
+      plan.columns.push_back(col);
+      continue;
+    }
+    const bool central = central_group[static_cast<std::size_t>(par.group)];
+    const double b = current[static_cast<std::size_t>(j)];
+    const double lo = par.lower, hi = par.upper;
+    const auto fits = [&](double x) { return x >= lo && x <= hi; };
+    if (central) {
+      const double h = increment(prob, current, j, true);
+      if (fits(b - h) && fits(b + h)) {
+        col.targets = {b - h, b + h};
+      } else if (b + h > hi && fits(b - h) && fits(b - 2 * h)) {
+        col.targets = {b - h, b - 2 * h};
+      } else if (b - h < lo && fits(b + h) && fits(b + 2 * h)) {
+        col.targets = {b + h, b + 2 * h};
+      }
+      col.central = !col.targets.empty();
+    }
+    if (!col.central) {
+      const double h = increment(prob, current, j, false);
+      if (fits(b + h)) {
+        col.targets = {b + h};
+      } else if (fits(b - h)) {
+        col.targets = {b - h};
+      } else {
+        col.targets = {(hi - b) >= (b - lo) ? hi : lo};
+      }
+    }
+    col.first_request = plan.batch.size();
+    for (double x : col.targets) {
+      std::vector<double> values = current;
+      values[static_cast<std::size_t>(j)] = x;
+      space.complete(values);
+      run_request req;
+      req.model_values = space.to_model(values);
+      req.command = par.command;
+      req.purpose = "Jacobian, parameter " + par.name;
+      plan.batch.push_back(std::move(req));
+    }
+    plan.columns.push_back(std::move(col));
+  }
+  return plan;
+}
+
+double central_derivative(central_method method, double x0, double y0, double x1, double y1,
+                          double x2, double y2) {
+  switch (method) {
+    case central_method::outside_points: {
+      // The slope between the two outermost of the three points.
+      double xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+      int lo = 0, hi = 0;
+      for (int k = 1; k < 3; ++k) {
+        if (xs[k] < xs[lo]) lo = k;
+        if (xs[k] > xs[hi]) hi = k;
+      }
+      return (ys[hi] - ys[lo]) / (xs[hi] - xs[lo]);
+    }
+    case central_method::best_fit: {
+      const double xm = (x0 + x1 + x2) / 3.0, ym = (y0 + y1 + y2) / 3.0;
+      const double sxy = (x0 - xm) * (y0 - ym) + (x1 - xm) * (y1 - ym) + (x2 - xm) * (y2 - ym);
+      const double sxx = (x0 - xm) * (x0 - xm) + (x1 - xm) * (x1 - xm) + (x2 - xm) * (x2 - xm);
+      return sxy / sxx;
+    }
+    case central_method::parabolic:
+      break;
+  }
+  // Derivative at x0 of the Lagrange parabola through the three points.
+  return y0 * (2 * x0 - x1 - x2) / ((x0 - x1) * (x0 - x2)) +
+         y1 * (x0 - x2) / ((x1 - x0) * (x1 - x2)) + y2 * (x0 - x1) / ((x2 - x0) * (x2 - x1));
+}
+
+jacobian_outcome assemble_jacobian(const problem& prob, const parameter_space& space,
+                                   const jacobian_plan& plan, const std::vector<run_result>& results,
+                                   const std::vector<double>& current,
+                                   const std::vector<double>& current_obs) {
+  const auto m = static_cast<Eigen::Index>(current_obs.size());
+  const auto n = static_cast<Eigen::Index>(space.adjustable().size());
+  jacobian_outcome out;
+  out.columns = Eigen::MatrixXd::Zero(m, n);
+  for (const jacobian_column_plan& col : plan.columns) {
+    if (col.no_run) continue;
+    const auto j = static_cast<std::size_t>(col.parameter);
+    const parameter& par = prob.parameters[j];
+    bool failed = false;
+    for (std::size_t k = 0; k < col.targets.size(); ++k) {
+      const run_result& res = results[col.first_request + k];
+      if (!res.ok) {
+        failed = true;
+        out.failures.push_back(res.message);
+      }
+    }
+    if (failed) {
+      out.failed_columns.push_back(col.column);
+      continue;
+    }
+    const double b = current[j];
+    std::vector<double> xs;
+    for (std::size_t k = 0; k < col.targets.size(); ++k) {
+      const double x = space.from_model(results[col.first_request + k].model_values)[j];
+      if (x == b)
+        records::stop("pest: error: the template field of parameter \"" + par.name +
+                      "\" is too narrow to show its derivative increment (value " +
+                      std::to_string(b) + ")");
+      xs.push_back(x);
+    }
+    const double to_transformed = space.is_log(col.parameter) ? b * std::numbers::ln10 : 1.0;
+    const auto& y1 = results[col.first_request].observations;
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const auto ui = static_cast<std::size_t>(i);
+      double d;
+      if (xs.size() == 1) {
+        d = (y1[ui] - current_obs[ui]) / (xs[0] - b);
+      } else {
+        const auto& y2 = results[col.first_request + 1].observations;
+        d = central_derivative(prob.groups[static_cast<std::size_t>(par.group)].dermthd, b,
+                               current_obs[ui], xs[0], y1[ui], xs[1], y2[ui]);
+      }
+      out.columns(i, col.column) = d * to_transformed;
+    }
+  }
+  return out;
+}
+
+}  // namespace pest

@@ -1,0 +1,62 @@
+// Finite-difference derivatives of the observations with respect to the transformed adjustable
+// parameters, one column per parameter, from one batch of independent model runs.
+//
+// Increment h (DERINC times DERINCMUL when the group uses central differences):
+//   relative    h = DERINC * |b|,           then h = max(h, DERINCLB)
+//   rel_to_max  h = DERINC * max|b_k| over the group's members, then max(h, DERINCLB)
+//   absolute    h = DERINC
+//   h = 0 (a parameter that reached 0): DERINC * |PARVAL1|.
+// Forward: one run at b + h (b - h when that crosses the upper bound, else the farther bound).
+// Central: two runs at b - h and b + h (b - h, b - 2h at the upper bound; b + h, b + 2h at the
+// lower bound; the forward rule when none fits). Derivatives use the values the model was given
+// (read back), not the intended ones.
+#pragma once
+
+#include <Eigen/Dense>
+#include <string>
+#include <vector>
+
+#include "model_interface.h"
+#include "parameter_space.h"
+#include "problem.h"
+
+namespace pest {
+
+struct jacobian_column_plan {
+  int column = 0;      // position among the adjustable parameters
+  int parameter = 0;   // index into problem::parameters
+  bool central = false;
+  bool no_run = false;           // equal bounds: a zero column without a run
+  std::vector<double> targets;   // native values of the runs (1 or 2)
+  std::size_t first_request = 0; // index of its first run in the batch
+};
+
+struct jacobian_plan {
+  std::vector<jacobian_column_plan> columns;
+  std::vector<run_request> batch;
+};
+
+// `frozen` and `central_group` are per adjustable parameter and per parameter group. Throws
+// records::stop_error when an increment is zero.
+jacobian_plan plan_jacobian(const problem& prob, const parameter_space& space,
+                            const std::vector<double>& current, const std::vector<bool>& frozen,
+                            const std::vector<bool>& central_group);
+
+struct jacobian_outcome {
+  Eigen::MatrixXd columns;              // m x n, with respect to transformed values
+  std::vector<int> failed_columns;      // columns whose runs failed (not yet judged)
+  std::vector<std::string> failures;    // their messages
+};
+
+// Throws records::stop_error when a run's read-back value equals the current one (the template
+// field is too narrow to show the increment).
+jacobian_outcome assemble_jacobian(const problem& prob, const parameter_space& space,
+                                   const jacobian_plan& plan, const std::vector<run_result>& results,
+                                   const std::vector<double>& current,
+                                   const std::vector<double>& current_obs);
+
+// Derivative at x0 from three points by each central method (x in any order).
+double central_derivative(central_method method, double x0, double y0, double x1, double y1,
+                          double x2, double y2);
+
+}  // namespace pest

@@ -1,0 +1,77 @@
+// The model as the estimation core sees it: a batch of independent runs in, one result per run
+// out. The core never touches files or processes; the runner behind this interface writes the
+// model input files, runs the command and reads the output files, and in-process tests pass
+// plain functions (see function_model below).
+//
+// Values crossing this interface are *model values*, value * SCALE + OFFSET, one per parameter
+// of the control file in control-file order. The model is given each value as the text its
+// template field holds, so a runner reports back the values of those texts ("read back"); the
+// core computes with them from then on.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pest {
+
+struct run_request {
+  std::vector<double> model_values;  // every parameter, control-file order
+  int command = 1;                   // 1-based model command number
+  std::string purpose;               // for messages: "initial run", "Jacobian, parameter X", ...
+};
+
+struct run_result {
+  bool ok = false;
+  std::string message;                // why the run failed (command, file, text found)
+  std::vector<double> observations;   // every observation, control-file order
+  std::vector<double> model_values;   // the values the model was actually given (read back)
+};
+
+class model_interface {
+ public:
+  virtual ~model_interface() = default;
+  // Runs every request; the runs are independent of each other and may be made in any order or
+  // at once. One result per request, in request order.
+  virtual std::vector<run_result> run(const std::vector<run_request>& batch) = 0;
+  // The values the model would be given for `model_values` (the texts' values), without a run.
+  virtual std::vector<double> rounded(const std::vector<double>& model_values) = 0;
+};
+
+// A model that is a function of the parameter values, for tests and in-process use. `round`
+// stands for the template writer (identity by default). The run count is kept.
+class function_model : public model_interface {
+ public:
+  using simulate_fn = std::function<std::vector<double>(const std::vector<double>& values)>;
+  using round_fn = std::function<double(double)>;
+
+  explicit function_model(simulate_fn simulate, round_fn round = nullptr)
+      : simulate_(std::move(simulate)), round_(std::move(round)) {}
+
+  std::vector<run_result> run(const std::vector<run_request>& batch) override {
+    std::vector<run_result> out;
+    for (const run_request& r : batch) {
+      ++runs_;
+      run_result res;
+      res.model_values = rounded(r.model_values);
+      res.observations = simulate_(res.model_values);
+      res.ok = true;
+      out.push_back(std::move(res));
+    }
+    return out;
+  }
+  std::vector<double> rounded(const std::vector<double>& model_values) override {
+    std::vector<double> v = model_values;
+    if (round_)
+      for (double& x : v) x = round_(x);
+    return v;
+  }
+  int runs() const { return runs_; }
+
+ private:
+  simulate_fn simulate_;
+  round_fn round_;
+  int runs_ = 0;
+};
+
+}  // namespace pest

@@ -1,0 +1,119 @@
+// What one estimation produced: a plain record filled by the core (estimation.h) and turned into
+// the run record, parameter, sensitivity and residual files by separate writers
+// (result_writers.h), so that the layouts can be tested on hand-made summaries.
+//
+// Parameter vectors hold every parameter in control-file order as native values (the values read
+// back from the written texts); "per adjustable" vectors follow problem::adjustable_indices().
+#pragma once
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pest {
+
+inline constexpr double kInfinitePhi = std::numeric_limits<double>::infinity();
+
+// Phi and its contribution per observation group (order of the observation groups section).
+struct objective {
+  double phi = 0.0;
+  std::vector<double> groups;
+};
+
+struct lambda_trial {
+  double lambda = 0.0;
+  double phi = kInfinitePhi;          // infinite: no upgrade could be computed, or a forgiven failure
+  bool ran = false;                   // false: no model run was needed (or possible)
+  bool upgrade_failed = false;        // the normal matrix could not be factorised
+  bool run_failed = false;            // a failed run forgiven under LAMFORGIVE
+  std::vector<double> values;         // every parameter
+};
+
+// A parameter taken out of an iteration's upgrade, and why.
+struct frozen_parameter {
+  int parameter = 0;   // index into problem::parameters
+  std::string reason;  // "insensitive", "held at its lower bound", ...
+};
+
+struct iteration_record {
+  int number = 0;
+  int calls_before = 0;  // model calls made before this iteration
+  objective start;
+  bool jacobian_reused = false;
+  int jacobian_runs = 0;
+  std::string derivatives;  // "forward", "central", "forward and central"
+  std::vector<lambda_trial> trials;
+  std::string lambda_stop;  // why lambda testing stopped
+  double lowest_phi = kInfinitePhi;
+  bool lowered = false;  // the lowest trial phi beat the best phi so far
+  std::vector<frozen_parameter> frozen;
+  std::vector<double> previous_values;  // every parameter, at the start of the iteration
+  std::vector<double> current_values;   // every parameter, at the end (the best set)
+  double max_relative_change = 0.0;
+  int max_relative_parameter = -1;
+  double max_factor_change = 1.0;
+  int max_factor_parameter = -1;
+  bool switched_to_central = false;  // the derivative switch was made at the end of it
+  int calls_after = 0;
+};
+
+// Composite sensitivities of one Jacobian, per adjustable parameter.
+struct sensitivity_block {
+  int iteration = 0;  // 0 for the completion block
+  std::vector<double> values;
+  std::vector<double> sensitivity;
+  std::vector<double> relative;
+  int nonzero_weights = 0;
+};
+
+struct statistics {
+  bool computed = false;   // false: not asked for (no Jacobian was computed)
+  bool singular = false;   // the normal matrix could not be inverted
+  int degrees_of_freedom = 0;
+  double variance = 0.0;   // sigma squared of the weighted residuals
+  std::vector<int> parameters;  // indices of the parameters in the matrices (free adjustable)
+  std::vector<std::vector<double>> covariance;
+  std::vector<std::vector<double>> correlation;
+  std::vector<double> eigenvalues;                 // ascending
+  std::vector<std::vector<double>> eigenvectors;   // eigenvectors[row][column k]
+  // Per parameter (control-file order): 95% limits in native values; NaN where none.
+  std::vector<double> lower_limit;
+  std::vector<double> upper_limit;
+};
+
+struct fit_measures {
+  int nonzero_weights = 0;
+  bool correlation_defined = false;
+  double correlation = 0.0;
+  double mean_weighted_residual = 0.0;
+  double max_weighted_residual = 0.0;
+  int max_observation = -1;
+  double min_weighted_residual = 0.0;
+  int min_observation = -1;
+  double variance = 0.0;
+  double standard_error = 0.0;
+};
+
+struct summary {
+  std::string case_name;  // the case base file name (without folders)
+  int adjustable_count = 0;
+  objective initial;
+  std::vector<double> initial_values;
+  std::vector<iteration_record> iterations;
+  std::vector<sensitivity_block> iteration_sensitivities;
+  bool completed = false;                 // the optimisation came to a regular end
+  std::string termination;                // why the iterations ended
+  int estimation_calls = 0;               // model calls before the final run
+  int total_calls = 0;
+  bool final_run = false;                 // the final run with the best parameters was made
+  std::vector<double> best_values;
+  objective best;
+  std::vector<double> modelled;           // model values of the observations (best parameters)
+  bool has_completion_sensitivities = false;
+  sensitivity_block completion;
+  statistics stats;
+  fit_measures fit;
+  std::string error;  // non-empty: the run stopped on this error
+};
+
+}  // namespace pest
