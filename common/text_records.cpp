@@ -314,7 +314,8 @@ text_file::text_file(std::string_view path, open_mode mode) : p_(std::make_uniqu
   f.path = std::string(trim_right(path));
   if (mode == open_mode::replace) {
     platform::remove_file(f.path);
-    f.os_name = platform::os_path(f.path);  // a created file takes the spelling as built
+    // A created file takes the spelling as built, inside the directories as they are found.
+    f.os_name = platform::resolve(f.path);
     f.out = std::fopen(f.os_name.c_str(), "wb");
     if (!f.out) f.fail_open(std::strerror(errno));
     std::setvbuf(f.out, nullptr, _IONBF, 0);
@@ -327,7 +328,7 @@ text_file::text_file(std::string_view path, open_mode mode) : p_(std::make_uniqu
     if (!f.in) {
       if (errno != ENOENT) f.fail_open(std::strerror(errno));
       // A missing file is created empty; a read from it then meets the end of the file.
-      f.os_name = platform::os_path(f.path);
+      f.os_name = platform::resolve(f.path);
       f.out = std::fopen(f.os_name.c_str(), "wb");
       if (!f.out) f.fail_open(std::strerror(errno));
       std::setvbuf(f.out, nullptr, _IONBF, 0);

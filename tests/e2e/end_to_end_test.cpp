@@ -1,0 +1,209 @@
+// End to end: a generated study with a known truth is calibrated by calrun, which runs our pest,
+// which runs wlmod (both found on PATH, as a user has them), and summarised by calsum. Checked:
+// the files of every case, the study summary's rows and counts, the truth recovered by every
+// well whose data are exact and whose period observations weigh nothing, and that a rerun after
+// switching a well off leaves that well's files alone while it recalibrates the others.
+//
+// The workspace stays under the build tree (tests/e2e/work/end_to_end) for inspection; the
+// programs' console output is in its calrun*.log and calsum.log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "study_generator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines(const fs::path& p) {
+  std::vector<std::string> out;
+  std::istringstream in(slurp(p));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::vector<std::string> split_csv(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string f;
+  while (std::getline(in, f, ',')) fields.push_back(trim(f));
+  return fields;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Parameter values of a parameter value file: name (lower case) -> value.
+std::map<std::string, double> parameter_values(const fs::path& par) {
+  std::map<std::string, double> values;
+  const auto all = lines(par);
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    std::istringstream in(all[i]);
+    std::string name;
+    double value = 0.0;
+    if (in >> name >> value) values[lower(name)] = value;
+  }
+  return values;
+}
+
+// Runs a program of the build in `dir`, its console output into `log` there.
+int run(const fs::path& dir, const std::string& program, const std::string& args,
+        const std::string& log) {
+  return platform::run_shell("'" + program + "' " + args + " > " + log + " 2>&1", dir.string());
+}
+
+struct file_state {
+  std::string bytes;
+  fs::file_time_type mtime;
+};
+
+std::map<std::string, file_state> snapshot(const fs::path& dir) {
+  std::map<std::string, file_state> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file())
+      files[e.path().filename().string()] = {slurp(e.path()), fs::last_write_time(e.path())};
+  return files;
+}
+
+// Every file a calibrated and summarised case directory holds, in the spelling all programs use.
+const char* const kCaseFiles[] = {"case.pst", "para.tpl", "out.tpl",   "input.dat", "periods.dat",
+                                  "para.dat", "out.dat",  "DM.dat",    "case.rec",  "case.par",
+                                  "case.sen", "case.res", "calsum.csv"};
+
+}  // namespace
+
+TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
+  // Two gauges of three wells, one year: in each gauge two exact wells and one with 5 mm noise;
+  // the first gauge weights its period observations zero, the second does not.
+  study_gen::options o;
+  o.seed = 11;
+  o.gauges = 2;
+  o.wells = 3;
+  o.years = 1;
+  o.noise = {0.0, 0.0, 0.005};
+  o.period_weight = {0.0, 0.001};
+  const study_gen::study study = study_gen::generate(o);
+
+  const fs::path work = fs::path(WLCAL_BINARY_DIR) / "tests" / "e2e" / "work" / "end_to_end";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  study_gen::write(study, work.string());
+
+  // The driver starts `pest` and pest starts `wlmod.exe`, both from PATH.
+  const std::string path = std::string(PEST_DIR) + ":" + WLMOD_DIR + ":" +
+                           (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
+
+  ASSERT_EQ(run(work, CALRUN, "study.nam", "calrun.log"), 0) << slurp(work / "calrun.log");
+  EXPECT_FALSE(fs::exists(work / "currentw.lst")) << "the driver removes it at the end";
+  ASSERT_EQ(run(work, CALSUM, "study.nam", "calsum.log"), 0) << slurp(work / "calsum.log");
+  EXPECT_EQ(slurp(work / "calsum.log"), "") << "calsum prints nothing";
+
+  for (const auto& wt : study.truth) {
+    const fs::path dir = work / wt.gauge / wt.well;
+    for (const char* name : kCaseFiles)
+      EXPECT_TRUE(fs::is_regular_file(dir / name)) << wt.gauge << "/" << wt.well << "/" << name;
+  }
+
+  // One summary row per well, in name-file and run-control order, with the counts the data give.
+  const auto summary = lines(work / "study.csv");
+  ASSERT_EQ(summary.size(), study.truth.size() + 1);
+  EXPECT_EQ(summary[0], "Gauge,Well,ObsNum,Duration,PeriodNum,Phi,Phi_wl,Phi_p,Parameters ");
+  for (std::size_t i = 0; i < study.truth.size(); ++i) {
+    const auto& wt = study.truth[i];
+    SCOPED_TRACE(wt.gauge + "/" + wt.well + ": " + summary[i + 1]);
+    const auto f = split_csv(summary[i + 1]);
+    ASSERT_EQ(f.size(), 8 + wt.dm.size() + 1);
+    EXPECT_EQ(f[0], wt.gauge);
+    EXPECT_EQ(f[1], wt.well);
+    EXPECT_EQ(f[2], std::to_string(wt.nrow + wt.nper));
+    EXPECT_EQ(f[3], std::to_string(wt.nrow));
+    EXPECT_EQ(f[4], std::to_string(wt.nper));
+  }
+
+  // Exact data and period observations of weight zero: the truth is the unique best fit.
+  int exact_wells = 0;
+  for (const auto& wt : study.truth) {
+    if (wt.noise != 0.0 || wt.period_weight != 0.0) continue;
+    ++exact_wells;
+    SCOPED_TRACE(wt.gauge + "/" + wt.well);
+    const auto est = parameter_values(work / wt.gauge / wt.well / "case.par");
+    ASSERT_EQ(est.count("beta"), 1u);
+    const double beta = static_cast<double>(wt.beta);
+    EXPECT_LE(std::fabs(est.at("beta") - beta) / beta, 1e-3)
+        << "beta " << est.at("beta") << " truth " << beta;
+    for (std::size_t m = 0; m < wt.dm.size(); ++m) {
+      if (!wt.dm_determined[m]) continue;
+      char name[16];
+      std::snprintf(name, sizeof name, "dm%05d", static_cast<int>(m + 1));
+      ASSERT_EQ(est.count(name), 1u) << name;
+      const double dm = static_cast<double>(wt.dm[m]);
+      EXPECT_LE(std::fabs(est.at(name) - dm) / dm, 1e-3)
+          << name << " " << est.at(name) << " truth " << dm;
+    }
+  }
+  EXPECT_EQ(exact_wells, 2);
+
+  // Switch G01 W02 off: its row of the run-control file ends in 0 instead of 1.
+  const fs::path ctr = work / "G01.ctr";
+  std::vector<std::string> rows = lines(ctr);
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows[2].substr(rows[2].size() - 8), "       1");
+  rows[2].back() = '0';
+  {
+    std::ofstream out(ctr, std::ios::binary);
+    for (const auto& r : rows) out << r << "\r\n";
+  }
+  const std::string ctr_bytes = slurp(ctr);
+
+  // Age every case file, so that any rewrite shows in its modification time.
+  const auto aged = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& e : fs::recursive_directory_iterator(work / "G01"))
+    if (e.is_regular_file()) fs::last_write_time(e.path(), aged);
+  const fs::path off = work / "G01" / "W02";
+  const auto before = snapshot(off);
+
+  ASSERT_EQ(run(work, CALRUN, "study.nam", "calrun2.log"), 0) << slurp(work / "calrun2.log");
+  const auto after = snapshot(off);
+  ASSERT_EQ(after.size(), before.size()) << "files appeared in or vanished from G01/W02";
+  for (const auto& [name, state] : before) {
+    ASSERT_EQ(after.count(name), 1u) << name;
+    EXPECT_EQ(after.at(name).bytes, state.bytes) << "G01/W02/" << name << " changed";
+    EXPECT_EQ(after.at(name).mtime, state.mtime) << "G01/W02/" << name << " was rewritten";
+  }
+  EXPECT_EQ(slurp(ctr), ctr_bytes) << "the driver never rewrites an existing run-control file";
+  for (const char* well : {"W01", "W03"})
+    for (const char* name : {"case.pst", "case.rec", "out.dat"})
+      EXPECT_GT(fs::last_write_time(work / "G01" / well / name), aged)
+          << "G01/" << well << "/" << name << " was not recalibrated";
+}

@@ -1,0 +1,483 @@
+// Tests of the water-level model: whole runs in a scratch working directory compared byte for byte
+// with golden files, the month groups, the arithmetic, the period sums, and every way a run stops.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "text_records.h"
+#include "wlmod.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Records ended with CR LF.
+std::string crlf(std::initializer_list<std::string> lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// Blanks shown as '.', line ends as \r \n.
+std::string visible(std::string_view s) {
+  std::string v;
+  for (char ch : s) {
+    if (ch == ' ') v += '.';
+    else if (ch == '\r') v += "\\r";
+    else if (ch == '\n') v += "\\n\n";
+    else v += ch;
+  }
+  return v;
+}
+
+// "" when equal; otherwise the record and column of the first difference and both texts.
+std::string difference(const std::string& want, const std::string& got) {
+  if (want == got) return "";
+  std::size_t i = 0;
+  while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
+  const auto record = std::count(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(i), '\n') + 1;
+  const std::size_t line_start = want.rfind('\n', i == 0 ? 0 : i - 1);
+  const std::size_t column = line_start == std::string::npos || i == 0 ? i + 1 : i - line_start;
+  return "first difference in record " + std::to_string(record) + ", column " +
+         std::to_string(column) + "\nexpected:\n" + visible(want) + "found:\n" + visible(got);
+}
+
+std::set<std::string> files_under(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).generic_string());
+  return out;
+}
+
+// Each test runs in a fresh working directory of its own; a failed test's directory is kept.
+class scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = fs::temp_directory_path() / ("wlmod_test_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    home_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(home_);
+    if (HasFailure())
+      std::printf("kept the working directory %s\n", dir_.c_str());
+    else
+      fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  fs::path home_;
+};
+
+// ---- Whole runs against golden files ------------------------------------------------------------
+//
+// tests/wlmod/cases/<name>/input is the working directory a run starts in, expected/ every file the
+// run writes (make_cases.py writes both from hand-worked values).
+
+class golden : public scratch, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(golden, run_writes_exactly_the_expected_files) {
+  const fs::path root = fs::path(WLCAL_TEST_DATA) / "cases" / GetParam();
+  fs::copy(root / "input", dir_, fs::copy_options::recursive);
+  ASSERT_NO_THROW(wlmod::run());
+  std::set<std::string> want = files_under(root / "input");
+  for (const auto& f : files_under(root / "expected")) {
+    want.insert(f);
+    SCOPED_TRACE(f);
+    EXPECT_EQ(difference(read_bytes(root / "expected" / f), read_bytes(dir_ / f)), "");
+  }
+  // Nothing else is written (in particular no second spelling of a file or directory).
+  EXPECT_EQ(files_under(dir_), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, golden,
+                         ::testing::Values("three_rows", "date_gap", "no_periods", "beta_zero",
+                                           "other_spellings"));
+
+// ---- Reading: month groups ------------------------------------------------------------------------
+
+// The five inputs of a small case in G01\W01; an absent file is not written.
+struct case_files {
+  std::optional<std::string> currentw = crlf({" G01", " W01"});
+  std::optional<std::string> case_pst =
+      crlf({"pcf", "* control data", " restart  estimation",
+            "           2           5           2           0           2"});
+  std::optional<std::string> para = crlf({"0.5", "2.0"});
+  std::optional<std::string> input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 1.5 0.25 99.0",
+                                           "103 7 0.0 0.25 99.0"});
+  std::optional<std::string> periods = crlf({"2", "101 103", "102 102"});
+
+  void write() const {
+    const std::pair<const char*, const std::optional<std::string>*> files[] = {
+        {"currentw.lst", &currentw},         {"G01/W01/case.pst", &case_pst},
+        {"G01/W01/para.dat", &para},         {"G01/W01/input.dat", &input},
+        {"G01/W01/periods.dat", &periods}};
+    fs::create_directories("G01/W01");
+    for (const auto& [path, content] : files)
+      if (*content) write_bytes(path, **content);
+  }
+};
+
+TEST_F(scratch, month_runs_form_the_groups) {
+  struct row {
+    std::vector<int> months;
+    std::vector<std::int32_t> groups;
+  };
+  const row table[] = {
+      {{1, 1, 2, 2, 2, 3}, {1, 1, 2, 2, 2, 3}},
+      {{12, 1, 12}, {1, 2, 3}},
+      {{5, 5, 6, 6, 5}, {1, 1, 2, 2, 3}},
+      {{0, 0, 4}, {0, 0, 1}},  // a Month of 0 before any other month is group 0
+  };
+  for (const row& r : table) {
+    case_files c;
+    std::string rows = std::to_string(r.months.size()) + " 3\r\n";
+    for (std::size_t t = 0; t < r.months.size(); ++t)
+      rows += std::to_string(101 + t) + " " + std::to_string(r.months[t]) + " 0 0 1\r\n";
+    c.input = rows;
+    c.periods = crlf({"0"});
+    c.write();
+    const wlmod::case_data d = wlmod::read_inputs();
+    EXPECT_EQ(d.group, r.groups) << "months " << ::testing::PrintToString(r.months);
+  }
+}
+
+TEST_F(scratch, reads_values_as_free_format_records) {
+  case_files c;
+  // The counts of case.pst may continue on the next line; a para.dat line's second value is not
+  // read; rows may use commas and any spacing.
+  c.case_pst = crlf({"pcf", "* control data", " restart  estimation", "    3", " 25 3 0 2"});
+  c.para = crlf({"0.25 9.0", "0.75", "4"});
+  c.input = crlf({"2 2", "5,1, 1.5, 0.5, 30", "  6   2   2.5E0   1D-1   31"});
+  c.periods = crlf({"1", "5, 6", "garbage that is never read"});
+  c.write();
+  const wlmod::case_data d = wlmod::read_inputs();
+  EXPECT_EQ(d.case_dir, "G01\\W01");
+  EXPECT_EQ(d.ndm, 2);
+  EXPECT_EQ(d.dm, (std::vector<float>{0.25f, 0.75f}));
+  EXPECT_EQ(d.beta, 4.0f);
+  EXPECT_EQ(d.Date, (std::vector<std::int32_t>{5, 6}));
+  EXPECT_EQ(d.Precip, (std::vector<float>{1.5f, 2.5f}));
+  EXPECT_EQ(d.Rec, (std::vector<float>{0.5f, 0.1f}));
+  EXPECT_EQ(d.level, (std::vector<float>{30.0f, 31.0f}));
+  EXPECT_EQ(d.per_start, (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(d.per_end, (std::vector<std::int32_t>{6}));
+}
+
+// ---- Arithmetic --------------------------------------------------------------------------------
+
+// Values found by search for which the model's rule (every operation in double, the stored result
+// rounded once) differs from rounding each operation to a 32-bit real; the expected bits come from
+// an independent double-precision evaluation.
+TEST(arithmetic, each_formula_rounds_once_when_stored) {
+  wlmod::case_data c;
+  c.case_dir = "G01\\W01";
+  c.beta = 0.7f;
+  c.dm = {0.317f};
+  c.ndm = 1;
+  c.nrow = 2;
+  c.Date = {1, 2};
+  c.group = {1, 1};
+  c.Precip = {0.0f, 2.96f};
+  c.Rec = {0.0f, 0.022f};
+  c.level = {41.02f, 0.0f};
+  const wlmod::results r = wlmod::compute(c);
+  ASSERT_EQ(r.sim.size(), 2u);
+  EXPECT_EQ(r.sim[1], 0x1.560626p+5f);  // rounding each operation gives 0x1.560624p+5
+}
+
+TEST(arithmetic, period_term_stays_in_double_until_added) {
+  wlmod::case_data c;
+  c.case_dir = "G01\\W01";
+  c.beta = 1.1f;
+  c.dm = {0.12f, 0.72f, 0.94f};
+  c.ndm = 3;
+  c.nrow = 3;
+  c.Date = {1, 2, 3};
+  c.group = {1, 2, 3};
+  c.Precip = {0.0f, 0.0f, 0.0f};
+  c.Rec = {0.33f, 0.71f, 0.42f};
+  c.level = {1.0f, 0.0f, 0.0f};
+  c.nper = 1;
+  c.per_start = {1};
+  c.per_end = {3};
+  const wlmod::results r = wlmod::compute(c);
+  ASSERT_EQ(r.per_model.size(), 1u);
+  EXPECT_EQ(r.per_model[0], 0x1.7904a6p+1f);  // a term rounded to 32 bits first gives 0x1.7904a8p+1
+}
+
+// Dates out of order (a hand-edited series): a period runs from the first row holding per_start to
+// the next row holding per_end.
+TEST(periods, are_found_by_date_in_a_series_out_of_order) {
+  wlmod::case_data c;
+  c.case_dir = "G01\\W01";
+  c.beta = 1.0f;
+  c.dm = {0.0f};
+  c.ndm = 1;
+  c.nrow = 4;
+  c.Date = {5, 3, 9, 3};
+  c.group = {1, 1, 1, 1};
+  c.Precip = {0.0f, 0.0f, 0.0f, 0.0f};
+  c.Rec = {1.0f, 2.0f, 4.0f, 8.0f};
+  c.level = {0.0f, 0.0f, 0.0f, 0.0f};
+  c.per_start = {3, 9, 5, 9};
+  c.per_end = {9, 3, 3, 9};
+  c.nper = 4;
+  const wlmod::results r = wlmod::compute(c);
+  EXPECT_EQ(r.failure, "");
+  // Rows 2-3 (2 + 4); per_end before per_start, twice: no rows; 9 to 9: row 3 alone.
+  EXPECT_EQ(r.per_model, (std::vector<float>{6.0f, 0.0f, 0.0f, 4.0f}));
+}
+
+// The side-by-side period loop against the plain one, on periods of every length and overlap.
+TEST(period_sums, equal_the_plain_left_to_right_sums) {
+  std::mt19937 gen(20260);
+  std::uniform_real_distribution<float> value(-2.0f, 5.0f);
+  std::vector<float> dm_step(500), rec(500);
+  for (auto& v : dm_step) v = value(gen);
+  for (auto& v : rec) v = value(gen);
+  const std::vector<double> terms = wlmod::period_terms(dm_step, rec, 0.37f);
+  std::vector<wlmod::period_rows> rows;
+  for (int p = 0; p < 203; ++p) {
+    const auto first = static_cast<std::int32_t>(gen() % 500);
+    const auto room = 500 - first;
+    // Runs of similar lengths, as sorted periods come, and now and then very different ones.
+    const auto count = static_cast<std::int32_t>(p % 17 == 0 ? gen() % static_cast<unsigned>(room + 1)
+                                                             : std::min(room, p / 3));
+    rows.push_back({first, count});
+  }
+  const std::vector<float> sums = wlmod::period_sums(terms, rows);
+  ASSERT_EQ(sums.size(), rows.size());
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    float s = 0.0f;
+    for (std::int32_t j = 0; j < rows[p].count; ++j)
+      s = static_cast<float>(((static_cast<double>(dm_step[static_cast<std::size_t>(rows[p].first + j)]) +
+                               rec[static_cast<std::size_t>(rows[p].first + j)]) /
+                              0.37f) +
+                             s);
+    EXPECT_EQ(sums[p], s) << "period " << p;
+  }
+}
+
+TEST(period_sums, a_period_outside_the_rows_stops_with_the_bounds_failure) {
+  const std::vector<double> terms(4, 1.0);
+  const wlmod::period_rows rows[] = {{2, 3}};
+  try {
+    wlmod::period_sums(terms, rows);
+    FAIL() << "no stop";
+  } catch (const records::stop_error& e) {
+    EXPECT_EQ(std::string(e.what()), records::kBoundsMessage);
+  }
+}
+
+// ---- Failures ------------------------------------------------------------------------------------
+
+const std::string kOld = "output of an earlier run\r\n";
+
+struct failure_row {
+  const char* what;
+  std::function<void(case_files&)> change;
+  std::vector<std::string> message_parts;  // all must appear in the stop message
+  std::string out_after;                   // OUT.dat afterwards (kOld: untouched)
+  std::string dm_after;                    // DM.dat afterwards
+  const char* left_empty = nullptr;        // an input that the failed read leaves behind empty
+};
+
+const std::string kRow1Out = "   10.00000    \r\n";
+const std::string kRow1Dm = "  0.5000000    \r\n";
+const std::string kRowsOut = kRow1Out + "   12.25000    \r\n   11.50000    \r\n";
+const std::string kRowsDm = kRow1Dm + kRow1Dm + kRow1Dm;
+
+const std::string kEof = "end-of-file during read";
+const std::string kBounds(records::kBoundsMessage);
+
+const failure_row kFailures[] = {
+    // Inputs: the run stops before OUT.dat and DM.dat are opened, so both stay as they were.
+    {"currentw.lst missing", [](case_files& c) { c.currentw.reset(); }, {kEof, "currentw.lst"},
+     kOld, kOld, "currentw.lst"},
+    {"case directory missing", [](case_files& c) { c.currentw = crlf({" G09 W01"}); },
+     {"G09\\W01\\case.pst"}, kOld, kOld},
+    {"case.pst missing", [](case_files& c) { c.case_pst.reset(); },
+     {kEof, "G01\\W01\\case.pst"}, kOld, kOld, "G01/W01/case.pst"},
+    {"case.pst of three lines",
+     [](case_files& c) { c.case_pst = crlf({"pcf", "* control data", " restart  estimation"}); },
+     {kEof, "G01\\W01\\case.pst"}, kOld, kOld},
+    {"case.pst counts not a number",
+     [](case_files& c) { c.case_pst = crlf({"pcf", "*", "*", " two 5 2 0 2"}); },
+     {"G01\\W01\\case.pst"}, kOld, kOld},
+    {"para.dat missing", [](case_files& c) { c.para.reset(); }, {kEof, "G01\\W01\\para.dat"},
+     kOld, kOld, "G01/W01/para.dat"},
+    {"para.dat without beta", [](case_files& c) { c.para = crlf({"0.5"}); },
+     {kEof, "G01\\W01\\para.dat"}, kOld, kOld},
+    {"para.dat value not a number", [](case_files& c) { c.para = crlf({"0.5", "beta"}); },
+     {"G01\\W01\\para.dat"}, kOld, kOld},
+    {"input.dat missing", [](case_files& c) { c.input.reset(); }, {kEof, "G01\\W01\\input.dat"},
+     kOld, kOld, "G01/W01/input.dat"},
+    {"input.dat short of rows",
+     [](case_files& c) { c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 1.5 0.25 99.0"}); },
+     {kEof, "G01\\W01\\input.dat"}, kOld, kOld},
+    {"input.dat value not a number",
+     [](case_files& c) {
+       c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 x 0.25 99.0", "103 7 0 0.25 1"});
+     },
+     {"G01\\W01\\input.dat"}, kOld, kOld},
+    {"periods.dat missing", [](case_files& c) { c.periods.reset(); },
+     {kEof, "G01\\W01\\periods.dat"}, kOld, kOld, "G01/W01/periods.dat"},
+    {"periods.dat short of periods", [](case_files& c) { c.periods = crlf({"2", "101 103"}); },
+     {kEof, "G01\\W01\\periods.dat"}, kOld, kOld},
+    {"periods.dat value not a number",
+     [](case_files& c) { c.periods = crlf({"2", "101 103", "102 end"}); },
+     {"G01\\W01\\periods.dat"}, kOld, kOld},
+
+    // The computation: both outputs are already replaced and keep what was written before.
+    {"no rows", [](case_files& c) { c.input = crlf({"0 1"}); },
+     {kBounds, "G01\\W01\\input.dat"}, "", ""},
+    {"Month 0 in row 1",
+     [](case_files& c) {
+       c.input = crlf({"2 1", "101 0 0 0.25 10", "102 7 0 0.25 10"});
+       c.periods = crlf({"0"});
+     },
+     {kBounds, "row 1", "G01\\W01\\input.dat"}, "", ""},
+    {"more month groups than DM values",
+     [](case_files& c) {
+       c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 8 1.5 0.25 99.0", "103 8 0 0.25 9"});
+     },
+     {kBounds, "row 2", "G01\\W01\\input.dat"}, kRow1Out, kRow1Dm},
+    {"period start not a Date of the series",
+     [](case_files& c) { c.periods = crlf({"2", "101 103", "100 102"}); },
+     {"G01\\W01\\periods.dat", "period 2", "100"}, kRowsOut + "   1.125000    \r\n", kRowsDm},
+    {"period end not a Date of the series",
+     [](case_files& c) { c.periods = crlf({"2", "101 104", "102 102"}); },
+     {"G01\\W01\\periods.dat", "period 1", "104"}, kRowsOut, kRowsDm},
+};
+
+void PrintTo(const failure_row& row, std::ostream* os) { *os << row.what; }
+
+class failure : public scratch, public ::testing::WithParamInterface<failure_row> {};
+
+TEST_P(failure, stops_with_a_message_naming_the_file) {
+  const failure_row& row = GetParam();
+  case_files c;
+  row.change(c);
+  c.write();
+  write_bytes("G01/W01/out.dat", kOld);
+  write_bytes("G01/W01/DM.dat", kOld);
+  try {
+    wlmod::run();
+    FAIL() << "no stop";
+  } catch (const records::stop_error& e) {
+    for (const auto& part : row.message_parts)
+      EXPECT_NE(std::string(e.what()).find(part), std::string::npos)
+          << "message: " << e.what() << "\nlacks: " << part;
+  }
+  EXPECT_EQ(difference(row.out_after, read_bytes("G01/W01/out.dat")), "") << "out.dat";
+  EXPECT_EQ(difference(row.dm_after, read_bytes("G01/W01/DM.dat")), "") << "DM.dat";
+  if (row.left_empty) {
+    EXPECT_TRUE(fs::exists(row.left_empty));
+    EXPECT_EQ(read_bytes(row.left_empty), "");
+  }
+}
+
+std::string row_name(const ::testing::TestParamInfo<failure_row>& info) {
+  std::string n = info.param.what;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(inputs_and_rows, failure, ::testing::ValuesIn(kFailures), row_name);
+
+// An output that cannot be created: the open fails naming it. OUT.dat is opened first, so when it
+// fails DM.dat is untouched.
+TEST_F(scratch, an_output_that_cannot_be_created_stops_the_run) {
+  struct row {
+    const char* blocked;
+    const char* name_in_message;
+    std::string dm_after;
+  };
+  const row table[] = {{"G01/W01/out.dat", "G01\\W01\\out.dat", kOld},
+                       {"G01/W01/DM.dat", "G01\\W01\\DM.dat", ""}};
+  for (const row& r : table) {
+    fs::remove_all("G01");
+    case_files().write();
+    write_bytes("G01/W01/out.dat", kOld);
+    write_bytes("G01/W01/DM.dat", kOld);
+    fs::remove(r.blocked);
+    // A directory that is not empty cannot be replaced by a file.
+    write_bytes(std::string(r.blocked) + "/keep", "x");
+    try {
+      wlmod::run();
+      ADD_FAILURE() << r.blocked << ": no stop";
+    } catch (const records::stop_error& e) {
+      EXPECT_NE(std::string(e.what()).find(r.name_in_message), std::string::npos) << e.what();
+    }
+    if (fs::is_regular_file("G01/W01/DM.dat")) {
+      EXPECT_EQ(read_bytes("G01/W01/DM.dat"), r.dm_after) << r.blocked;
+    }
+  }
+}
+
+// ---- The program as a process ----------------------------------------------------------------
+
+int run_in(const fs::path& dir, const std::string& exe) {
+  const std::string cmd = "cd '" + dir.string() + "' && '" + exe + "' >console.txt 2>&1";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(scratch, program_runs_silently_and_under_its_second_name) {
+  const fs::path root = fs::path(WLCAL_TEST_DATA) / "cases" / "three_rows";
+  for (const std::string& exe : {std::string(WLMOD_EXE), std::string(WLMOD_EXE) + ".exe"}) {
+    SCOPED_TRACE(exe);
+    fs::remove_all(dir_ / "G01");
+    fs::copy(root / "input", dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    EXPECT_EQ(run_in(dir_, exe), 0);
+    EXPECT_EQ(read_bytes(dir_ / "console.txt"), "");
+    EXPECT_EQ(difference(read_bytes(root / "expected/G01/W01/out.dat"),
+                         read_bytes(dir_ / "G01/W01/out.dat")),
+              "");
+    EXPECT_EQ(difference(read_bytes(root / "expected/G01/W01/DM.dat"),
+                         read_bytes(dir_ / "G01/W01/DM.dat")),
+              "");
+  }
+}
+
+TEST_F(scratch, program_failure_prints_the_message_and_exits_non_zero) {
+  case_files c;
+  c.para = crlf({"0.5"});
+  c.write();
+  EXPECT_NE(run_in(dir_, WLMOD_EXE), 0);
+  const std::string console = read_bytes(dir_ / "console.txt");
+  EXPECT_NE(console.find("end-of-file during read"), std::string::npos) << console;
+  EXPECT_NE(console.find("G01\\W01\\para.dat"), std::string::npos) << console;
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// Reading a case: currentw.lst, case.pst's counts line, para.dat, input.dat and periods.dat, in
+// this order. Arrays grow as their records are read, so a count far larger than its file stops
+// with the end-of-file failure instead of exhausting memory first.
+#include <algorithm>
+#include <string>
+
+#include "text_records.h"
+#include "wlmod.h"
+
+namespace wlmod {
+namespace {
+
+using records::open_mode;
+using records::text;
+
+// Room reserved up front at most; longer arrays grow as they are read.
+constexpr std::int32_t kReserveLimit = 1 << 20;
+
+void reserve_for(std::int32_t count, auto&... arrays) {
+  const auto n = static_cast<std::size_t>(std::clamp(count, 0, kReserveLimit));
+  (arrays.reserve(n), ...);
+}
+
+// Gauge directory and well name from the first two values of currentw.lst.
+std::string read_case_dir() {
+  std::string gauge(records::kName100, ' ');
+  std::string well(records::kName100, ' ');
+  records::text_file f = records::open_text(kCurrentWell, open_mode::keep_or_create);
+  records::read_free(f, {text(gauge, records::kName100), text(well, records::kName100)});
+  records::close_text(f);
+  return records::join_path({gauge, records::trim_right(well)});
+}
+
+// npar from line 4 of case.pst; the three lines before it are skipped, and the four counts after
+// it are read as text and not used.
+std::int32_t read_npar(const std::string& case_dir) {
+  records::text_file f =
+      records::open_text(case_dir + std::string(kControlFile), open_mode::keep_or_create);
+  std::string skipped(records::kName79, ' ');
+  const records::layout line("(A79)");
+  for (int i = 0; i < 3; ++i) records::read_fixed(f, line, {text(skipped, records::kName79)});
+  std::int32_t npar = 0;
+  std::string unused[4];
+  for (auto& u : unused) u.assign(records::kName158, ' ');
+  records::read_free(f, {&npar, text(unused[0], records::kName158),
+                         text(unused[1], records::kName158), text(unused[2], records::kName158),
+                         text(unused[3], records::kName158)});
+  records::close_text(f);
+  return npar;
+}
+
+// ndm DM values, one per record, then beta.
+void read_parameters(case_data& c) {
+  records::text_file f =
+      records::open_text(c.case_dir + std::string(kParaFile), open_mode::keep_or_create);
+  reserve_for(c.ndm, c.dm);
+  for (std::int32_t m = 1; m <= c.ndm; ++m) {
+    float v = 0.0f;
+    records::read_free(f, {&v});
+    c.dm.push_back(v);
+  }
+  records::read_free(f, {&c.beta});
+  records::close_text(f);
+}
+
+// The rows of input.dat after its counts record, forming the month groups as they come.
+void read_rows(records::text_file& f, case_data& c) {
+  reserve_for(c.nrow, c.Date, c.group, c.Precip, c.Rec, c.level);
+  std::int32_t previous_month = 0;
+  std::int32_t groups = 0;
+  for (std::int32_t t = 1; t <= c.nrow; ++t) {
+    std::int32_t date = 0;
+    std::int32_t month = 0;
+    float precip = 0.0f;
+    float rec = 0.0f;
+    float lev = 0.0f;
+    records::read_free(f, {&date, &month, &precip, &rec, &lev});
+    if (month != previous_month) {
+      previous_month = month;
+      ++groups;
+    }
+    c.Date.push_back(date);
+    c.group.push_back(groups);
+    c.Precip.push_back(precip);
+    c.Rec.push_back(rec);
+    c.level.push_back(lev);
+  }
+}
+
+void read_periods(records::text_file& f, case_data& c) {
+  reserve_for(c.nper, c.per_start, c.per_end);
+  for (std::int32_t p = 1; p <= c.nper; ++p) {
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    records::read_free(f, {&start, &end});
+    c.per_start.push_back(start);
+    c.per_end.push_back(end);
+  }
+}
+
+}  // namespace
+
+case_data read_inputs() {
+  case_data c;
+  c.case_dir = read_case_dir();
+  // ndm = npar - 1; any npar of 0 or less gives no DM values (and the subtraction stays in range).
+  c.ndm = std::max(read_npar(c.case_dir), 0) - 1;
+  read_parameters(c);
+
+  // input.dat and periods.dat are open together: both counts are read before the rows.
+  records::text_file input =
+      records::open_text(c.case_dir + std::string(kInputFile), open_mode::keep_or_create);
+  std::string unused(records::kName158, ' ');
+  records::read_free(input, {&c.nrow, text(unused, records::kName158)});
+  records::text_file periods =
+      records::open_text(c.case_dir + std::string(kPeriodsFile), open_mode::keep_or_create);
+  records::read_free(periods, {&c.nper});
+
+  read_rows(input, c);
+  records::close_text(input);
+  read_periods(periods, c);
+  records::close_text(periods);
+  return c;
+}
+
+}  // namespace wlmod

@@ -1,0 +1,205 @@
+// The water-level recursion and the period values, and the files OUT.dat and DM.dat.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "text_records.h"
+#include "wlmod.h"
+
+namespace wlmod {
+namespace {
+
+using records::at;
+
+// Periods summed side by side. Each sum is a chain of dependent add-and-round steps; running
+// several independent chains at once keeps the processor busy while each step waits for the last.
+constexpr std::size_t kLanes = 8;
+
+// Finds the row of a Date. Series of increasing Dates (the normal case: day numbers, perhaps with
+// gaps) are looked up in a table indexed by Date - Date(1); any other series by search: the first
+// row holding the Date at or after a given row, or else anywhere.
+class date_index {
+ public:
+  explicit date_index(const std::vector<std::int32_t>& Date) : Date_(Date) {
+    const bool increasing =
+        std::adjacent_find(Date.begin(), Date.end(), [](std::int32_t a, std::int32_t b) {
+          return b <= a;
+        }) == Date.end();
+    if (!increasing || Date.empty()) return;
+    const std::int64_t span = static_cast<std::int64_t>(Date.back()) - Date.front() + 1;
+    // Dates far sparser than the rows would make the table large; those series are searched.
+    if (span > 8 * static_cast<std::int64_t>(Date.size()) + 1024) return;
+    first_ = Date.front();
+    row_of_.assign(static_cast<std::size_t>(span), -1);
+    for (std::size_t t = 0; t < Date.size(); ++t)
+      at(row_of_, static_cast<std::ptrdiff_t>(Date[t]) - first_) = static_cast<std::int32_t>(t);
+  }
+
+  // The row index of `date` (searched for from row `from` on first), or -1 when no row holds it.
+  std::ptrdiff_t find(std::int32_t date, std::ptrdiff_t from) const {
+    if (!row_of_.empty()) {
+      const std::int64_t k = static_cast<std::int64_t>(date) - first_;
+      if (k < 0 || k >= static_cast<std::int64_t>(row_of_.size())) return -1;
+      return at(row_of_, static_cast<std::ptrdiff_t>(k));
+    }
+    auto it = std::find(Date_.begin() + from, Date_.end(), date);
+    if (it == Date_.end()) it = std::find(Date_.begin(), Date_.end(), date);
+    return it != Date_.end() ? it - Date_.begin() : -1;
+  }
+
+ private:
+  const std::vector<std::int32_t>& Date_;
+  std::int32_t first_ = 0;
+  std::vector<std::int32_t> row_of_;  // empty: search
+};
+
+std::string missing_date(std::string_view periods_path, std::size_t p, const char* which,
+                         std::int32_t date) {
+  return std::string(periods_path) + ": period " + std::to_string(p + 1) + " " + which +
+         " on Date " + std::to_string(date) + ", which no row of the series holds";
+}
+
+// sum = term + sum, rounded to a 32-bit real after every term.
+float add_rounded(double term, float sum) { return static_cast<float>(term + sum); }
+
+}  // namespace
+
+period_lookup locate_periods(const case_data& c, std::string_view periods_path) {
+  period_lookup out;
+  const date_index rows_of(c.Date);
+  const std::size_t nper = c.per_start.size();
+  out.rows.reserve(nper);
+  for (std::size_t p = 0; p < nper; ++p) {
+    const std::int32_t start = at(c.per_start, static_cast<std::ptrdiff_t>(p));
+    const std::int32_t end = at(c.per_end, static_cast<std::ptrdiff_t>(p));
+    const std::ptrdiff_t first = rows_of.find(start, 0);
+    if (first < 0) {
+      out.failure = missing_date(periods_path, p, "starts", start);
+      break;
+    }
+    const std::ptrdiff_t last = rows_of.find(end, first);
+    if (last < 0) {
+      out.failure = missing_date(periods_path, p, "ends", end);
+      break;
+    }
+    period_rows r;
+    r.first = static_cast<std::int32_t>(first);
+    r.count = (end < start || last < first) ? 0 : static_cast<std::int32_t>(last - first + 1);
+    out.rows.push_back(r);
+  }
+  return out;
+}
+
+std::vector<double> period_terms(std::span<const float> dm_step, std::span<const float> Rec,
+                                 float beta) {
+  std::vector<double> terms(dm_step.size());
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const auto k = static_cast<std::ptrdiff_t>(i);
+    terms[i] = (static_cast<double>(at(dm_step, k)) + static_cast<double>(at(Rec, k))) /
+               static_cast<double>(beta);
+  }
+  return terms;
+}
+
+std::vector<float> period_sums(std::span<const double> terms, std::span<const period_rows> rows) {
+  // Every period's rows are checked against `terms` once here; the loops below then read the
+  // contiguous run of terms without further checks.
+  for (const period_rows& r : rows) {
+    if (r.first < 0 || r.count < 0 ||
+        static_cast<std::size_t>(r.first) + static_cast<std::size_t>(r.count) > terms.size())
+      records::stop(std::string(records::kBoundsMessage));
+  }
+  std::vector<float> sums(rows.size(), 0.0f);
+  const double* base = terms.data();
+  std::size_t p = 0;
+  for (; p + kLanes <= rows.size(); p += kLanes) {
+    std::array<const double*, kLanes> t{};
+    std::array<float, kLanes> s{};
+    std::int32_t common = rows[p].count;
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      t[k] = base + rows[p + k].first;
+      common = std::min(common, rows[p + k].count);
+    }
+    // All lanes step together over the rows every period of the group has.
+    for (std::int32_t j = 0; j < common; ++j)
+      for (std::size_t k = 0; k < kLanes; ++k) s[k] = add_rounded(t[k][j], s[k]);
+    // Then each period finishes its own remaining rows, in order.
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      for (std::int32_t j = common; j < rows[p + k].count; ++j) s[k] = add_rounded(t[k][j], s[k]);
+      sums[p + k] = s[k];
+    }
+  }
+  for (; p < rows.size(); ++p) {
+    const double* t = base + rows[p].first;
+    float s = 0.0f;
+    for (std::int32_t j = 0; j < rows[p].count; ++j) s = add_rounded(t[j], s);
+    sums[p] = s;
+  }
+  return sums;
+}
+
+results compute(const case_data& c) {
+  results r;
+  const std::string input_path = c.case_dir + std::string(kInputFile);
+  const std::size_t nrow = c.level.size();
+  // Row 1 does not exist in a case without rows.
+  if (nrow == 0) {
+    r.failure = std::string(records::kBoundsMessage) + ": " + input_path + " holds no rows (nrow " +
+                std::to_string(c.nrow) + ")";
+    return r;
+  }
+  r.sim.reserve(nrow);
+  r.dm_step.reserve(nrow);
+  const double beta = c.beta;
+  for (std::ptrdiff_t t = 0; t < static_cast<std::ptrdiff_t>(nrow); ++t) {
+    // dm(group(t)): a group of 0 (a Month of 0 before the first other month) or one above ndm
+    // has no DM value and ends the rows here.
+    const std::int32_t g = at(c.group, t);
+    if (g < 1 || static_cast<std::size_t>(g) > c.dm.size()) {
+      r.failure = std::string(records::kBoundsMessage) + ": row " + std::to_string(t + 1) +
+                  " of " + input_path + " is in month group " + std::to_string(g) + ", but " +
+                  c.case_dir + std::string(kControlFile) + " gives " +
+                  std::to_string(c.dm.size()) + " DM values";
+      return r;
+    }
+    const float dm = at(c.dm, g - 1);
+    // Row 1 starts from the measured level; its Precip, Rec and DM value do not enter it.
+    const float sim = t == 0 ? at(c.level, 0)
+                             : static_cast<float>(((beta * at(c.Precip, t) + at(r.sim, t - 1)) - dm) -
+                                                  at(c.Rec, t));
+    r.sim.push_back(sim);
+    r.dm_step.push_back(dm);
+  }
+
+  const period_lookup lookup = locate_periods(c, c.case_dir + std::string(kPeriodsFile));
+  r.per_model = period_sums(period_terms(r.dm_step, c.Rec, c.beta), lookup.rows);
+  r.failure = lookup.failure;
+  return r;
+}
+
+void compute_and_write(const case_data& c) {
+  using records::open_mode;
+  // Both outputs are replaced before the first result is computed.
+  records::text_file out =
+      records::open_text(c.case_dir + std::string(kOutFile), open_mode::replace);
+  records::text_file dm_file =
+      records::open_text(c.case_dir + std::string(kDmFile), open_mode::replace);
+  const results r = compute(c);
+
+  for (std::ptrdiff_t t = 0; t < static_cast<std::ptrdiff_t>(r.sim.size()); ++t) {
+    records::write_free(out, {at(r.sim, t)});
+    records::write_free(dm_file, {at(r.dm_step, t)});
+  }
+  // A failure in the rows leaves the rows before it in both files and no period values.
+  if (r.sim.size() < c.level.size() || r.sim.empty()) records::stop(r.failure);
+  records::close_text(dm_file);
+
+  for (const float v : r.per_model) records::write_free(out, {v});
+  // A period naming a Date no row holds stops the run after the periods before it are written.
+  if (!r.failure.empty()) records::stop(r.failure);
+  records::close_text(out);
+}
+
+void run() { compute_and_write(read_inputs()); }
+
+}  // namespace wlmod

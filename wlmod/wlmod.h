@@ -1,0 +1,103 @@
+// The water-level model: one run computes one case and ends.
+//
+// A run finds its case through "currentw.lst" in the working directory (the gauge directory and
+// the well name, whose join is the case directory, e.g. G01\W01), reads the parameter count from
+// line 4 of case.pst, the DM values and beta from para.dat, the rows from input.dat and the
+// periods from periods.dat, then writes OUT.dat (one simulated level per row, then one model
+// value per period) and DM.dat (the DM value applied at each row) into the case directory.
+//
+// Every failure throws records::stop_error with a message naming the file. Inputs are read in
+// full before OUT.dat and DM.dat are opened, so a bad input leaves an earlier run's outputs as
+// they were.
+//
+// Arithmetic: every operation is carried out in double precision on the stored 32-bit values,
+// and each result is rounded to a 32-bit real when it is stored:
+//   sim(1) = level(1)
+//   sim(t) = ((beta * Precip(t) + sim(t-1)) - dm(group(t))) - Rec(t)
+//   period sum, term by term from the period's first row to its last:
+//     sum = ((dm_step(i) + Rec(i)) / beta) + sum
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wlmod {
+
+// File names inside the case directory. The driver and the control file spell the model's files
+// so; on a file system that tells case apart an existing file of another spelling is still found.
+inline constexpr std::string_view kCurrentWell = "currentw.lst";
+inline constexpr std::string_view kControlFile = "\\case.pst";
+inline constexpr std::string_view kParaFile = "\\para.dat";
+inline constexpr std::string_view kInputFile = "\\input.dat";
+inline constexpr std::string_view kPeriodsFile = "\\periods.dat";
+inline constexpr std::string_view kOutFile = "\\out.dat";
+inline constexpr std::string_view kDmFile = "\\DM.dat";
+
+// Everything a run reads. Row t and period p of the files are element t-1 and p-1.
+struct case_data {
+  std::string case_dir;  // gauge directory and well name joined by one backslash
+  std::int32_t ndm = 0;  // npar - 1
+  std::vector<float> dm;
+  float beta = 0.0f;
+  std::int32_t nrow = 0;
+  std::vector<std::int32_t> Date;
+  // Runs of equal Month numbered from 1: months 5,5,6,6,5 give groups 1,1,2,2,3.
+  std::vector<std::int32_t> group;
+  std::vector<float> Precip;
+  std::vector<float> Rec;
+  std::vector<float> level;
+  std::int32_t nper = 0;
+  std::vector<std::int32_t> per_start;  // Date of the period's first row
+  std::vector<std::int32_t> per_end;    // Date of the period's last row
+};
+
+// Reads the case named by currentw.lst in the working directory.
+case_data read_inputs();
+
+// The rows a period adds up: `count` rows from row index `first` (0-based).
+struct period_rows {
+  std::int32_t first = 0;
+  std::int32_t count = 0;
+};
+
+// The rows of each period, found by Date: from the row whose Date is per_start to the row whose
+// Date is per_end (no rows when per_end < per_start). Stops at the first period that names a Date
+// no row holds, with a message naming `periods_path`; the periods before it are returned in
+// `rows` first so that their values can still be written.
+struct period_lookup {
+  std::vector<period_rows> rows;
+  std::string failure;  // empty when every period was found
+};
+period_lookup locate_periods(const case_data& c, std::string_view periods_path);
+
+// One term per row: (dm_step(i) + Rec(i)) / beta, kept in double precision because the sum adds
+// it to the stored sum before rounding.
+std::vector<double> period_terms(std::span<const float> dm_step, std::span<const float> Rec,
+                                 float beta);
+
+// per_model(p): starting from 0, sum = term + sum rounded to a 32-bit real after each term, in
+// row order. The periods' rows must lie inside `terms` (locate_periods guarantees it).
+std::vector<float> period_sums(std::span<const double> terms, std::span<const period_rows> rows);
+
+// What a run computes. A failure ends the results where it happened: `sim` and `dm_step` hold
+// the rows before a row whose month group has no DM value, `per_model` the periods before one
+// that names a Date no row holds; `failure` is then the stop message.
+struct results {
+  std::vector<float> sim;        // simulated level per row
+  std::vector<float> dm_step;    // DM value applied at each row: dm(group(t))
+  std::vector<float> per_model;  // model value per period
+  std::string failure;
+};
+results compute(const case_data& c);
+
+// Opens OUT.dat and DM.dat (replacing older ones), computes `c` and writes both files: OUT.dat
+// the levels then the period values, DM.dat the DM values, one 15-column real per record.
+void compute_and_write(const case_data& c);
+
+// One whole model run in the working directory.
+void run();
+
+}  // namespace wlmod
