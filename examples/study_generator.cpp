@@ -371,7 +371,7 @@ void write(const study& s, const std::string& dir) {
               "    min_gap (rows) and tol_wl (m) of the period detection");
     base.line("* control data: NTPLFLE NINSFLE PRECIS DPOINT..., lambdas, change limits, stops");
     base.line("    1     1 single point   1   0   0");
-    base.line("  5.0   2.0   0.3  0.03    10");
+    base.line("  0.001   2.0   0.3  0.01    10");
     base.line("  3.0   3.0 0.001");
     base.line("  0.1");
     base.line("   50  0.005    4     4  0.001    4");

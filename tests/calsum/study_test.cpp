@@ -4,6 +4,7 @@
 
 #include "calsum.h"
 #include "case_files.h"
+#include "gauge_data.h"
 #include "single_study.h"
 #include "text_records.h"
 #include "workspace.h"
@@ -34,29 +35,29 @@ std::string p_res(std::string_view n, std::initializer_list<std::string_view> v)
 void write_main_study(workspace& ws) {
   const std::string g2 = "Gauge_name_longer_than_twenty_chars_xx40";
   const std::string w2 = "Observation_well_with_a_long_name_of_40c";
-  ws.write("study.nam", crlf({"Study-name-file", "3", "Gauges:", "G01 " + g2 + " G03",
-                              "gauge-1 rain gauge one", "data\\g01.txt", "data\\g01wells.txt",
-                              "base\\g01.ctl", "gauge-2", "data\\g02.txt", "data\\g02wells.txt",
-                              "base\\g02.ctl", "gauge-3", "data\\g03.txt", "data\\g03wells.txt",
-                              "base\\g03.ctl"}));
+  ws.write("study.nam",
+           crlf({"Study-name-file", "3", "Gauges:", "G01 " + g2 + " G03", "gauge-1 rain gauge one",
+                 "data\\g01.txt", "data\\g01wells.txt", "base\\g01.ctl", "gauge-2", "data\\g02.txt",
+                 "data\\g02wells.txt", "base\\g02.ctl", "gauge-3", "data\\g03.txt",
+                 "data\\g03wells.txt", "base\\g03.ctl"}));
 
   // ---- G01
-  ws.write("data/g01.txt", crlf({"4 3 2", "Date Month Precip W01 W02 W03",
-                                 "1001 1 0.0 10.52 12.10 20.0", "1002 1 12.5 10.61 12.04 20.1",
-                                 "1003 2 3.2 10.47 11.93 20.2", "1004 2 9.99999 12345.0 11.90 20.3"}));
+  ws.write("data/g01.txt",
+           crlf({"4 3 2", "Date Month Precip W01 W02 W03", "1001 1 0.0 10.52 12.10 20.0",
+                 "1002 1 12.5 10.61 12.04 20.1", "1003 2 3.2 10.47 11.93 20.2",
+                 "1004 2 9.99999 12345.0 11.90 20.3"}));
   ws.write("data/g01wells.txt",
            crlf({"4 3", "Date Month W01 W02 W03", "1001 1 0.00 0.00 0.0", "1002 1 0.10 0.00 0.0",
                  "1003 2 -0.0123 0.20 0.0", "1004 2 -1.0 0.00 0.0"}));
-  ws.write("G01.ctr", crlf({" ID   WELLNAME     RUN-CTR",
-                            "       1                           W01       1",
-                            "       2                           W02       0",
-                            "       3      Well_name_longer_than_20       1"}));
+  ws.write("G01.ctr",
+           crlf({" ID   WELLNAME     RUN-CTR", "       1                           W01       1",
+                 "       2                           W02       0",
+                 "       3      Well_name_longer_than_20       1"}));
 
-  ws.write("G01/W01/periods.dat",
-           crlf({"           3", "        1001        1003", "        1002        1004",
-                 "        1001        1004"}));
-  ws.write("G01/W01/case.rec", run_record(count_line("3", 57), "1.234500E+01", "1.000000E+01",
-                                          "2.345000E+00"));
+  ws.write("G01/W01/periods.dat", crlf({"           3", "        1001        1003",
+                                        "        1002        1004", "        1001        1004"}));
+  ws.write("G01/W01/case.rec",
+           run_record(count_line("3", 57), "1.234500E+01", "1.000000E+01", "2.345000E+00"));
   ws.write("G01/W01/case.par", parameter_file({{"dm00001", "0.5000000000000000"},
                                                {"dm00002", "1.500000000000000"},
                                                {"beta", "5.000000000000000"}}));
@@ -64,29 +65,25 @@ void write_main_study(workspace& ws) {
            sensitivity_file({{"dm00001", "dm00001", "0.500000", "0.250000", "0.125000"},
                              {"dm00002", "dm00002", "1.50000", "2.00000", "3.00000"},
                              {"beta", "beta", "5.00000", "1.234567E-02", "6.172835E-02"}}));
-  ws.write("G01/W01/case.res",
-           crlf({residual_heading(),
-                 wl_res("o00001", {"10.52000", "10.48700", "3.3000000E-02", "1.000000",
-                                   "10.52000", "10.48700", "3.3000000E-02", "1.000000",
-                                   "1.000000"}),
-                 wl_res("o00002", {"10.61000", "10.60000", "1.0000000E-02", "2.000000",
-                                   "21.22000", "21.20000", "2.0000000E-02", "0.5000000",
-                                   "2.000000"}),
-                 wl_res("o00003", {"10.47000", "10.50000", "-3.0000000E-02", "1.000000",
-                                   "10.47000", "10.50000", "-3.0000000E-02", "1.000000",
-                                   "1.000000"}),
-                 wl_res("o00004", {"12345.00", "12345.50", "-0.5000000", "100.0000",
-                                   "1234500.", "1234550.", "-50.00000", "1.0000000E-02",
-                                   "100.0000"}),
-                 p_res("o00005", {"3.200000", "2.900000", "0.3000000", "0.5000000", "1.600000",
-                                  "1.450000", "0.1500000", "2.000000", "0.5000000"}),
-                 p_res("p7", {"1.000000", "1.250000", "-0.2500000", "0.5000000", "0.5000000",
-                              "0.6250000", "-0.1250000", "2.000000", "0.5000000"}),
-                 p_res("o00007long", {"-1.000000", "-0.5000000", "-0.5000000", "2.000000",
-                                      "-2.000000", "-1.000000", "-1.000000", "0.5000000",
-                                      "2.000000"})}));
-  ws.write("G01/W01/DM.dat", crlf({"  5.0000001E-02", "  5.0000001E-02", "  -1.500000    ",
-                                   " -1.2300000E-02"}));
+  ws.write(
+      "G01/W01/case.res",
+      crlf({residual_heading(),
+            wl_res("o00001", {"10.52000", "10.48700", "3.3000000E-02", "1.000000", "10.52000",
+                              "10.48700", "3.3000000E-02", "1.000000", "1.000000"}),
+            wl_res("o00002", {"10.61000", "10.60000", "1.0000000E-02", "2.000000", "21.22000",
+                              "21.20000", "2.0000000E-02", "0.5000000", "2.000000"}),
+            wl_res("o00003", {"10.47000", "10.50000", "-3.0000000E-02", "1.000000", "10.47000",
+                              "10.50000", "-3.0000000E-02", "1.000000", "1.000000"}),
+            wl_res("o00004", {"12345.00", "12345.50", "-0.5000000", "100.0000", "1234500.",
+                              "1234550.", "-50.00000", "1.0000000E-02", "100.0000"}),
+            p_res("o00005", {"3.200000", "2.900000", "0.3000000", "0.5000000", "1.600000",
+                             "1.450000", "0.1500000", "2.000000", "0.5000000"}),
+            p_res("p7", {"1.000000", "1.250000", "-0.2500000", "0.5000000", "0.5000000",
+                         "0.6250000", "-0.1250000", "2.000000", "0.5000000"}),
+            p_res("o00007long", {"-1.000000", "-0.5000000", "-0.5000000", "2.000000", "-2.000000",
+                                 "-1.000000", "-1.000000", "0.5000000", "2.000000"})}));
+  ws.write("G01/W01/DM.dat",
+           crlf({"  5.0000001E-02", "  5.0000001E-02", "  -1.500000    ", " -1.2300000E-02"}));
 
   ws.write("G01/W02/periods.dat", crlf({"           0"}));
   ws.write("G01/W02/case.rec",
@@ -97,12 +94,10 @@ void write_main_study(workspace& ws) {
            crlf({residual_heading(),
                  wl_res("o00001", {"12.10000", "12.00000", "0.1000000", "1.000000", "12.10000",
                                    "12.00000", "0.1000000", "1.000000", "1.000000"}),
-                 wl_res("o00002", {"12.04000", "12.00000", "4.0000000E-02", "1.000000",
-                                   "12.04000", "12.00000", "4.0000000E-02", "1.000000",
-                                   "1.000000"}),
-                 wl_res("o00003", {"11.93000", "12.00000", "-7.0000000E-02", "1.000000",
-                                   "11.93000", "12.00000", "-7.0000000E-02", "1.000000",
-                                   "1.000000"}),
+                 wl_res("o00002", {"12.04000", "12.00000", "4.0000000E-02", "1.000000", "12.04000",
+                                   "12.00000", "4.0000000E-02", "1.000000", "1.000000"}),
+                 wl_res("o00003", {"11.93000", "12.00000", "-7.0000000E-02", "1.000000", "11.93000",
+                                   "12.00000", "-7.0000000E-02", "1.000000", "1.000000"}),
                  wl_res("o00004", {"11.90000", "12.00000", "-0.1000000", "1.000000", "11.90000",
                                    "12.00000", "-0.1000000", "1.000000", "1.000000"})}));
   ws.write("G01/W02/DM.dat",
@@ -132,10 +127,9 @@ void write_main_study(workspace& ws) {
            crlf({"  0.2500000    ", "  0.2500000    ", "  0.7500000    ", "  0.7500000    "}));
 
   // ---- Gauge two: long names, no run record, no sensitivity file.
-  ws.write("data/g02.txt", crlf({"2 1 1", "Date Month Precip " + w2, "2001 7 1.0 5.5",
-                                 "2002 7 0.5 5.25"}));
-  ws.write("data/g02wells.txt",
-           crlf({"2 1", "Date Month " + w2, "2001 7 0.01", "2002 7 0.02"}));
+  ws.write("data/g02.txt",
+           crlf({"2 1 1", "Date Month Precip " + w2, "2001 7 1.0 5.5", "2002 7 0.5 5.25"}));
+  ws.write("data/g02wells.txt", crlf({"2 1", "Date Month " + w2, "2001 7 0.01", "2002 7 0.02"}));
   ws.write(g2 + ".ctr", crlf({" ID   WELLNAME     RUN-CTR", "       1 " + w2 + "       1"}));
   const std::string c2 = g2 + "/" + w2 + "/";
   ws.write(c2 + "periods.dat", crlf({"           1", "        2001        2002"}));
@@ -145,9 +139,8 @@ void write_main_study(workspace& ws) {
            crlf({residual_heading(),
                  wl_res("o00001", {"5.500000", "5.500000", "0.000000", "1.000000", "5.500000",
                                    "5.500000", "0.000000", "1.000000", "1.000000"}),
-                 wl_res("o00002", {"5.250000", "5.300000", "-5.0000000E-02", "1.000000",
-                                   "5.250000", "5.300000", "-5.0000000E-02", "1.000000",
-                                   "1.000000"}),
+                 wl_res("o00002", {"5.250000", "5.300000", "-5.0000000E-02", "1.000000", "5.250000",
+                                   "5.300000", "-5.0000000E-02", "1.000000", "1.000000"}),
                  p_res("o00003", {"1.000000", "0.9000000", "0.1000000", "1.000000", "1.000000",
                                   "0.9000000", "0.1000000", "1.000000", "1.000000"})}));
   ws.write(c2 + "DM.dat", crlf({"  0.1000000    ", "  0.1000000    "}));
@@ -161,8 +154,28 @@ void write_main_study(workspace& ws) {
 TEST(CalsumStudy, MainStudyMatchesGoldenFiles) {
   workspace ws("main_study");
   write_main_study(ws);
+  testing::internal::CaptureStdout();
   calsum::run("study.nam");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   expect_golden(ws, "main_study");
+}
+
+// A well data file with more rows than its gauge data file: one console line names it, the
+// gauge gets no rows (its run-control file is not even read), the next gauge goes on.
+TEST(CalsumStudy, GaugeWithLargerWellDataFileIsSkippedWithOneConsoleLine) {
+  workspace ws("refused_gauge");
+  write_single_study(ws, "study.nam");
+  ws.write("study.nam",
+           crlf({"title", "2", "heading", "G00 G01", "refused", "g00.txt", "g00wells.txt",
+                 "g00.ctl", "gauge-1", "g01.txt", "g01wells.txt", "g01.ctl"}));
+  ws.write("g00.txt", crlf({"1 1 1", "Date Month Precip W01", "1 1 0.0 1.5"}));
+  ws.write("g00wells.txt", crlf({"2 1", "Date Month W01", "1 1 0.0", "2 1 0.0"}));
+  testing::internal::CaptureStdout();
+  calsum::run("study.nam");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            calrun::well_data_refusal("g00wells.txt", "g00.txt") + "\n");
+  EXPECT_EQ(read_file("study.csv"), kSingleStudySummary);
+  EXPECT_EQ(ws.outputs(), (std::set<std::string>{"study.csv", "G01/W01/calsum.csv"}));
 }
 
 // Two gauges of the same name address the same case directories: the later gauge's case
@@ -176,8 +189,8 @@ TEST(CalsumStudy, SameGaugeTwiceKeepsBothRowsAndTheLaterCaseSummary) {
   ws.write("d2.txt", crlf({"3 1 1", "Date Month Precip W01", "11 2 0.0 7.5", "12 2 0.0 7.25",
                            "13 2 0.0 7.0"}));
   ws.write("w2.txt", crlf({"3 1", "Date Month W01", "11 2 0.0", "12 2 0.0", "13 2 0.0"}));
-  ws.write("G01.ctr", crlf({" ID   WELLNAME     RUN-CTR",
-                            "       1                           W01       1"}));
+  ws.write("G01.ctr",
+           crlf({" ID   WELLNAME     RUN-CTR", "       1                           W01       1"}));
   ws.write("G01/W01/periods.dat", crlf({"           1", "          11          13"}));
   ws.write("G01/W01/case.rec",
            run_record(count_line("2", 57), "1.000000E+00", "7.500000E-01", "2.500000E-01"));

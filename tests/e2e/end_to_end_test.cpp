@@ -111,7 +111,7 @@ TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
   o.wells = 3;
   o.years = 1;
   o.noise = {0.0, 0.0, 0.005};
-  o.period_weight = {0.0, 0.01};
+  o.period_weight = {0.0, 0.001};
   const study_gen::study study = study_gen::generate(o);
 
   const fs::path work = fs::path(WLCAL_BINARY_DIR) / "tests" / "e2e" / "work" / "end_to_end";
