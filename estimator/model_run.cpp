@@ -1,11 +1,17 @@
 #include "model_run.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "errors.h"
 #include "instructions.h"
@@ -175,55 +181,234 @@ void remove_with_twins(const std::string& path) {
   }
 }
 
+// Writes a model input file under the exact file name given; an existing directory whose name
+// differs only in letter case is used for the directory part.
 bool write_file(const std::string& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  fs::path p(path);
+  std::string dir = p.parent_path().string();
+  std::string target = dir.empty() ? path : platform::resolve(dir) + "/" + p.filename().string();
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   out.close();
   return static_cast<bool>(out);
 }
 
-class serial_runner : public model_runner {
+// ---- Slots ----------------------------------------------------------------------------------
+//
+// A slot is a working directory of its own that looks to the model like the real one. It is
+// made under the case directory (the directory of the control file) as pest_slots/N and holds:
+//  - every directory on the way from the working directory to a model input or output file as a
+//    real directory, its regular files copied (so a model that writes or rewrites any file there,
+//    listed or not, changes only its slot's copy), except the model input files (written per run)
+//    and the model output files (made by the model);
+//  - every other directory as a symbolic link to the original (what the model only reads);
+//  - never the slot tree itself.
+
+constexpr const char* kSlotRootName = "pest_slots";
+
+std::string lower_path(const fs::path& p) { return text::lower(p.lexically_normal().generic_string()); }
+
+class slot_pool {
  public:
-  serial_runner(const control_file& cf, std::shared_ptr<const model_files> files, std::string wd)
+  // `wd` the real working directory ("" for the current one), `case_dir` the directory of the
+  // control file, `model_files` the model input and output files as given.
+  slot_pool(std::string wd, const std::string& case_dir, const std::vector<std::string>& model_files)
+      : wd_(wd.empty() ? "." : std::move(wd)) {
+    root_ = (fs::path(case_dir.empty() ? "." : case_dir) / kSlotRootName).string();
+    isolatable_ = true;
+    for (const std::string& f : model_files) {
+      fs::path rel = fs::path(platform::os_path(f)).lexically_normal();
+      if (rel.is_absolute() || rel.empty() || *rel.begin() == "..") {
+        isolatable_ = false;  // a file outside the working directory cannot be given per slot
+        continue;
+      }
+      skip_files_.push_back(lower_path(rel));
+      for (fs::path d = rel.parent_path(); !d.empty(); d = d.parent_path())
+        path_dirs_.push_back(lower_path(d));
+    }
+  }
+  ~slot_pool() { remove_all(); }
+  slot_pool(const slot_pool&) = delete;
+  slot_pool& operator=(const slot_pool&) = delete;
+
+  // False when some model file lies outside the working directory: runs stay serial.
+  bool isolatable() const { return isolatable_; }
+
+  // The working directories of slots 1..n, made on first use. Throws run_error when a slot
+  // cannot be made.
+  const std::vector<std::string>& slots(std::size_t n) {
+    while (dirs_.size() < n) make_slot(dirs_.size() + 1);
+    return dirs_;
+  }
+
+  void remove_all() {
+    if (dirs_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    dirs_.clear();
+  }
+
+ private:
+  bool on_path(const fs::path& rel) const {
+    std::string l = lower_path(rel);
+    for (const auto& d : path_dirs_)
+      if (d == l) return true;
+    return false;
+  }
+  bool skipped(const fs::path& rel) const {
+    std::string l = lower_path(rel);
+    for (const auto& f : skip_files_)
+      if (f == l) return true;
+    return false;
+  }
+
+  void mirror(const fs::path& src, const fs::path& dst, const fs::path& rel, const fs::path& root_abs) {
+    std::error_code ec;
+    for (fs::directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path name = it->path().filename();
+      const fs::path rel_e = rel / name;
+      const fs::path abs_e = fs::absolute(it->path());
+      std::error_code ec2;
+      if (fs::equivalent(abs_e, root_abs, ec2)) continue;
+      fs::file_status st = it->symlink_status(ec2);
+      if (fs::is_directory(st)) {
+        if (on_path(rel_e)) {
+          fs::create_directory(dst / name);
+          mirror(it->path(), dst / name, rel_e, root_abs);
+        } else {
+          fs::create_directory_symlink(abs_e, dst / name);
+        }
+      } else if (fs::is_symlink(st)) {
+        fs::path target = fs::read_symlink(it->path());
+        if (target.is_relative()) target = fs::absolute(src / target);
+        fs::create_symlink(target, dst / name);
+      } else if (fs::is_regular_file(st)) {
+        if (!skipped(rel_e)) fs::copy_file(it->path(), dst / name);
+      }
+    }
+    if (ec) throw fs::filesystem_error("cannot list directory", src, ec);
+  }
+
+  void make_slot(std::size_t k) {
+    try {
+      if (dirs_.empty()) {
+        std::error_code ec;
+        fs::remove_all(root_, ec);  // left over from a run that was killed
+        fs::create_directories(root_);
+      }
+      fs::path dir = fs::path(root_) / std::to_string(k);
+      fs::create_directory(dir);
+      dirs_.push_back(dir.string());
+      mirror(fs::path(wd_), dir, fs::path(), fs::absolute(root_));
+    } catch (const fs::filesystem_error& e) {
+      remove_all();
+      throw run_error("slot directory " + (fs::path(root_) / std::to_string(k)).string() +
+                      " for parallel model runs cannot be made (" + e.what() + ")");
+    }
+  }
+
+  std::string wd_;
+  std::string root_;
+  bool isolatable_ = true;
+  std::vector<std::string> path_dirs_;   // lower case, relative to the working directory
+  std::vector<std::string> skip_files_;  // model input and output files, lower case
+  std::vector<std::string> dirs_;
+};
+
+// The number of slots from PEST_SLOTS, or 0 when it is not set.
+int slots_from_environment() {
+  const char* v = std::getenv("PEST_SLOTS");
+  if (!v || !*v) return 0;
+  int n = 0;
+  if (!text::parse_int(v, n) || n < 1)
+    throw load_error("environment variable PEST_SLOTS", 0,
+                     "found \"" + std::string(v) + "\"; expected a whole number of 1 or more");
+  return n;
+}
+
+class file_runner : public model_runner {
+ public:
+  file_runner(const control_file& cf, std::shared_ptr<const model_files> files, std::string wd)
       : commands_(cf.commands),
         nobs_(cf.observations.size()),
         files_(std::move(files)),
         impl_(dynamic_cast<const files_impl*>(files_.get())),
         wd_(std::move(wd)) {
     if (!impl_) throw std::invalid_argument("make_model_runner: model_files not from load_model_files");
+    int env = slots_from_environment();
+    max_slots_ = env > 0 ? env : platform::processor_count();
+    std::vector<std::string> model_files;
+    for (const auto& in : impl_->inputs) model_files.push_back(in.given);
+    for (const auto& out : impl_->outputs) model_files.push_back(out.given);
+    std::string case_dir = fs::path(platform::os_path(cf.path)).parent_path().string();
+    pool_ = std::make_unique<slot_pool>(wd_, case_dir, model_files);
+    if (!pool_->isolatable()) max_slots_ = 1;
   }
 
   std::vector<run_result> run_batch(const std::vector<run_request>& requests,
-                                    bool stop_at_failure) override {
-    std::vector<run_result> results;
-    results.reserve(requests.size());
-    bool stopped = false;
-    for (const run_request& r : requests) {
-      if (stopped) {
-        results.emplace_back();
-        continue;
-      }
-      results.push_back(run_one(r, ++calls_));
-      if (!results.back().ok && stop_at_failure) stopped = true;
-    }
-    return results;
-  }
+                                    bool stop_at_failure) override;
 
   int calls() const override { return calls_; }
 
  private:
-  run_result run_one(const run_request& r, int number) const;
+  run_result run_one(const run_request& r, int number, const std::string& dir) const;
 
   std::vector<std::string> commands_;
   std::size_t nobs_;
   std::shared_ptr<const model_files> files_;
   const files_impl* impl_;
   std::string wd_;
+  int max_slots_ = 1;
+  std::unique_ptr<slot_pool> pool_;
   int calls_ = 0;
 };
 
-run_result serial_runner::run_one(const run_request& r, int number) const {
+std::vector<run_result> file_runner::run_batch(const std::vector<run_request>& requests,
+                                               bool stop_at_failure) {
+  const std::size_t n = requests.size();
+  std::vector<run_result> results(n);
+  const int first = calls_;
+  const std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(max_slots_), n);
+  if (slots <= 1) {
+    // One run at a time in the real working directory.
+    for (std::size_t i = 0; i < n; ++i) {
+      results[i] = run_one(requests[i], ++calls_, wd_);
+      if (!results[i].ok && stop_at_failure) break;
+    }
+    return results;
+  }
+  const std::vector<std::string>& dirs = pool_->slots(slots);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+  auto work = [&](const std::string& dir) {
+    while (!stop.load()) {
+      std::size_t i = next.fetch_add(1);
+      if (i >= n) return;
+      try {
+        started.fetch_add(1);
+        results[i] = run_one(requests[i], first + static_cast<int>(i) + 1, dir);
+        if (!results[i].ok && stop_at_failure) stop.store(true);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(error_mutex);
+        if (!error) error = std::current_exception();
+        stop.store(true);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(slots);
+  for (std::size_t k = 0; k < slots; ++k) threads.emplace_back(work, dirs[k]);
+  for (auto& t : threads) t.join();
+  calls_ += started.load();
+  if (error) std::rethrow_exception(error);
+  return results;
+}
+
+run_result file_runner::run_one(const run_request& r, int number, const std::string& dir) const {
   run_result res;
   res.started = true;
   res.run_number = number;
@@ -236,16 +421,16 @@ run_result serial_runner::run_one(const run_request& r, int number) const {
   written_parameters w = impl_->write_values(r.model_values);
   res.written_values = w.values;
   for (const auto& in : impl_->inputs) {
-    std::string path = in_directory(wd_, in.given);
+    std::string path = in_directory(dir, in.given);
     if (!write_file(path, impl_->templates[static_cast<std::size_t>(in.tpl)].fill(w.texts))) {
       res.error = run + ": model input file " + platform::os_path(in.given) +
                   " cannot be written";
       return res;
     }
   }
-  for (const auto& out : impl_->outputs) remove_with_twins(in_directory(wd_, out.given));
+  for (const auto& out : impl_->outputs) remove_with_twins(in_directory(dir, out.given));
 
-  res.exit_status = platform::run_shell(command, wd_);
+  res.exit_status = platform::run_shell(command, dir);
   const std::string ended =
       "command " + q(command) + " ended with status " + std::to_string(res.exit_status);
 
@@ -253,7 +438,7 @@ run_result serial_runner::run_one(const run_request& r, int number) const {
   std::string contents, err;
   for (const auto& out : impl_->outputs) {
     const std::string shown = platform::os_path(out.given);
-    std::string path = platform::resolve(in_directory(wd_, out.given));
+    std::string path = platform::resolve(in_directory(dir, out.given));
     if (!text::read_whole(path, contents)) {
       res.error = run + ": model output file " + shown + " was not written (" + ended + ")";
       return res;
@@ -280,7 +465,7 @@ std::shared_ptr<const model_files> load_model_files(const control_file& cf,
 std::unique_ptr<model_runner> make_model_runner(const control_file& cf,
                                                 std::shared_ptr<const model_files> files,
                                                 const std::string& working_directory) {
-  return std::make_unique<serial_runner>(cf, std::move(files), working_directory);
+  return std::make_unique<file_runner>(cf, std::move(files), working_directory);
 }
 
 }  // namespace estimator

@@ -180,7 +180,15 @@ run_golden_case() {
   [ -f "$casedir/cmdline" ] && line=$(tr -d '\r\n' <"$casedir/cmdline")
   [ -f "$casedir/stdin" ] && input=$casedir/stdin
   write_bat "$w/wlcal-job.bat" "$line"
-  wine_batch "$w" wlcal-job.bat "$input" || true
+  # The driver's cases run with the tests' stand-in estimator when it is built.
+  local bindir=$bin
+  if [ "$component" == calrun ] && [ -f "$standin" ]; then
+    bindir=$scratch/calrun-bin
+    mkdir -p "$bindir"
+    cp "$bin"/*.exe "$bindir/"
+    cp "$standin" "$bindir/pest.exe"
+  fi
+  wine_batch "$w" wlcal-job.bat "$input" "$bindir" || true
   if compare_tree "$casedir/expected" "$w" "$name"; then pass "$name"; fi
 }
 

@@ -180,7 +180,7 @@ const variant kVariants[] = {
     {"NamesThatCannotComeBack", {},
      [](const fs::path& w) {
        write_gauge(w, {"W01", "'W 2'", "'W,3'", "'W/4'", "\"W'5\"", "'W\"6'", "'W\t7'",
-                       kLongWellName, "''"});
+                       kLongWellName, "''", "'12*W'", "'W*2'"});
      },
      0,
      {"Gauge G01 well W 2 refused: well name holds a blank",
@@ -190,8 +190,10 @@ const variant kVariants[] = {
       "Gauge G01 well W\"6 refused: well name holds a quotation mark",
       "Gauge G01 well W\t7 refused: well name holds a tab",
       "Gauge G01 well " + kLongWellName + " refused: well name is longer than 79 characters",
-      "Gauge G01 well  refused: well name is empty"},
-     {}, {"G01/W01/case.pst", "G01/W 2"}, {"G01/W 2/case.pst", "G01/W,3/case.pst"}},
+      "Gauge G01 well  refused: well name is empty",
+      "Gauge G01 well 12*W refused: well name starts with a repeat count"},
+     {}, {"G01/W01/case.pst", "G01/W 2", "G01/W*2/case.pst"},
+     {"G01/W 2/case.pst", "G01/W,3/case.pst", "G01/12*W/case.pst"}},
     {"GaugeNameWithBlank", {{"study.nam", name_file("'G 01' G02")}}, {}, 0,
      {"Gauge G 01 well W01 refused: gauge name holds a blank",
       "Gauge G 01 well W02 refused: gauge name holds a blank"},

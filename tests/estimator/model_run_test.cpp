@@ -37,13 +37,18 @@ std::string example_pst(const std::string& commands, int numcom = 1) {
          commands + "\n* model input/output\nin.tpl in.dat\nout.ins out.dat\n* prior information\n";
 }
 
+// The number of slots for the runners made after it (PEST_SLOTS).
+void set_slots(int n) { ::setenv("PEST_SLOTS", std::to_string(n).c_str(), 1); }
+
 struct example_case {
-  explicit example_case(const char* name, const std::string& commands = kLineModel, int numcom = 1)
+  explicit example_case(const char* name, const std::string& commands = kLineModel, int numcom = 1,
+                        int slots = 1)
       : dir(name) {
     dir.write("in.tpl", "ptf $\n$   a    $\n$   b    $\n");
     dir.write("out.ins", "pif @\nl1 !y1!\nl1 !y2!\nl1 !y3!\n");
     cf = read_control_file(dir.write("case.pst", example_pst(commands, numcom)));
     files = load_model_files(cf, dir.path());
+    set_slots(slots);
     runner = make_model_runner(cf, files, dir.path());
   }
   test_dir dir;
@@ -223,6 +228,7 @@ TEST(ModelRun, RealPestRunFiles) {
   control_file cf = read_control_file(fx + "pestest.pst");
   cf.commands = {"cp saved_out.txt out.txt"};
   auto files = load_model_files(cf, dir.path());
+  set_slots(1);
   auto runner = make_model_runner(cf, files, dir.path());
 
   std::istringstream par(slurp(fx + "pestest.par"));
@@ -246,6 +252,124 @@ TEST(ModelRun, RealPestRunFiles) {
   ASSERT_EQ(r[0].observations.size(), 122u);
   EXPECT_EQ(r[0].observations[0], 50.0);
   EXPECT_EQ(r[0].observations[1], 5.0);
+}
+
+// A case laid out as the calibration driver lays it out: the model finds its case directory
+// through currentw.lst in its working directory, reads a data file there besides its input file,
+// and overwrites an extra file (DM.dat) in place. It fails, writing nothing, when a is 3.
+struct driver_case {
+  explicit driver_case(const char* name) : dir(name) {
+    dir.write("currentw.lst", "G01 W01\n");
+    dir.write("model.sh",
+              "read g w < currentw.lst\n"
+              "d=\"$g/$w\"\n"
+              "awk -v f=\"$(cat \"$d/input.dat\")\" 'NR==1{a=$1} NR==2{b=$1} END{if (a==3) exit 1; "
+              "for(x=1;x<=3;x++) printf \"%.7g\\n\", f*(a+b*x)}' \"$d/in.dat\" > \"$d/out.tmp\" || "
+              "exit 1\n"
+              "cat \"$d/in.dat\" > \"$d/DM.dat\"\n"
+              "mv \"$d/out.tmp\" \"$d/out.dat\"\n");
+    dir.write("G01/W01/input.dat", "2\n");
+    dir.write("G01/W01/DM.dat", "original\n");
+    dir.write("G01/W01/in.tpl", "ptf $\n$   a    $\n$   b    $\n");
+    dir.write("G01/W01/out.ins", "pif @\nl1 !y1!\nl1 !y2!\nl1 !y3!\n");
+    dir.write("G02/other.dat", "not a model file\n");
+    std::string pst = example_pst("sh model.sh");
+    pst.replace(pst.find("in.tpl in.dat"), 13, "G01\\W01\\in.tpl G01\\W01\\in.dat");
+    pst.replace(pst.find("out.ins out.dat"), 15, "G01\\W01\\out.ins G01\\W01\\out.dat");
+    cf = read_control_file(dir.write("G01/W01/case.pst", pst));
+    files = load_model_files(cf, dir.path());
+  }
+  std::unique_ptr<model_runner> runner(int slots) {
+    set_slots(slots);
+    return make_model_runner(cf, files, dir.path());
+  }
+  std::string slot_root() const { return dir.path() + "/G01/W01/pest_slots"; }
+  test_dir dir;
+  control_file cf;
+  std::shared_ptr<const model_files> files;
+};
+
+std::vector<run_request> jacobian_like_batch(int n) {
+  std::vector<run_request> batch;
+  for (int i = 0; i < n; ++i)
+    batch.push_back({{1.0 + 0.125 * i, 1.0 - 0.01 * i}, 1, "Jacobian, run " + std::to_string(i)});
+  return batch;
+}
+
+TEST(ModelRunSlots, SameResultsWithOneAndManySlots) {
+  driver_case dc("slots_same");
+  auto batch = jacobian_like_batch(9);
+  std::vector<run_result> serial, parallel;
+  {
+    auto r1 = dc.runner(1);
+    serial = r1->run_batch(batch);
+    EXPECT_FALSE(std::filesystem::exists(dc.slot_root()));
+    EXPECT_EQ(dc.dir.read("G01/W01/DM.dat"), " 2.0000000\n0.92000000\n");
+  }
+  dc.dir.write("G01/W01/DM.dat", "original\n");
+  std::filesystem::remove(dc.dir.path() + "/G01/W01/out.dat");
+  {
+    auto r4 = dc.runner(4);
+    parallel = r4->run_batch(batch);
+    EXPECT_EQ(r4->calls(), 9);
+    // The slots hold the case as the model sees it; the real case is not touched.
+    EXPECT_TRUE(std::filesystem::is_symlink(dc.slot_root() + "/1/G02"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dc.slot_root() + "/1/G01/W01/DM.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dc.slot_root() + "/1/G01/W01/pest_slots"));
+    EXPECT_EQ(dc.dir.read("G01/W01/DM.dat"), "original\n");
+    EXPECT_FALSE(std::filesystem::exists(dc.dir.path() + "/G01/W01/out.dat"));
+    // A batch of one runs in the real working directory.
+    auto one = r4->run_batch({batch[0]});
+    EXPECT_EQ(one[0].observations, serial[0].observations);
+    EXPECT_EQ(one[0].run_number, 10);
+    EXPECT_EQ(dc.dir.read("G01/W01/DM.dat"), " 1.0000000\n 1.0000000\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dc.slot_root()));
+  ASSERT_EQ(serial.size(), parallel.size());
+  for (std::size_t i = 0; i < serial.size(); ++i) {
+    ASSERT_TRUE(serial[i].ok) << serial[i].error;
+    ASSERT_TRUE(parallel[i].ok) << parallel[i].error;
+    EXPECT_EQ(parallel[i].observations, serial[i].observations) << i;
+    EXPECT_EQ(parallel[i].written_values, serial[i].written_values) << i;
+    EXPECT_EQ(parallel[i].run_number, serial[i].run_number) << i;
+  }
+  EXPECT_EQ(serial[1].observations, (std::vector<double>{4.23, 6.21, 8.19}));
+}
+
+TEST(ModelRunSlots, FailedSlotRunIsNamedAndNoSlotIsLeft) {
+  driver_case dc("slots_fail");
+  auto batch = jacobian_like_batch(12);  // run 17 (index 16) would have a = 3
+  batch.push_back({{3.0, 1.0}, 1, "Jacobian, parameter a"});
+  {
+    auto r4 = dc.runner(4);
+    auto results = r4->run_batch(batch, true);
+    const run_result& failed = results.back();
+    ASSERT_TRUE(failed.started);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error,
+              "model run 13 (Jacobian, parameter a): model output file G01/W01/out.dat was not "
+              "written (command \"sh model.sh\" ended with status 1)");
+    EXPECT_TRUE(std::filesystem::exists(dc.slot_root()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dc.slot_root()));
+}
+
+TEST(ModelRunSlots, SlotCountFromTheEnvironment) {
+  driver_case dc("slots_env");
+  ::setenv("PEST_SLOTS", "two", 1);
+  try {
+    make_model_runner(dc.cf, dc.files, dc.dir.path());
+    ADD_FAILURE();
+  } catch (const load_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "pest: error: environment variable PEST_SLOTS: found \"two\"; expected a whole "
+              "number of 1 or more");
+  }
+  ::setenv("PEST_SLOTS", "0", 1);
+  EXPECT_THROW(make_model_runner(dc.cf, dc.files, dc.dir.path()), load_error);
+  ::unsetenv("PEST_SLOTS");
+  auto r = make_model_runner(dc.cf, dc.files, dc.dir.path());  // processor count
+  EXPECT_TRUE(r->run_batch(jacobian_like_batch(3))[2].ok);
 }
 
 }  // namespace
