@@ -103,13 +103,14 @@ const char* const kCaseFiles[] = {"case.pst", "para.tpl", "out.tpl",   "input.da
 }  // namespace
 
 TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
-  // Two gauges of three wells, one year: in each gauge two exact wells and one with 5 mm noise;
-  // the first gauge weights its period observations zero, the second does not.
+  // Two gauges of three wells, 120 days (four DM values and beta per well, which keeps the run
+  // short under the sanitizers): in each gauge two exact wells and one with 5 mm noise; the first
+  // gauge weights its period observations zero, the second does not.
   study_gen::options o;
   o.seed = 11;
   o.gauges = 2;
   o.wells = 3;
-  o.years = 1;
+  o.days = 120;
   o.noise = {0.0, 0.0, 0.005};
   o.period_weight = {0.0, 0.001};
   const study_gen::study study = study_gen::generate(o);
