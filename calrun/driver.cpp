@@ -37,6 +37,10 @@ std::optional<std::string> name_fault(std::string_view name) {
       default: break;
     }
   }
+  // Digits directly before an asterisk are read back as a repeat count (3*x is x, x, x).
+  const std::size_t digits = name.find_first_not_of("0123456789");
+  if (digits > 0 && digits != std::string_view::npos && name[digits] == '*')
+    return "starts with a repeat count";
   return std::nullopt;
 }
 

@@ -11,8 +11,9 @@
 // Refusals: one console line each, the run goes on with the next well (or gauge):
 //   - a gauge whose well data file has more rows or wells than its gauge data file;
 //   - a selected well whose gauge or well name is empty, longer than 79 characters or holds a
-//     blank, tab, comma, slash, apostrophe or quotation mark, or whose case directory path is
-//     longer than 100 characters: such names cannot come back whole through currentw.lst;
+//     blank, tab, comma, slash, apostrophe or quotation mark or starts with a repeat count (2*W),
+//     or whose case directory path is longer than 100 characters: such names cannot come back
+//     whole through currentw.lst;
 //   - a negative min_gap in the base control file;
 //   - more than 99999 DM parameters or observations (the five-digit names run out);
 //   - PEST is not started on a case directory path holding & | < > ^ % or a quotation mark, which

@@ -48,14 +48,15 @@ void process_case(const case_context& c) {
     text_file par =
         records::open_text(case_file(case_directory, kParameterFile), open_mode::keep_or_create);
     read_parameter_header(par);
-    for (std::int32_t p = 0; p < run.nadj; ++p) append_row_value(c.study, read_parameter_value(par));
+    for (std::int32_t p = 0; p < run.nadj; ++p)
+      append_row_value(c.study, read_parameter_value(par));
     records::close_text(par);
   }
 
   write_parameters_headings(sum);
   {
-    text_file sen = records::open_text(case_file(case_directory, kSensitivityFile),
-                                       open_mode::keep_or_create);
+    text_file sen =
+        records::open_text(case_file(case_directory, kSensitivityFile), open_mode::keep_or_create);
     if (find_final_sensitivities(sen)) {
       for (std::int32_t p = 0; p < run.nadj; ++p)
         write_parameter_line(sum, read_sensitivity_record(sen, p + 1, run.nadj));
@@ -89,16 +90,15 @@ void run(std::string_view name_file_name) {
   const calrun::name_file names = calrun::read_name_file(name_file_name);
   const std::string stem = name_file_stem(names.name);
 
-  text_file study = records::open_text(std::string(records::trim_right(stem)) + ".csv",
-                                       open_mode::replace);
+  text_file study =
+      records::open_text(std::string(records::trim_right(stem)) + ".csv", open_mode::replace);
   write_study_header(study);
 
   for (const calrun::gauge_entry& gauge : names.gauges) {
     calrun::gauge_series series;
     if (!calrun::read_gauge_files(gauge, series, calrun::count_echo::none)) continue;
     calrun::read_run_control(calrun::run_control_path(gauge.name), series);
-    for (std::int32_t w = 0; w < series.nwell; ++w)
-      process_case({stem, gauge, series, w, study});
+    for (std::int32_t w = 0; w < series.nwell; ++w) process_case({stem, gauge, series, w, study});
   }
   records::close_text(study);
 }

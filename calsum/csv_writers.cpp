@@ -30,18 +30,18 @@ void write_study_header(text_file& study) {
   end_fixed_line(study);
 }
 
-void write_row_start(text_file& study, const std::string& gauge_name,
-                     const std::string& well_name, std::int32_t nobs, std::int32_t nrow,
-                     std::int32_t nper, const run_record_values& run) {
+void write_row_start(text_file& study, const std::string& gauge_name, const std::string& well_name,
+                     std::int32_t nobs, std::int32_t nrow, std::int32_t nper,
+                     const run_record_values& run) {
   static const records::layout kFixedForm(
       "(A20,A1,A20,A1,I5,A1,I5,A1,I5,A1,F10.3,A1,F10.3,A1,F10.3,$)");
   static const records::layout kExponentForm(
       "(A20,A1,A20,A1,I5,A1,I5,A1,I5,A1,ES10.3,A1,ES10.3,A1,ES10.3,$)");
   const records::layout& form = run.Phi < kExponentFormFrom ? kFixedForm : kExponentForm;
-  records::write_fixed(study, form,
-                       {std::string_view(gauge_name), kComma, std::string_view(well_name), kComma,
-                        nobs, kComma, nrow, kComma, nper, kComma, run.Phi, kComma, run.Phi_wl,
-                        kComma, run.Phi_p});
+  records::write_fixed(
+      study, form,
+      {std::string_view(gauge_name), kComma, std::string_view(well_name), kComma, nobs, kComma,
+       nrow, kComma, nper, kComma, run.Phi, kComma, run.Phi_wl, kComma, run.Phi_p});
 }
 
 void append_row_value(text_file& study, float value) {
@@ -87,11 +87,29 @@ void write_wl_line(text_file& sum, const wl_row& row, float dm, const residual_r
   static const records::layout kWlLine(
       "(I5,A1,I2,A1,F7.5,A1,F7.5,A1,F7.5,A1,F8.3,A1,F8.3,A1,F8.3,A1,F12.5,A1,F12.5,A1,F12.5,A1,"
       "F12.5,$)");
-  records::write_fixed(sum, kWlLine,
-                       {row.Date, kComma, row.Month, kComma, row.Precip, kComma, row.Rec, kComma,
-                        dm, kComma, row.level, kComma, r.modelled, kComma, r.residual, kComma,
-                        r.weight, kComma, r.weight_measured, kComma, r.weight_modelled, kComma,
-                        r.weight_residual});
+  records::write_fixed(sum, kWlLine, {row.Date,
+                                      kComma,
+                                      row.Month,
+                                      kComma,
+                                      row.Precip,
+                                      kComma,
+                                      row.Rec,
+                                      kComma,
+                                      dm,
+                                      kComma,
+                                      row.level,
+                                      kComma,
+                                      r.modelled,
+                                      kComma,
+                                      r.residual,
+                                      kComma,
+                                      r.weight,
+                                      kComma,
+                                      r.weight_measured,
+                                      kComma,
+                                      r.weight_modelled,
+                                      kComma,
+                                      r.weight_residual});
   end_fixed_line(sum);
 }
 
@@ -106,8 +124,8 @@ void write_period_line(text_file& sum, const residual_record& r) {
   static const records::layout kPeriodLine(
       "(A6,A1,F8.3,A1,F8.3,A1,F8.3,A1,F12.5,A1,F12.5,A1,F12.5,A1,F12.5,$)");
   records::write_fixed(sum, kPeriodLine,
-                       {records::trim_right(r.name), kComma, r.measured, kComma, r.modelled,
-                        kComma, r.residual, kComma, r.weight, kComma, r.weight_measured, kComma,
+                       {records::trim_right(r.name), kComma, r.measured, kComma, r.modelled, kComma,
+                        r.residual, kComma, r.weight, kComma, r.weight_measured, kComma,
                         r.weight_modelled, kComma, r.weight_residual});
   end_fixed_line(sum);
 }

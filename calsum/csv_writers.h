@@ -79,8 +79,7 @@ struct wl_row {
 //   " 1001, 1,0.00000,0.10000,0.05000,  10.520,  10.487,   0.033,     1.00000,    10.52000,
 //    10.48700,     0.03300 "   (one line)
 // Precip, Rec or DM of 10 or more, or of -1 or less, gives seven asterisks; -0.0123 is -.01230.
-void write_wl_line(records::text_file& sum, const wl_row& row, float dm,
-                   const residual_record& r);
+void write_wl_line(records::text_file& sum, const wl_row& row, float dm, const residual_record& r);
 // " **Period P Values" and the heading line of 90 characters (two blanks in front, one after).
 void write_period_headings(records::text_file& sum);
 // One period line, 86 characters: the observation name (trimmed, A6), then measured, modelled,

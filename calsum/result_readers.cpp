@@ -60,8 +60,8 @@ std::string case_file(std::string_view case_directory, std::string_view file_par
 }
 
 std::int32_t read_nper(std::string_view case_directory) {
-  text_file periods = records::open_text(case_file(case_directory, kPeriodsFile),
-                                         open_mode::keep_or_create);
+  text_file periods =
+      records::open_text(case_file(case_directory, kPeriodsFile), open_mode::keep_or_create);
   std::int32_t nper = 0;
   records::read_free(periods, {&nper});
   records::close_text(periods);
@@ -70,8 +70,8 @@ std::int32_t read_nper(std::string_view case_directory) {
 
 run_record_values search_run_record(std::string_view case_directory, std::int32_t npar) {
   run_record_values v{npar, 0.0f, 0.0f, 0.0f};
-  text_file rec = records::open_text(case_file(case_directory, kRunRecordFile),
-                                     open_mode::keep_or_create);
+  text_file rec =
+      records::open_text(case_file(case_directory, kRunRecordFile), open_mode::keep_or_create);
   while (std::optional<std::string> line = search_line(rec)) {
     if (contains(*line, kAdjustableMarker)) v.nadj = adjustable_count(*line, rec);
     if (contains(*line, kObjectiveMarker)) {
@@ -112,8 +112,7 @@ bool find_final_sensitivities(text_file& sen) {
   return false;
 }
 
-sensitivity_record read_sensitivity_record(text_file& sen, std::int32_t index,
-                                           std::int32_t count) {
+sensitivity_record read_sensitivity_record(text_file& sen, std::int32_t index, std::int32_t count) {
   // The record is taken from one line, so that a short record is refused instead of being
   // completed from the next line; blank lines are passed over as a free-format read does.
   static const records::layout kWholeLine("(A)");
@@ -142,8 +141,8 @@ sensitivity_record read_sensitivity_record(text_file& sen, std::int32_t index,
                   " values where 5 are expected (name, group, current value, sensitivity, "
                   "relative sensitivity), file " +
                   sen.path() + ", record " + std::to_string(index) + " of " +
-                  std::to_string(count) + " after the completion marker: \"" +
-                  std::string(shown) + "\"");
+                  std::to_string(count) + " after the completion marker: \"" + std::string(shown) +
+                  "\"");
   }
 
   sensitivity_record r{std::string(kRecordNameLength, ' '), std::string(kRecordGroupLength, ' '),
@@ -172,10 +171,10 @@ residual_record read_residual_record(text_file& res) {
                     0.0f};
   float unused_sd = 0.0f;
   float unused_natural_weight = 0.0f;
-  records::read_free(res, {text(r.name, kRecordNameLength), text(r.group, kRecordGroupLength),
-                           &r.measured, &r.modelled, &r.residual, &r.weight, &r.weight_measured,
-                           &r.weight_modelled, &r.weight_residual, &unused_sd,
-                           &unused_natural_weight});
+  records::read_free(
+      res, {text(r.name, kRecordNameLength), text(r.group, kRecordGroupLength), &r.measured,
+            &r.modelled, &r.residual, &r.weight, &r.weight_measured, &r.weight_modelled,
+            &r.weight_residual, &unused_sd, &unused_natural_weight});
   return r;
 }
 

@@ -180,7 +180,15 @@ run_golden_case() {
   [ -f "$casedir/cmdline" ] && line=$(tr -d '\r\n' <"$casedir/cmdline")
   [ -f "$casedir/stdin" ] && input=$casedir/stdin
   write_bat "$w/wlcal-job.bat" "$line"
-  wine_batch "$w" wlcal-job.bat "$input" || true
+  # The driver's cases run with the tests' stand-in estimator when it is built.
+  local bindir=$bin
+  if [ "$component" == calrun ] && [ -f "$standin" ]; then
+    bindir=$scratch/calrun-bin
+    mkdir -p "$bindir"
+    cp "$bin"/*.exe "$bindir/"
+    cp "$standin" "$bindir/pest.exe"
+  fi
+  wine_batch "$w" wlcal-job.bat "$input" "$bindir" || true
   if compare_tree "$casedir/expected" "$w" "$name"; then pass "$name"; fi
 }
 
@@ -241,6 +249,43 @@ then
   # its code page (936 for Chinese), so the GBK expected console holds on Windows.
   driver_golden calask '\n  \n'"'"'study.nam'"'"' the study\n' calask console_calask.txt
   driver_golden calrun_no_argument 'study.nam\n' calrun console_no_argument.txt
+
+  # What the command interpreter adds on Windows, on the same study.
+  # driver_variant NAME WITH_STANDIN: a copy of the study in $v, run there by "calrun study.nam".
+  driver_variant() {
+    v=$scratch/driver/variant-$1
+    mkdir -p "$v"
+    cp -R tests/calrun/small_study/input/. "$v/"
+    [ -n "${prepare:-}" ] && (cd "$v" && eval "$prepare")
+    write_bat "$v/wlcal-job.bat" "calrun study.nam" "echo status %errorlevel%"
+    local path=$winbin
+    [ "$2" == yes ] && path="$(winepath -w "$(dirname "$standin")");$winbin"
+    (cd "$v" && WINEPATH="$path" wine cmd /c wlcal-job.bat </dev/null >console.out 2>&1) || true
+    tr -d '\r' <"$v/console.out" >"$v/console.txt"
+  }
+  winbin=$(winepath -w "$bin")
+  # A well named W&2: its case files are written, but its path never reaches a command line
+  # (cmd would run "pest G01\W" and then "2\case").
+  prepare='sed -i "2s/W02/W\&2/" data/g01.txt data/g01wells.txt' driver_variant interpreter yes
+  if grep -qxF 'Case G01\W&2 not run: its path holds one of & | < > ^ % "' "$v/console.txt" &&
+    [ -f "$v/G01/W&2/case.pst" ] && ! grep -rq 'W&2\|G01\\W$' "$v/pest_seen" &&
+    [ "$(grep -c '^pest stand-in:' "$v/console.txt")" -eq 4 ] &&
+    grep -qx 'status 0' "$v/console.txt"; then
+    pass "calrun: a case path holding & is kept out of the command line"
+  else fail "calrun: case path with &"; sed -n 1,40p "$v/console.txt"; fi
+  # No estimator on PATH: the interpreter's message, and the driver goes on to the last case.
+  prepare='' driver_variant estimator_missing no
+  if [ -f "$v/G02/V3/para.tpl" ] && [ ! -e "$v/pest_seen" ] && grep -qx 'status 0' "$v/console.txt" &&
+    ! grep -q 'program pest not found' "$v/console.txt" &&
+    [ "$(grep -ci 'recogni' "$v/console.txt")" -eq 5 ]; then
+    pass "calrun: with no estimator the interpreter reports each case and the run goes on"
+  else fail "calrun: estimator missing"; sed -n 1,40p "$v/console.txt"; fi
+  # No gauge: "del currentw.lst" finds nothing, the interpreter says so, the run ends normally.
+  prepare='printf "Study\r\n0\r\nGauges:\r\nnone\r\n" >study.nam' driver_variant no_gauges yes
+  if grep -qi 'currentw.lst' "$v/console.txt" && grep -qx 'status 0' "$v/console.txt" &&
+    [ ! -e "$v/G01" ]; then
+    pass "calrun: del currentw.lst through the interpreter when there is none"
+  else fail "calrun: no gauges"; sed -n 1,20p "$v/console.txt"; fi
 else
   echo "skip: tests/calrun/small_study (expected files, calrun.exe, calask.exe or the stand-in" \
     "not there yet)"

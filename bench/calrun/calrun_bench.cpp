@@ -57,7 +57,7 @@ study_series make_series() {
 int month_of(int t) { return 1 + (t / 30) % 12; }
 
 fs::path make_study() {
-  const fs::path dir = fs::temp_directory_path() / "wlcal-bench-calrun";
+  const fs::path dir = CALRUN_BENCH_DIR;
   fs::remove_all(dir);
   fs::create_directories(dir);
   const study_series s = make_series();

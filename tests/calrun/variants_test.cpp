@@ -122,6 +122,31 @@ const variant kVariants[] = {
     {"BaseLineTwoNotNumbers", {{"base/g01.ctl", "Base\r\none 0.15\r\n" + kBase01Tail}}, {}, 1, {},
      {"base\\g01.ctl"}, {}, {"G01/W01/case.pst"}},
 
+    // A well switched off still gets its directory and currentw.lst; a stop leaves currentw.lst
+    // naming the last well begun.
+    {"StopAfterSwitchedOffWell",
+     {{"G01.ctr", " ID   WELLNAME     RUN-CTR\r\n       1                           W01       1\r\n"
+                  "       2                           W02       0\r\n"},
+      {"data/g02.txt", "3 3 1\nDate Month Precip V1 V2 V3\n2001 1 1.5 -0.5 20.0\n"}},
+     {}, 1, {}, {"data\\g02.txt", "end-of-file"}, {"G01/W01/para.tpl", "G01/W02"},
+     {"G01/W02/case.pst"},
+     {{"currentw.lst", " G01" + std::string(76, ' ') + "\r\n" + std::string(22, ' ') + "\r\n W02" +
+                           std::string(76, ' ') + "\r\n" + std::string(22, ' ') + "\r\n"}}},
+
+    // A gauge directory that cannot be made (a file has its name) shows as the open failure of
+    // the first case file.
+    {"CaseDirectoryCannotBeMade", {{"G01", "a file, not a directory\r\n"}}, {}, 1, {},
+     {"G01\\W01\\case.pst"}, {"G01.ctr"}, {"pest_seen"}},
+    // A case file that cannot be created (a directory has its name) stops the run; the files
+    // before it in the writing order are complete, none after it is written, PEST is not run.
+    {"InputDatCannotBeCreated", {},
+     [](const fs::path& w) { fs::create_directories(w / "G01/W01/input.dat"); }, 1, {},
+     {"G01\\W01\\input.dat"}, {"G01/W01/case.pst", "G01/W01/out.tpl"},
+     {"G01/W01/periods.dat", "G01/W01/para.tpl", "pest_seen"}},
+    {"ParaTplCannotBeCreated", {},
+     [](const fs::path& w) { fs::create_directories(w / "G01/W01/para.tpl"); }, 1, {},
+     {"G01\\W01\\para.tpl"}, {"G01/W01/periods.dat", "G01/W01/input.dat"}, {"pest_seen"}},
+
     // ---- refusals: one console line, the run goes on ----
     {"WellDataLargerThanGaugeData",
      {{"data/g01wells.txt",
@@ -155,7 +180,7 @@ const variant kVariants[] = {
     {"NamesThatCannotComeBack", {},
      [](const fs::path& w) {
        write_gauge(w, {"W01", "'W 2'", "'W,3'", "'W/4'", "\"W'5\"", "'W\"6'", "'W\t7'",
-                       kLongWellName, "''"});
+                       kLongWellName, "''", "'12*W'", "'W*2'"});
      },
      0,
      {"Gauge G01 well W 2 refused: well name holds a blank",
@@ -165,8 +190,10 @@ const variant kVariants[] = {
       "Gauge G01 well W\"6 refused: well name holds a quotation mark",
       "Gauge G01 well W\t7 refused: well name holds a tab",
       "Gauge G01 well " + kLongWellName + " refused: well name is longer than 79 characters",
-      "Gauge G01 well  refused: well name is empty"},
-     {}, {"G01/W01/case.pst", "G01/W 2"}, {"G01/W 2/case.pst", "G01/W,3/case.pst"}},
+      "Gauge G01 well  refused: well name is empty",
+      "Gauge G01 well 12*W refused: well name starts with a repeat count"},
+     {}, {"G01/W01/case.pst", "G01/W 2", "G01/W*2/case.pst"},
+     {"G01/W 2/case.pst", "G01/W,3/case.pst", "G01/12*W/case.pst"}},
     {"GaugeNameWithBlank", {{"study.nam", name_file("'G 01' G02")}}, {}, 0,
      {"Gauge G 01 well W01 refused: gauge name holds a blank",
       "Gauge G 01 well W02 refused: gauge name holds a blank"},

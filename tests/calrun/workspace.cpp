@@ -12,7 +12,7 @@ namespace calrun_test {
 fs::path data_dir() { return fs::path(CALRUN_TEST_DATA); }
 
 fs::path fresh_workspace(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("wlcal-calrun-" + name);
+  const fs::path dir = fs::path(CALRUN_SCRATCH_DIR) / name;
   fs::remove_all(dir);
   fs::create_directories(dir / "work");
   return dir / "work";

@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 // The source folder of the driver's test data (tests/calrun).
 fs::path data_dir();
 
-// A fresh empty directory for the current test, under the system's temporary directory. It is
-// left behind after the test for inspection and emptied when the test runs again.
+// A fresh empty directory for the current test, under the build directory's scratch folder (so
+// builds of other worktrees on the machine never share one). It is left behind after the test
+// for inspection and emptied when the test runs again.
 fs::path fresh_workspace(const std::string& name);
 
 std::string read_bytes(const fs::path& file);

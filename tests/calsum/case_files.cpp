@@ -33,10 +33,13 @@ std::vector<std::string> objective_block(std::string_view phi, std::string_view 
 
 std::string run_record(const std::string& count, std::string_view phi, std::string_view phi_wl,
                        std::string_view phi_p) {
-  std::vector<std::string> lines = {
-      "                             PEST RUN RECORD: CASE case", "", "Case dimensions:-",
-      left("   Number of parameters", 50) + ":" + right("3", 6), count,
-      left("   Number of observations", 50) + ":" + right("6", 6), ""};
+  std::vector<std::string> lines = {"                             PEST RUN RECORD: CASE case",
+                                    "",
+                                    "Case dimensions:-",
+                                    left("   Number of parameters", 50) + ":" + right("3", 6),
+                                    count,
+                                    left("   Number of observations", 50) + ":" + right("6", 6),
+                                    ""};
   for (std::string& line : objective_block(phi, phi_wl, phi_p)) lines.push_back(line);
   lines.push_back("");
   lines.push_back("Correlation Coefficient ----->");
@@ -48,14 +51,16 @@ std::string sen_record(const sen_values& r) {
   return "   " + left(r.name, 16) + left(r.group, 14) + right(r.value, 14) + "   " +
          right(r.sensitivity, 14) + "   " + right(r.relative, 14);
 }
-const char* kSenHeading = " Parameter name    Group          Current value    Sensitivity    Rel. Sensitivity";
+const char* kSenHeading =
+    " Parameter name    Group          Current value    Sensitivity    Rel. Sensitivity";
 }  // namespace
 
 std::string sensitivity_file(const std::vector<sen_values>& records) {
-  std::vector<std::string> lines = {"                       PARAMETER SENSITIVITIES: CASE case",
-                                    "", "", " OPTIMISATION ITERATION NO. 1 ----->", kSenHeading};
+  std::vector<std::string> lines = {"                       PARAMETER SENSITIVITIES: CASE case", "",
+                                    "", " OPTIMISATION ITERATION NO. 1 ----->", kSenHeading};
   // The iteration block holds other numbers, so that reading it would show.
-  for (const sen_values& r : records) lines.push_back(sen_record({r.name, r.group, "9.99", "9.99", "9.99"}));
+  for (const sen_values& r : records)
+    lines.push_back(sen_record({r.name, r.group, "9.99", "9.99", "9.99"}));
   for (const char* l : {"", "", "", "                        COMPLETION OF OPTIMISATION PROCESS",
                         "", " Composite sensitivities for all observations ----->", "",
                         " Number of observations with non-zero weight =     6", kSenHeading})

@@ -2,7 +2,6 @@
 // behind empty, and what was written up to then stays: the study summary's header and finished
 // rows (the row in progress as far as it got), the case summary up to the failing step.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -32,11 +31,11 @@ const std::string kPending = "\r\n";
 struct failure_row {
   const char* what;
   std::function<void(workspace&)> mutate;
-  const char* named;                    // the file the message names, as the program spells it
-  std::string_view message;             // further text the message holds ("" for none)
-  bool left_empty;                      // the named file is left behind empty
-  std::optional<std::size_t> records;   // records of calsum.csv written (none: no file)
-  std::optional<std::string> study;     // study.csv as left (none: no file)
+  const char* named;                   // the file the message names, as the program spells it
+  std::string_view message;            // further text the message holds ("" for none)
+  bool left_empty;                     // the named file is left behind empty
+  std::optional<std::size_t> records;  // records of calsum.csv written (none: no file)
+  std::optional<std::string> study;    // study.csv as left (none: no file)
 };
 
 void remove(workspace& ws, const char* path) { ws.remove(path); }
@@ -92,8 +91,8 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
        },
        "G01\\W01\\case.sen", "sensitivity record with 4 values where 5 are expected", false, 8,
        row_start + kSingleRowValues + kPending},
-      {"missing DM.dat", [&](workspace& ws) { remove(ws, "G01/W01/DM.dat"); },
-       "G01\\W01\\DM.dat", "end-of-file", true, 12, kSingleStudySummary},
+      {"missing DM.dat", [&](workspace& ws) { remove(ws, "G01/W01/DM.dat"); }, "G01\\W01\\DM.dat",
+       "end-of-file", true, 12, kSingleStudySummary},
       {"DM.dat short of a row", [&](workspace& ws) { ws.write(c + "DM.dat", crlf({"  0.1"})); },
        "G01\\W01\\DM.dat", "end-of-file", false, 13, kSingleStudySummary},
       {"missing case.res", [&](workspace& ws) { remove(ws, "G01/W01/case.res"); },
@@ -107,10 +106,9 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
       {"case.res with text in a value that is not used",
        [&](workspace& ws) {
          ws.write(c + "case.res",
-                  crlf({residual_heading(),
-                        residual_record("o00001", "obs_wl",
-                                        {"1.5", "1.4", "0.1", "1.0", "1.5", "1.4", "0.1", "1.0",
-                                         "none"})}));
+                  crlf({residual_heading(), residual_record("o00001", "obs_wl",
+                                                            {"1.5", "1.4", "0.1", "1.0", "1.5",
+                                                             "1.4", "0.1", "1.0", "none"})}));
        },
        "G01\\W01\\case.res", "", false, 12, kSingleStudySummary},
       {"missing run-control file", [&](workspace& ws) { remove(ws, "G01.ctr"); }, "G01.ctr",
@@ -145,8 +143,7 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
       EXPECT_TRUE(fs::exists(os_name) && fs::file_size(os_name) == 0) << os_name;
     }
     if (r.records) {
-      EXPECT_EQ(first_difference(single_case_summary(*r.records),
-                                 read_file("G01/W01/calsum.csv")),
+      EXPECT_EQ(first_difference(single_case_summary(*r.records), read_file("G01/W01/calsum.csv")),
                 "");
     } else {
       EXPECT_FALSE(fs::exists("G01/W01/calsum.csv"));

@@ -18,8 +18,8 @@ const fs::path kFixtures = fs::path(WLCAL_FIXTURES) / "pest14";
 // A gauge of 120 rows whose one well has two periods, so that nrow + nper is the fixture's 122
 // observations; the DM and period files are its own.
 void write_pest14_case(workspace& ws) {
-  ws.write("pest14.nam", crlf({"Real-estimator-files", "1", "Gauges:", "G01", "gauge-1",
-                               "g01.txt", "g01wells.txt", "g01.ctl"}));
+  ws.write("pest14.nam", crlf({"Real-estimator-files", "1", "Gauges:", "G01", "gauge-1", "g01.txt",
+                               "g01wells.txt", "g01.ctl"}));
   std::vector<std::string> gauge = {"120 1 5", "Date Month Precip W01"};
   std::vector<std::string> wells = {"120 1", "Date Month W01"};
   std::vector<std::string> dm;
@@ -36,8 +36,8 @@ void write_pest14_case(workspace& ws) {
   }
   ws.write("g01.txt", crlf_lines(gauge));
   ws.write("g01wells.txt", crlf_lines(wells));
-  ws.write("G01.ctr", crlf({" ID   WELLNAME     RUN-CTR",
-                            "       1                           W01       1"}));
+  ws.write("G01.ctr",
+           crlf({" ID   WELLNAME     RUN-CTR", "       1                           W01       1"}));
   ws.write("G01/W01/periods.dat",
            crlf({"           2", "        1001        1060", "        1061        1120"}));
   ws.write("G01/W01/DM.dat", crlf_lines(dm));

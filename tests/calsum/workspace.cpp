@@ -67,7 +67,9 @@ void workspace::write(const std::string& path, std::string_view content) {
   inputs_.insert(path);
 }
 
-void workspace::copy(const fs::path& from, const std::string& path) { write(path, read_file(from)); }
+void workspace::copy(const fs::path& from, const std::string& path) {
+  write(path, read_file(from));
+}
 
 void workspace::remove(const std::string& path) {
   fs::remove(root_ / path);

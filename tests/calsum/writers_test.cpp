@@ -99,15 +99,14 @@ TEST(CalsumWriters, LinesAreLaidOutField_by_field) {
        " **Names,,,,,,,,,,,,,\r\n Name file, Gauge Name, Well Name\r\n a_study_stem," +
            std::string(40, 'g') + ",\r\n " + std::string(30, 'w') +
            "\r\n **Numbers\r\n No. of obs, No. of WL, No. of Periods, Phi\r\n"},
-      {"Numbers data line",
-       [](text_file& f) { write_numbers_line(f, 205, 200, 5, 12.345f); },
+      {"Numbers data line", [](text_file& f) { write_numbers_line(f, 205, 200, 5, 12.345f); },
        "         205 ,         200 ,           5 ,   12.34500    \r\n"},
       {"Parameters headings and a Parameters line",
        [](text_file& f) {
          write_parameters_headings(f);
-         write_parameter_line(f, {records::fit("DM00001", calsum::kRecordNameLength),
-                                  records::fit("DM00001", calsum::kRecordGroupLength), 0.5f,
-                                  0.25f, 0.125f});
+         write_parameter_line(
+             f, {records::fit("DM00001", calsum::kRecordNameLength),
+                 records::fit("DM00001", calsum::kRecordGroupLength), 0.5f, 0.25f, 0.125f});
        },
        " **Parameters\r\n Parameter, Current Value, Sensitivity, Rel. Sens\r\n"
        " DM00001,  0.5000000     ,  0.2500000     ,  0.1250000    \r\n"},
@@ -132,8 +131,7 @@ TEST(CalsumWriters, LinesAreLaidOutField_by_field) {
        "  -150.00000,************,   -50.00000 \r\n"
        "    1, 1,9.99999,-.99999,0.00000,   0.000,   0.000,   0.000,     0.00000,     0.00000,"
        "     0.00000,     0.00000 \r\n"},
-      {"Period headings: two blanks, the 87 characters and the ending blank",
-       write_period_headings,
+      {"Period headings: two blanks, the 87 characters and the ending blank", write_period_headings,
        " **Period P Values\r\n  Obs Name, Measured, Modelled, Res, Weight, Weight*Measured, "
        "Weight*Modelled, Weight*Res \r\n"},
       {"period line",

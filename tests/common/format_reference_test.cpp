@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "text_records.h"
 
 namespace records_test {
@@ -112,6 +113,78 @@ TEST(FormatReference, FixedAndExponentFields) {
       if (got != want && ++failures <= 10)
         ADD_FAILURE() << layout_text << " " << shown(v) << " [" << got << "] want [" << want << "]";
     }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// Real input against strtof (correctly rounded): the values printed with 6 to 9 significant
+// digits in fixed and exponent forms, and random digit strings with and without a point.
+TEST(FormatReference, RealInputAgainstStrtof) {
+  std::vector<std::string> texts;
+  for (float v : sample(100000)) {
+    char b[80];
+    const double d = static_cast<double>(v);
+    std::snprintf(b, sizeof b, "%.*g", 6 + static_cast<int>(texts.size() % 4), d);
+    texts.emplace_back(b);
+    if (std::fabs(d) < 1e12 && std::fabs(d) > 1e-12) {
+      std::snprintf(b, sizeof b, "%.*f", static_cast<int>(texts.size() % 14), d);
+      texts.emplace_back(b);
+    }
+  }
+  std::mt19937 gen(99);
+  for (int i = 0; i < 100000; ++i) {
+    std::string t;
+    if (gen() % 2) t.push_back('-');
+    const int n = 1 + static_cast<int>(gen() % 12);
+    for (int k = 0; k < n; ++k) t.push_back(static_cast<char>('0' + gen() % 10));
+    if (gen() % 2) {
+      const std::size_t first = t[0] == '-' ? 1 : 0;
+      t.insert(t.begin() + static_cast<std::ptrdiff_t>(first + gen() % (t.size() - first + 1)), '.');
+    }
+    if (gen() % 3 == 0) {
+      t.push_back('e');
+      t += std::to_string(static_cast<int>(gen() % 40) - 20);
+    }
+    texts.push_back(t);
+  }
+  int failures = 0;
+  for (const std::string& t : texts) {
+    float got = 0;
+    records::read_free_from_text(t, {&got}, "sample");
+    const float want = std::strtof(t.c_str(), nullptr);
+    if (std::bit_cast<std::uint32_t>(got) != std::bit_cast<std::uint32_t>(want) && ++failures <= 10)
+      ADD_FAILURE() << t << " read as " << shown(got) << ", strtof gives " << shown(want);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// Fixed-width F input with implied decimals against strtof of the digits with the exponent the
+// decimals stand for.
+TEST(FormatReference, ImpliedDecimalsAgainstStrtof) {
+  scratch_dir dir;
+  std::mt19937 gen(4);
+  std::vector<std::string> fields;
+  std::string file;
+  for (int i = 0; i < 50000; ++i) {
+    std::string t;
+    if (gen() % 2) t.push_back('-');
+    const int n = 1 + static_cast<int>(gen() % 14);
+    for (int k = 0; k < n; ++k) t.push_back(static_cast<char>('0' + gen() % 10));
+    fields.push_back(t);
+    file += std::string(20 - t.size(), ' ') + t + "\r\n";
+  }
+  spit("fields.txt", file);
+  auto f = records::open_text("fields.txt", records::open_mode::keep_or_create);
+  const records::layout fmt("(F20.3)");
+  int failures = 0;
+  for (const std::string& t : fields) {
+    float got = 0;
+    records::read_fixed(f, fmt, {&got});
+    std::string scaled_text = t;
+    scaled_text += "e-3";
+    const float want = std::strtof(scaled_text.c_str(), nullptr);
+    if (std::bit_cast<std::uint32_t>(got) != std::bit_cast<std::uint32_t>(want) && ++failures <= 10)
+      ADD_FAILURE() << t << " read as " << shown(got) << ", want " << shown(want);
   }
   EXPECT_EQ(failures, 0);
 }
