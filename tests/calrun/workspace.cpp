@@ -40,8 +40,8 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> files;
   if (!fs::exists(root)) return files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files[e.path().lexically_relative(root).generic_string()] =
-        read_bytes(e.path());
+    if (e.is_regular_file())
+      files[e.path().lexically_relative(root).generic_string()] = read_bytes(e.path());
   }
   return files;
 }
@@ -85,10 +85,14 @@ namespace {
 std::string visible(const std::string& record) {
   std::string out;
   for (char c : record) {
-    if (c == ' ') out += '.';
-    else if (c == '\t') out += "<TAB>";
-    else if (c == '\r') out += "<CR>";
-    else out += c;
+    if (c == ' ')
+      out += '.';
+    else if (c == '\t')
+      out += "<TAB>";
+    else if (c == '\r')
+      out += "<CR>";
+    else
+      out += c;
   }
   return out;
 }
