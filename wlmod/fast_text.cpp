@@ -179,19 +179,21 @@ bool free_real_field(float v, char* field) {
     --k;
     if (!scaled_round(m, k, s, q)) return false;
   }
-  char text[16];
+  // q has exactly seven digits (from 10^6 up to below 10^7): n of them before the point, or
+  // "0." and all seven when n is 0.
+  char digits[7];
+  for (int i = 6; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  n = 7 - k;
+  char text[12];
   std::size_t len = 0;
   if (bits >> 31) text[len++] = '-';
-  char digits[8];
-  const auto r = std::to_chars(digits, digits + sizeof digits, q / kPow10[k]);
-  for (const char* p = digits; p != r.ptr; ++p) text[len++] = *p;
+  if (n == 0) text[len++] = '0';
+  for (int i = 0; i < n; ++i) text[len++] = digits[i];
   text[len++] = '.';
-  std::uint64_t frac = q % kPow10[k];
-  for (int i = k - 1; i >= 0; --i) {
-    text[len + static_cast<std::size_t>(i)] = static_cast<char>('0' + frac % 10);
-    frac /= 10;
-  }
-  len += static_cast<std::size_t>(k);
+  for (int i = n; i < 7; ++i) text[len++] = digits[i];
   // Right-aligned in 11 columns, then 4 blanks.
   std::memset(field, ' ', 15);
   std::memcpy(field + (11 - len), text, len);
