@@ -23,3 +23,9 @@ find_program(WLCAL_WINE wine)
 if(WLCAL_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WLCAL_WINE})
 endif()
+
+# Header-only libraries of the build machine serve the cross build as they are; the find root
+# above would hide them.
+if(NOT Eigen3_DIR AND EXISTS /usr/share/eigen3/cmake/Eigen3Config.cmake)
+  set(Eigen3_DIR /usr/share/eigen3/cmake CACHE PATH "Eigen's CMake package (header-only)")
+endif()

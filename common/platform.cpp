@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -12,6 +14,9 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -74,6 +79,12 @@ std::string find_entry(const std::string& dir, std::string_view name) {
 
 }  // namespace
 
+// What this process has written to the console must stand before anything a child writes there.
+static void flush_console() {
+  std::cout.flush();
+  std::fflush(nullptr);
+}
+
 std::string resolve(std::string_view built) {
   std::string exact = os_path(built);
 #ifdef _WIN32
@@ -131,6 +142,7 @@ std::string comspec() {
   return (c && *c) ? std::string(c) : std::string("cmd.exe");
 }
 int run_command_line(const std::string& command_line) {
+  flush_console();
   std::string line = comspec() + " /c " + command_line;
   STARTUPINFOA si{};
   si.cb = sizeof si;
@@ -162,6 +174,7 @@ int run_shell(const std::string& command_line, const std::string& directory) {
 #else
 namespace {
 int spawn_and_wait(const char* file, char* const argv[], bool search_path) {
+  flush_console();
   pid_t pid = 0;
   int rc = search_path ? ::posix_spawnp(&pid, file, nullptr, nullptr, argv, environ)
                        : ::posix_spawn(&pid, file, nullptr, nullptr, argv, environ);
@@ -197,6 +210,37 @@ int run_shell(const std::string& command_line, const std::string& directory) {
   std::string sh = "/bin/sh", dash_c = "-c";
   char* argv[] = {sh.data(), dash_c.data(), line.data(), nullptr};
   return spawn_and_wait("/bin/sh", argv, false);
+}
+#endif
+
+#ifdef _WIN32
+bool run_del(std::string_view built) {
+  run_shell("del " + std::string(built));
+  return true;
+}
+
+std::string console_text_from_gbk(std::string_view gbk) { return std::string(gbk); }
+#else
+bool run_del(std::string_view built) { return remove_file(built); }
+
+std::string console_text_from_gbk(std::string_view gbk) {
+  std::string out(gbk);
+  locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return out;
+  const std::string codeset = ::nl_langinfo_l(CODESET, loc);
+  ::freelocale(loc);
+  if (codeset != "UTF-8") return out;
+  iconv_t cd = ::iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+  std::string in(gbk);
+  std::string buf(in.size() * 3 + 4, '\0');
+  char* src = in.data();
+  char* dst = buf.data();
+  std::size_t src_left = in.size(), dst_left = buf.size();
+  const bool ok = ::iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1);
+  ::iconv_close(cd);
+  if (ok && src_left == 0) out.assign(buf.data(), buf.size() - dst_left);
+  return out;
 }
 #endif
 

@@ -38,6 +38,16 @@ int run_program(const std::string& program, const std::vector<std::string>& args
 // status, non-zero when the command could not be run or was ended by a signal.
 int run_shell(const std::string& command_line, const std::string& directory = "");
 
+// The command "del <file>". Windows: run through COMSPEC " /c ", whose interpreter reports a missing
+// file itself; returns true. POSIX: the file is removed directly; returns false when there was none,
+// so the caller can report it as the interpreter would.
+bool run_del(std::string_view built);
+
+// A console text stored in the GBK code page, as the console is to be given it: converted to UTF-8
+// when the console's locale (LC_ALL / LC_CTYPE / LANG) uses UTF-8, otherwise the GBK bytes
+// unchanged. A text that does not convert is returned unchanged.
+std::string console_text_from_gbk(std::string_view gbk);
+
 // Number of processors this process may use (at least 1).
 int processor_count();
 

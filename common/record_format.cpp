@@ -1,9 +1,7 @@
 // Digits and layouts of numeric output fields.
 //
-// Every digit string comes from std::to_chars with an explicit precision, which rounds the exact
-// binary value of the stored 32-bit real to the nearest decimal; a value exactly halfway between
-// two decimals rounds to the one whose last digit is even. The layout functions below only move
-// those digits into place.
+// The digits come from record_digits (correctly rounded from the exact stored value, halfway
+// cases to even); the functions here only move them into place.
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -11,15 +9,14 @@
 #include <stdexcept>
 
 #include "record_format.h"
+#include "record_digits.h"
 #include "text_records.h"
 
 namespace records::detail {
 namespace {
 
-// Digits of one formatted magnitude, long enough for any 32-bit real in fixed form with up to
-// kMaxDecimals decimals (3.4e38 has 39 integer digits).
+// Decimals beyond this are refused (a 32-bit real has no more than 149 nonzero decimals).
 constexpr int kMaxDecimals = 200;
-using digit_buffer = std::array<char, 64 + kMaxDecimals>;
 
 void append_right(std::string& out, std::string_view s, std::size_t width) {
   if (s.size() < width) out.append(width - s.size(), ' ');
@@ -67,19 +64,15 @@ void append_free_real(std::string& out, float v) {
   }
   const bool neg = v < 0;
   const float a = std::fabs(v);
-  // Seven significant digits, d.dddddde[+-]XX; N = XX + 1 places the point of 0.d1...d7 x 10^N.
-  char sci[32];
-  auto r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 6);
-  const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
-  int x = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, x);
+  // Seven significant digits d1...d7 with exponent x; N = x + 1 places the point of 0.d1...d7.
+  char digits[8];
+  const int x = significant_digits(a, 7, digits);
   const int n = x + 1;
   char field[24];
   std::size_t len = 0;
   if (neg) field[len++] = '-';
   if (n >= 0 && n <= 7) {
     // Rounding to 7 - N decimals rounds at the same digit as 7 significant digits did.
-    const char digits[7] = {sci[0], sci[2], sci[3], sci[4], sci[5], sci[6], sci[7]};
     if (n == 0) field[len++] = '0';
     for (int i = 0; i < n; ++i) field[len++] = digits[i];
     field[len++] = '.';
@@ -89,8 +82,15 @@ void append_free_real(std::string& out, float v) {
     return;
   }
   // Exponent form: eight significant digits, d.dddddddE[+-]XX.
-  r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 7);
-  for (const char* p = sci; p != r.ptr; ++p) field[len++] = (*p == 'e') ? 'E' : *p;
+  int e = significant_digits(a, 8, digits);
+  field[len++] = digits[0];
+  field[len++] = '.';
+  for (std::size_t i = 1; i < 8; ++i) field[len++] = digits[i];
+  field[len++] = 'E';
+  field[len++] = e < 0 ? '-' : '+';
+  if (e < 0) e = -e;
+  field[len++] = static_cast<char>('0' + e / 10);
+  field[len++] = static_cast<char>('0' + e % 10);
   append_right(out, std::string_view(field, len), 15);
 }
 
@@ -117,17 +117,14 @@ void append_fw(std::string& out, float v, int w, int d) {
   d = clamp_decimals(d);
   if (!std::isfinite(v)) return append_nonfinite(out, v, w);
   const bool neg = v < 0;
-  digit_buffer buf;
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v), std::chars_format::fixed, d);
-  const std::string_view digits(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
-  // to_chars writes "123.45", "0.12", or "123" when d is 0.
-  const std::size_t point = (d > 0) ? digits.find('.') : digits.size();
-  const std::string_view whole = digits.substr(0, point);
-  const std::string_view frac = (d > 0) ? digits.substr(point + 1) : std::string_view();
+  std::string digits;  // round(|v| x 10^d), at least d + 1 digits
+  fixed_digits(std::fabs(v), d, digits);
+  const std::size_t ud = static_cast<std::size_t>(d);
+  const std::string_view whole = std::string_view(digits).substr(0, digits.size() - ud);
+  const std::string_view frac = std::string_view(digits).substr(digits.size() - ud);
   const std::size_t width = static_cast<std::size_t>(w);
-  const std::size_t sign = neg ? 1 : 0;
   bool write_whole = true;
-  std::size_t len = sign + whole.size() + 1 + frac.size();
+  std::size_t len = (neg ? 1 : 0) + whole.size() + 1 + frac.size();
   if (len > width && whole == "0" && d > 0) {
     // The 0 before the point is written only when the field has room for it.
     --len;
@@ -149,27 +146,23 @@ void append_esw(std::string& out, float v, int w, int d) {
   const std::size_t len = (neg ? 1 : 0) + 2 + ud + 4;
   const std::size_t width = static_cast<std::size_t>(w);
   if (len > width) return append_stars(out, w);
+  char digits[kMaxDecimals + 1];
+  int x = 0;
+  if (v == 0) {
+    std::memset(digits, '0', ud + 1);
+  } else {
+    x = significant_digits(std::fabs(v), d + 1, digits);
+  }
   out.append(width - len, ' ');
   if (neg) out.push_back('-');
-  if (v == 0) {
-    out.append("0.");
-    out.append(ud, '0');
-    out.append("E+00");
-    return;
-  }
-  digit_buffer buf;
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v), std::chars_format::scientific, d);
-  // to_chars writes "1.235e+04", or "1e+04" when d is 0; exponents of 32-bit reals have two digits.
-  const char* p = buf.data();
-  out.push_back(*p++);
+  out.push_back(digits[0]);
   out.push_back('.');
-  if (d > 0) {
-    ++p;  // its own point
-    out.append(p, ud);
-    p += ud;
-  }
+  out.append(digits + 1, ud);
   out.push_back('E');
-  out.append(p + 1, static_cast<std::size_t>(r.ptr - (p + 1)));
+  out.push_back(x < 0 ? '-' : '+');
+  if (x < 0) x = -x;  // 32-bit reals have two exponent digits
+  out.push_back(static_cast<char>('0' + x / 10));
+  out.push_back(static_cast<char>('0' + x % 10));
 }
 
 void append_aw(std::string& out, std::string_view s, int w) {

@@ -1,8 +1,10 @@
 // Free-format and fixed-width reading.
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +15,18 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Characters that end an unquoted free-format value: blank, tab, comma, slash.
+struct separator_table {
+  bool ends[256] = {};
+  constexpr separator_table() {
+    ends[static_cast<unsigned char>(' ')] = true;
+    ends[static_cast<unsigned char>('\t')] = true;
+    ends[static_cast<unsigned char>(',')] = true;
+    ends[static_cast<unsigned char>('/')] = true;
+  }
+};
+constexpr separator_table kSeparators;
 
 // A bad value quoted in a message, cut so one message stays one readable line.
 std::string quote_value(std::string_view v) {
@@ -53,42 +67,85 @@ void record_source::fail(std::string_view kind, const std::string& detail) const
 
 bool parse_int(std::string_view s, std::int32_t& out) {
   std::size_t i = 0;
-  if (i < s.size() && s[i] == '+') ++i;
-  const char* first = s.data() + i;  // a '-' stays for from_chars
-  if (i < s.size() && s[i] == '-') ++i;
-  if (i >= s.size() || !is_digit(s[i])) return false;
-  auto r = std::from_chars(first, s.data() + s.size(), out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  if (i >= s.size()) return false;
+  std::int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    const unsigned d = static_cast<unsigned char>(s[i]) - static_cast<unsigned>('0');
+    if (d > 9) return false;
+    v = v * 10 + d;
+    if (v > 2147483648LL) return false;
+  }
+  if (neg) v = -v;
+  if (v > 2147483647LL) return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
 }
+
+namespace {
+
+// Powers of ten that a 32-bit real holds exactly.
+constexpr float kExactPow10[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+}  // namespace
 
 bool parse_real(std::string_view s, int implied_decimals, float& out) {
   std::size_t i = 0;
+  bool neg = false;
   const bool plus = i < s.size() && s[i] == '+';
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  // The digits, as an integer m while it stays exact, and the count of digits after the point.
+  std::uint64_t m = 0;
+  int significant = 0;
+  int after_point = 0;
   std::size_t ndigits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++ndigits;
   bool point = false;
-  if (i < s.size() && s[i] == '.') {
-    point = true;
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++ndigits;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      ++ndigits;
+      if (point) ++after_point;
+      if (m != 0 || c != '0') {
+        if (++significant <= 19) m = m * 10 + static_cast<unsigned>(c - '0');
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
   }
   if (ndigits == 0) return false;
   bool exponent = false;
   bool d_letter = false;
+  int exp10 = 0;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
     exponent = true;
     d_letter = (s[i] == 'd' || s[i] == 'D');
     ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool eneg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
     std::size_t edigits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++edigits;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++edigits)
+      if (exp10 < 100000) exp10 = exp10 * 10 + (s[i] - '0');
     if (edigits == 0) return false;
+    if (eneg) exp10 = -exp10;
   }
   if (i != s.size()) return false;
-
-  // from_chars takes neither a leading '+' nor the letter D; implied decimals become an exponent.
   const bool implied = implied_decimals > 0 && !point && !exponent;
+  if (implied) after_point = implied_decimals;
+
+  // Exact integer m and exact power of ten: one correctly rounded operation gives the real.
+  const int scale = exp10 - after_point;
+  if (significant <= 19 && m <= (1u << 24) && scale >= -10 && scale <= 10) {
+    float v = static_cast<float>(m);
+    v = scale < 0 ? v / kExactPow10[-scale] : v * kExactPow10[scale];
+    out = neg ? -v : v;
+    return true;
+  }
+
+  // Otherwise from_chars, which takes neither a leading '+' nor the letter D; implied decimals
+  // become an exponent.
   std::string rewritten;
   std::string_view text = plus ? s.substr(1) : s;
   if (d_letter || implied) {
@@ -106,10 +163,9 @@ bool parse_real(std::string_view s, int implied_decimals, float& out) {
   float v = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
-    // Out of range either way: values below the smallest real still read (as 0 or a subnormal),
-    // values beyond the largest do not.
+    // Values below the smallest real still read (as 0 or a subnormal), values beyond the
+    // largest do not.
     std::string z(text);
-    errno = 0;
     v = std::strtof(z.c_str(), nullptr);
     if (std::isinf(v)) return false;
   } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
@@ -150,6 +206,13 @@ class free_reader {
   // Skips blanks, tabs and record ends up to the next character.
   void skip_blanks() {
     for (;;) {
+      // Runs of blanks are long in column-aligned files: eight at a time first.
+      while (pos_ + 8 <= rec_.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, rec_.data() + pos_, 8);
+        if (word != 0x2020202020202020ull) break;
+        pos_ += 8;
+      }
       while (pos_ < rec_.size() && is_blank(rec_[pos_])) ++pos_;
       if (pos_ < rec_.size()) return;
       next_record();
@@ -166,7 +229,7 @@ class free_reader {
   }
 
   bool ends_value(std::size_t p) const {
-    return p >= rec_.size() || is_blank(rec_[p]) || rec_[p] == ',' || rec_[p] == '/';
+    return p >= rec_.size() || kSeparators.ends[static_cast<unsigned char>(rec_[p])];
   }
 
   item_kind next_item(int& repeat) {
@@ -201,7 +264,8 @@ class free_reader {
       read_quoted();
     } else {
       const std::size_t start = pos_;
-      while (!ends_value(pos_)) ++pos_;
+      const std::size_t end = rec_.size();
+      while (pos_ < end && !kSeparators.ends[static_cast<unsigned char>(rec_[pos_])]) ++pos_;
       value_ = rec_.substr(start, pos_ - start);
       quoted_ = false;
       check_length(value_.size());

@@ -78,7 +78,8 @@ layout::layout(std::string_view text) {
   skip();
   if (upper(i) != '(') bad_layout(text, "no opening parenthesis");
   ++i;
-  for (;;) {
+  skip();
+  for (bool empty = upper(i) == ')'; !empty;) {
     skip();
     if (upper(i) == '$') {
       ++i;
@@ -202,7 +203,16 @@ constexpr std::size_t kFlushAt = std::size_t{1} << 15;
 void text_file::impl::load() {
   loaded = true;
   if (!in) return;
-  char chunk[65536];
+  // One read of the whole file when its size is known, then chunks for whatever follows.
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(os_name, ec);
+  std::size_t got = 0;
+  if (!ec && size > 0) {
+    data.resize(static_cast<std::size_t>(size));
+    got = std::fread(data.data(), 1, data.size(), in);
+    data.resize(got);
+  }
+  char chunk[4096];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) data.append(chunk, n);
   const bool bad = std::ferror(in) != 0;

@@ -183,6 +183,10 @@ void read_free_from_text(std::string_view text, std::initializer_list<target> ta
 // One fixed-width read of exactly one record. Iw: blanks ignored, all blank is 0. Fw.d: blanks
 // ignored; a field with neither a decimal point nor an exponent takes its last d digits as the
 // decimals; an exponent (E or D) is accepted. Aw / A: see the text field rules.
+//   (I5,F3.1,F5.1,A8) of "   15   1.5E2  abcdef" into int, real, real, text(3)
+//                                                -> 15, 0.0 (all blank), 150.0, "def"
+//   (F5.2) of "  123" -> 1.23 (implied decimals);  (A3) of "abcdefg" into text(5) -> "abc  "
+// When the targets outnumber the descriptors the layout starts over on the next record.
 // Failures: "end-of-file during read", "input conversion error".
 void read_fixed(text_file& file, const layout& fmt, std::span<const target> targets);
 void read_fixed(text_file& file, const layout& fmt, std::initializer_list<target> targets);

@@ -15,6 +15,9 @@ namespace pest {
 
 namespace {
 
+// Messages of failed runs name the run, the command and the file; this goes in front.
+const std::string kPrefix = "pest: error: ";
+
 // A failed model run that is not forgiven: ends the estimation.
 struct run_failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -57,7 +60,8 @@ class estimator {
       if (have_jacobian_ && prob_.settings.noptmax != 0) finish_statistics();
     } catch (const run_failure& e) {
       s_.error = e.what();
-    } catch (const records::stop_error& e) {
+    } catch (const std::runtime_error& e) {
+      // Also the record library's stop and a value no template field can hold.
       s_.error = e.what();
     }
     s_.total_calls = calls_;
@@ -103,8 +107,7 @@ class estimator {
     req.purpose = purpose;
     std::vector<run_result> res = run_batch({req});
     if (!res[0].ok)
-      throw run_failure("pest: error: model run " + std::to_string(calls_) + " (" + purpose +
-                        "): " + res[0].message);
+      throw run_failure(kPrefix + res[0].message);
     return state_of(res[0]);
   }
 
@@ -168,8 +171,7 @@ class estimator {
         assemble_jacobian(prob_, space_, plan, results, current_.values, current_.observations);
     for (std::size_t f = 0; f < out.failed_columns.size(); ++f) {
       if (!prob_.settings.derforgive)
-        throw run_failure("pest: error: model run during the Jacobian of iteration " +
-                          std::to_string(iteration) + ": " + out.failures[f]);
+        throw run_failure(kPrefix + out.failures[f]);
       const auto c = static_cast<std::size_t>(out.failed_columns[f]);
       frozen[c] = true;
       notes.push_back({space_.adjustable()[c], "its Jacobian run failed (forgiven)"});
@@ -291,8 +293,7 @@ class estimator {
     std::vector<run_result> res = run_batch({req});
     if (!res[0].ok) {
       if (!prob_.settings.lamforgive)
-        throw run_failure("pest: error: model run " + std::to_string(calls_) +
-                          " (lambda trial): " + res[0].message);
+        throw run_failure(kPrefix + res[0].message);
       t.trial.ran = true;
       t.trial.run_failed = true;
       return t;

@@ -50,7 +50,14 @@ std::string usage_text() {
          "  Estimates the parameters of the model described by the control file CASE.pst\n"
          "  (the extension may be given or not) and writes CASE.rec, CASE.par, CASE.sen and\n"
          "  CASE.res beside it. Paths in the control file are relative to the directory in\n"
-         "  which pest is started; the model commands run there.\n";
+         "  which pest is started; the model commands run there.\n"
+         "\n"
+         "Environment:\n"
+         "  PEST_SLOTS  number of model runs made at the same time, each in a working\n"
+         "              directory of its own under the case directory (CASE_DIR/pest_slots/N,\n"
+         "              removed at the end); default: the number of processors, capped at\n"
+         "              the runs of each batch. 1 runs every model run in the working\n"
+         "              directory, one after another.\n";
 }
 
 }  // namespace estimator

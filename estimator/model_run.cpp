@@ -1,17 +1,471 @@
 #include "model_run.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "errors.h"
+#include "instructions.h"
+#include "platform.h"
+#include "templates.h"
+#include "text_input.h"
 
 namespace estimator {
 
-std::shared_ptr<const model_files> load_model_files(const control_file&, const std::string&) {
-  throw std::logic_error("load_model_files: not yet implemented");
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+// A path from the control file as the operating system sees it from `dir`.
+std::string in_directory(const std::string& dir, const std::string& given) {
+  std::string p = platform::os_path(given);
+  if (dir.empty() || (!p.empty() && p[0] == '/')) return p;
+  return dir + "/" + p;
 }
 
-std::unique_ptr<model_runner> make_model_runner(const control_file&,
-                                                std::shared_ptr<const model_files>,
-                                                const std::string&) {
-  throw std::logic_error("make_model_runner: not yet implemented");
+class files_impl : public model_files {
+ public:
+  files_impl(const control_file& cf, const std::string& wd);
+
+  written_parameters write_values(const std::vector<double>& model_values) const override;
+
+  // Template (index into templates) of each model input file, in control-file order.
+  struct input_file {
+    std::string given;  // as in the control file
+    int tpl;
+  };
+  struct output_file {
+    std::string given;
+    std::vector<int> instructions;  // indices into instructions, in control-file order
+  };
+
+  bool precis_double = false, dpoint = true;
+  std::vector<template_file> templates;
+  std::vector<instruction_file> instructions;
+  std::vector<input_file> inputs;
+  std::vector<output_file> outputs;
+  // Per parameter: the narrowest field holding it and where that field is.
+  struct narrowest {
+    int width = std::numeric_limits<int>::max();
+    std::string file;
+    int line = 0;
+  };
+  std::vector<narrowest> fields;
+  std::vector<std::string> names;
+};
+
+files_impl::files_impl(const control_file& cf, const std::string& wd)
+    : precis_double(cf.control.precis_double), dpoint(cf.control.dpoint) {
+  for (const auto& p : cf.parameters) names.push_back(p.name);
+  fields.resize(cf.parameters.size());
+  // Each template and instruction file is parsed once, however many pairs name it.
+  std::map<std::string, int> tpl_index, ins_index, out_index;
+  for (const file_pair& pr : cf.templates) {
+    std::string shown = platform::os_path(pr.control_file);
+    auto [it, fresh] = tpl_index.emplace(shown, static_cast<int>(templates.size()));
+    if (fresh) {
+      std::string contents;
+      if (!text::read_whole(platform::resolve(in_directory(wd, pr.control_file)), contents))
+        throw load_error(shown, 0, "the template file cannot be opened; expected a readable file");
+      templates.emplace_back(shown, contents, cf);
+    }
+    inputs.push_back({pr.model_file, it->second});
+  }
+  for (const template_file& t : templates)
+    for (const auto& f : t.fields()) {
+      narrowest& n = fields[static_cast<std::size_t>(f.parameter)];
+      if (f.width < n.width) n = {f.width, t.name(), f.line};
+    }
+  for (std::size_t i = 0; i < cf.parameters.size(); ++i) {
+    const parameter& p = cf.parameters[i];
+    const narrowest& n = fields[i];
+    if (n.line == 0)
+      throw load_error(platform::os_path(cf.path), p.line,
+                       "parameter " + q(p.name) +
+                           " appears in no template file; expected it in at least one field");
+    double v = p.model_value(p.parval1);
+    if (!value_text(v, n.width, precis_double, dpoint))
+      throw load_error(n.file, n.line,
+                       "initial value " + message_number(v) + " of parameter " + q(p.name) +
+                           " does not fit its field of width " + std::to_string(n.width) +
+                           "; expected a wider field");
+  }
+  for (const file_pair& pr : cf.instructions) {
+    std::string shown = platform::os_path(pr.control_file);
+    auto [it, fresh] = ins_index.emplace(shown, static_cast<int>(instructions.size()));
+    if (fresh) {
+      std::string contents;
+      if (!text::read_whole(platform::resolve(in_directory(wd, pr.control_file)), contents))
+        throw load_error(shown, 0,
+                         "the instruction file cannot be opened; expected a readable file");
+      instructions.emplace_back(shown, contents, cf);
+    } else {
+      throw load_error(platform::os_path(cf.path), pr.line,
+                       "instruction file " + q(shown) +
+                           " is named a second time; expected each instruction file to read one "
+                           "model output file");
+    }
+    std::string out_key = text::lower(platform::os_path(pr.model_file));
+    auto [ot, ofresh] = out_index.emplace(out_key, static_cast<int>(outputs.size()));
+    if (ofresh) outputs.push_back({pr.model_file, {}});
+    outputs[static_cast<std::size_t>(ot->second)].instructions.push_back(it->second);
+  }
+  // Every observation is read exactly once over all instruction files.
+  struct where {
+    const instruction_file* file = nullptr;
+    int line = 0;
+  };
+  std::vector<where> read_at(cf.observations.size());
+  for (const instruction_file& f : instructions)
+    for (const auto& r : f.readings()) {
+      where& w = read_at[static_cast<std::size_t>(r.observation)];
+      if (w.file)
+        throw load_error(f.name(), r.line,
+                         "observation " + q(cf.observations[static_cast<std::size_t>(r.observation)].name) +
+                             " is read a second time (first in " + w.file->name() + ", line " +
+                             std::to_string(w.line) + "); expected each observation read once");
+      w = {&f, r.line};
+    }
+  for (std::size_t i = 0; i < read_at.size(); ++i)
+    if (!read_at[i].file)
+      throw load_error(platform::os_path(cf.path), cf.observations[i].line,
+                       "observation " + q(cf.observations[i].name) +
+                           " is read by no instruction file; expected every observation read "
+                           "once");
+}
+
+written_parameters files_impl::write_values(const std::vector<double>& model_values) const {
+  if (model_values.size() != names.size())
+    throw run_error("internal: " + std::to_string(model_values.size()) + " model values for " +
+                    std::to_string(names.size()) + " parameters");
+  written_parameters w;
+  w.texts.reserve(names.size());
+  w.values.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const narrowest& n = fields[i];
+    auto t = value_text(model_values[i], n.width, precis_double, dpoint);
+    if (!t)
+      throw run_error("value " + message_number(model_values[i]) + " of parameter " + q(names[i]) +
+                      " does not fit its field of width " + std::to_string(n.width) +
+                      " in template file " + n.file + ", line " + std::to_string(n.line));
+    w.values.push_back(text_value(*t));
+    w.texts.push_back(std::move(*t));
+  }
+  return w;
+}
+
+// Removes `given` and every file of the same directory whose name matches it without regard to
+// letter case, so that a stale twin is never found by the case-insensitive lookup.
+void remove_with_twins(const std::string& path) {
+  fs::path p(path);
+  std::string dir = p.parent_path().string();
+  std::string name = p.filename().string();
+  std::string real_dir = platform::resolve(dir.empty() ? "." : dir);
+  std::error_code ec;
+  for (fs::directory_iterator it(real_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (text::iequal(it->path().filename().string(), name)) {
+      std::error_code rec;
+      fs::remove(it->path(), rec);
+    }
+  }
+}
+
+// Writes a model input file under the exact file name given; an existing directory whose name
+// differs only in letter case is used for the directory part.
+bool write_file(const std::string& path, const std::string& contents) {
+  fs::path p(path);
+  std::string dir = p.parent_path().string();
+  std::string target = dir.empty() ? path : platform::resolve(dir) + "/" + p.filename().string();
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// ---- Slots ----------------------------------------------------------------------------------
+//
+// A slot is a working directory of its own that looks to the model like the real one. It is
+// made under the case directory (the directory of the control file) as pest_slots/N and holds:
+//  - every directory on the way from the working directory to a model input or output file as a
+//    real directory, its regular files copied (so a model that writes or rewrites any file there,
+//    listed or not, changes only its slot's copy), except the model input files (written per run)
+//    and the model output files (made by the model);
+//  - every other directory as a symbolic link to the original (what the model only reads);
+//  - never the slot tree itself.
+
+constexpr const char* kSlotRootName = "pest_slots";
+
+std::string lower_path(const fs::path& p) { return text::lower(p.lexically_normal().generic_string()); }
+
+class slot_pool {
+ public:
+  // `wd` the real working directory ("" for the current one), `case_dir` the directory of the
+  // control file, `model_files` the model input and output files as given.
+  slot_pool(std::string wd, const std::string& case_dir, const std::vector<std::string>& model_files)
+      : wd_(wd.empty() ? "." : std::move(wd)) {
+    root_ = (fs::path(case_dir.empty() ? "." : case_dir) / kSlotRootName).string();
+    isolatable_ = true;
+    for (const std::string& f : model_files) {
+      fs::path rel = fs::path(platform::os_path(f)).lexically_normal();
+      if (rel.is_absolute() || rel.empty() || *rel.begin() == "..") {
+        isolatable_ = false;  // a file outside the working directory cannot be given per slot
+        continue;
+      }
+      skip_files_.push_back(lower_path(rel));
+      for (fs::path d = rel.parent_path(); !d.empty(); d = d.parent_path())
+        path_dirs_.push_back(lower_path(d));
+    }
+  }
+  ~slot_pool() { remove_all(); }
+  slot_pool(const slot_pool&) = delete;
+  slot_pool& operator=(const slot_pool&) = delete;
+
+  // False when some model file lies outside the working directory: runs stay serial.
+  bool isolatable() const { return isolatable_; }
+
+  // The working directories of slots 1..n, made on first use. Throws run_error when a slot
+  // cannot be made.
+  const std::vector<std::string>& slots(std::size_t n) {
+    while (dirs_.size() < n) make_slot(dirs_.size() + 1);
+    return dirs_;
+  }
+
+  void remove_all() {
+    if (dirs_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    dirs_.clear();
+  }
+
+ private:
+  bool on_path(const fs::path& rel) const {
+    std::string l = lower_path(rel);
+    for (const auto& d : path_dirs_)
+      if (d == l) return true;
+    return false;
+  }
+  bool skipped(const fs::path& rel) const {
+    std::string l = lower_path(rel);
+    for (const auto& f : skip_files_)
+      if (f == l) return true;
+    return false;
+  }
+
+  void mirror(const fs::path& src, const fs::path& dst, const fs::path& rel, const fs::path& root_abs) {
+    std::error_code ec;
+    for (fs::directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path name = it->path().filename();
+      const fs::path rel_e = rel / name;
+      const fs::path abs_e = fs::absolute(it->path());
+      std::error_code ec2;
+      if (fs::equivalent(abs_e, root_abs, ec2)) continue;
+      fs::file_status st = it->symlink_status(ec2);
+      if (fs::is_directory(st)) {
+        if (on_path(rel_e)) {
+          fs::create_directory(dst / name);
+          mirror(it->path(), dst / name, rel_e, root_abs);
+        } else {
+          fs::create_directory_symlink(abs_e, dst / name);
+        }
+      } else if (fs::is_symlink(st)) {
+        fs::path target = fs::read_symlink(it->path());
+        if (target.is_relative()) target = fs::absolute(src / target);
+        fs::create_symlink(target, dst / name);
+      } else if (fs::is_regular_file(st)) {
+        if (!skipped(rel_e)) fs::copy_file(it->path(), dst / name);
+      }
+    }
+    if (ec) throw fs::filesystem_error("cannot list directory", src, ec);
+  }
+
+  void make_slot(std::size_t k) {
+    try {
+      if (dirs_.empty()) {
+        std::error_code ec;
+        fs::remove_all(root_, ec);  // left over from a run that was killed
+        fs::create_directories(root_);
+      }
+      fs::path dir = fs::path(root_) / std::to_string(k);
+      fs::create_directory(dir);
+      dirs_.push_back(dir.string());
+      mirror(fs::path(wd_), dir, fs::path(), fs::absolute(root_));
+    } catch (const fs::filesystem_error& e) {
+      remove_all();
+      throw run_error("slot directory " + (fs::path(root_) / std::to_string(k)).string() +
+                      " for parallel model runs cannot be made (" + e.what() + ")");
+    }
+  }
+
+  std::string wd_;
+  std::string root_;
+  bool isolatable_ = true;
+  std::vector<std::string> path_dirs_;   // lower case, relative to the working directory
+  std::vector<std::string> skip_files_;  // model input and output files, lower case
+  std::vector<std::string> dirs_;
+};
+
+// The number of slots from PEST_SLOTS, or 0 when it is not set.
+int slots_from_environment() {
+  const char* v = std::getenv("PEST_SLOTS");
+  if (!v || !*v) return 0;
+  int n = 0;
+  if (!text::parse_int(v, n) || n < 1)
+    throw load_error("environment variable PEST_SLOTS", 0,
+                     "found \"" + std::string(v) + "\"; expected a whole number of 1 or more");
+  return n;
+}
+
+class file_runner : public model_runner {
+ public:
+  file_runner(const control_file& cf, std::shared_ptr<const model_files> files, std::string wd)
+      : commands_(cf.commands),
+        nobs_(cf.observations.size()),
+        files_(std::move(files)),
+        impl_(dynamic_cast<const files_impl*>(files_.get())),
+        wd_(std::move(wd)) {
+    if (!impl_) throw std::invalid_argument("make_model_runner: model_files not from load_model_files");
+    int env = slots_from_environment();
+    max_slots_ = env > 0 ? env : platform::processor_count();
+    std::vector<std::string> model_files;
+    for (const auto& in : impl_->inputs) model_files.push_back(in.given);
+    for (const auto& out : impl_->outputs) model_files.push_back(out.given);
+    std::string case_dir = fs::path(platform::os_path(cf.path)).parent_path().string();
+    pool_ = std::make_unique<slot_pool>(wd_, case_dir, model_files);
+    if (!pool_->isolatable()) max_slots_ = 1;
+  }
+
+  std::vector<run_result> run_batch(const std::vector<run_request>& requests,
+                                    bool stop_at_failure) override;
+
+  int calls() const override { return calls_; }
+
+ private:
+  run_result run_one(const run_request& r, int number, const std::string& dir) const;
+
+  std::vector<std::string> commands_;
+  std::size_t nobs_;
+  std::shared_ptr<const model_files> files_;
+  const files_impl* impl_;
+  std::string wd_;
+  int max_slots_ = 1;
+  std::unique_ptr<slot_pool> pool_;
+  int calls_ = 0;
+};
+
+std::vector<run_result> file_runner::run_batch(const std::vector<run_request>& requests,
+                                               bool stop_at_failure) {
+  const std::size_t n = requests.size();
+  std::vector<run_result> results(n);
+  const int first = calls_;
+  const std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(max_slots_), n);
+  if (slots <= 1) {
+    // One run at a time in the real working directory.
+    for (std::size_t i = 0; i < n; ++i) {
+      results[i] = run_one(requests[i], ++calls_, wd_);
+      if (!results[i].ok && stop_at_failure) break;
+    }
+    return results;
+  }
+  const std::vector<std::string>& dirs = pool_->slots(slots);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+  auto work = [&](const std::string& dir) {
+    while (!stop.load()) {
+      std::size_t i = next.fetch_add(1);
+      if (i >= n) return;
+      try {
+        started.fetch_add(1);
+        results[i] = run_one(requests[i], first + static_cast<int>(i) + 1, dir);
+        if (!results[i].ok && stop_at_failure) stop.store(true);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(error_mutex);
+        if (!error) error = std::current_exception();
+        stop.store(true);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(slots);
+  for (std::size_t k = 0; k < slots; ++k) threads.emplace_back(work, dirs[k]);
+  for (auto& t : threads) t.join();
+  calls_ += started.load();
+  if (error) std::rethrow_exception(error);
+  return results;
+}
+
+run_result file_runner::run_one(const run_request& r, int number, const std::string& dir) const {
+  run_result res;
+  res.started = true;
+  res.run_number = number;
+  const std::string run = "model run " + std::to_string(number) +
+                          (r.label.empty() ? std::string() : " (" + r.label + ")");
+  if (r.command < 1 || r.command > static_cast<int>(commands_.size()))
+    throw run_error(run + ": model command " + std::to_string(r.command) + " does not exist");
+  const std::string& command = commands_[static_cast<std::size_t>(r.command - 1)];
+
+  written_parameters w = impl_->write_values(r.model_values);
+  res.written_values = w.values;
+  for (const auto& in : impl_->inputs) {
+    std::string path = in_directory(dir, in.given);
+    if (!write_file(path, impl_->templates[static_cast<std::size_t>(in.tpl)].fill(w.texts))) {
+      res.error = run + ": model input file " + platform::os_path(in.given) +
+                  " cannot be written";
+      return res;
+    }
+  }
+  for (const auto& out : impl_->outputs) remove_with_twins(in_directory(dir, out.given));
+
+  res.exit_status = platform::run_shell(command, dir);
+  const std::string ended =
+      "command " + q(command) + " ended with status " + std::to_string(res.exit_status);
+
+  std::vector<double> values(nobs_, std::numeric_limits<double>::quiet_NaN());
+  std::string contents, err;
+  for (const auto& out : impl_->outputs) {
+    const std::string shown = platform::os_path(out.given);
+    std::string path = platform::resolve(in_directory(dir, out.given));
+    if (!text::read_whole(path, contents)) {
+      res.error = run + ": model output file " + shown + " was not written (" + ended + ")";
+      return res;
+    }
+    for (int k : out.instructions) {
+      if (!impl_->instructions[static_cast<std::size_t>(k)].read(contents, shown, values, err)) {
+        res.error = err + " (" + run + "; " + ended + ")";
+        return res;
+      }
+    }
+  }
+  res.observations = std::move(values);
+  res.ok = true;
+  return res;
+}
+
+}  // namespace
+
+std::shared_ptr<const model_files> load_model_files(const control_file& cf,
+                                                    const std::string& working_directory) {
+  return std::make_shared<files_impl>(cf, working_directory);
+}
+
+std::unique_ptr<model_runner> make_model_runner(const control_file& cf,
+                                                std::shared_ptr<const model_files> files,
+                                                const std::string& working_directory) {
+  return std::make_unique<file_runner>(cf, std::move(files), working_directory);
 }
 
 }  // namespace estimator

@@ -62,6 +62,11 @@ bool solve_step(const upgrade_input& in, const std::vector<int>& active, const E
   const double den = u.dot(N * u);
   double beta = num / den;
   if (den == 0.0 || !std::isfinite(beta)) beta = 1.0;
+  // The optimum length alone would undo the Marquardt term: as lambda grows, beta u tends to
+  // the linear optimum along the gradient instead of to zero, so in a curved valley no lambda
+  // gives a lower phi. Capping beta at 1 + 1/lambda keeps it for small lambdas and lets large
+  // ones shorten the step.
+  if (lambda > 0.0) beta = std::min(beta, 1.0 + 1.0 / lambda);
   step_active = beta * u;
   return true;
 }

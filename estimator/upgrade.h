@@ -6,7 +6,8 @@
 // respect to p, r the residuals (measured - modelled), w the weights.
 //
 //   (A + lambda I) z = S g,  A = S N S,  S = diag(1/sqrt(N_jj)),  u = S z,  N = J'QJ, g = J'Qr
-//   step = beta u,  beta = g'u / u'Nu   (the best multiple of u under the linear model)
+//   step = beta u,  beta = g'u / u'Nu   (the best multiple of u under the linear model),
+//                   at most 1 + 1/lambda so that large lambdas shorten the step
 // then the whole step is shortened to respect RELPARMAX / FACPARMAX (its direction is kept), and
 // parameters that would cross a bound are set to it and the rest is solved again without them.
 #pragma once

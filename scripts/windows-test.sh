@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # The Windows job: cross-builds the programs for 64-bit Windows with MinGW-w64 and runs them under
-# Wine, through Wine's own command interpreter, on the same golden files as the Linux tests.
+# Wine, through Wine's own command interpreter (cmd), on the same golden files as the Linux tests.
 #
-#   scripts/windows-test.sh            (also run by run-tests.sh after the Linux tests)
+#   scripts/windows-test.sh            (CI runs it after the Linux tests)
+#   WLCAL_KEEP_SCRATCH=1 scripts/windows-test.sh   keeps the scratch directory for inspection
 #
-# Checks, in order:
+# Checks, in order; each runs once the programs it needs have landed:
 #   1. every program imports only DLLs that Windows ships;
-#   2. the platform layer's command start (COMSPEC " /c " and the command line, the exit status,
-#      waiting, the working directory) through a probe program;
-#   3. every golden case tests/<component>/cases/<name>/{input,expected} whose program was built:
-#      input/ is copied to a scratch directory, the program runs there from a batch file, and
-#      every file under expected/ must come out byte for byte (see run_golden_case below);
-#   4. the example studies under examples/ that carry a study.bat: calibrated with the Windows
-#      programs and compared with the same study run by the Linux programs.
+#   2. the platform layer's run command (COMSPEC " /c " and the command line, exit status, waiting,
+#      working directory), through a probe program;
+#   3. golden cases tests/<component>/cases/<name>/{input,expected}: input/ is copied to a scratch
+#      directory, the program runs there from a batch file, and every file under expected/ must
+#      come out byte for byte;
+#   4. the driver's golden study tests/calrun/small_study, started as calrun and as calask, with
+#      a Windows build of the driver tests' stand-in estimator: the whole tree and the console;
+#   5. every example study examples/<study>/ (a folder holding study.nam): calibrated with
+#      calrun.exe, pest.exe and wlmod.exe and summarised with calsum.exe under Wine, and compared
+#      file by file with the same study run by the Linux programs (and with examples/<study>/
+#      expected/ where there is one).
+# Where Windows is to differ from Linux (the console's CR LF line ends, paths passed to the
+# estimator as built, with backslashes), the Linux reference is turned into the Windows one by
+# the functions marked "platform difference"; the README's Windows section lists them.
 # A failing check prints what differs; the job goes on and exits non-zero at the end.
 set -euo pipefail
 shopt -s nullglob
@@ -31,7 +39,7 @@ export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtm
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   wineserver -k 2>/dev/null || true
-  rm -rf "$scratch"
+  if [ -n "${WLCAL_KEEP_SCRATCH:-}" ]; then echo "scratch kept: $scratch"; else rm -rf "$scratch"; fi
 }
 trap cleanup EXIT
 
@@ -42,17 +50,24 @@ fail() {
 }
 pass() { echo "ok:   $*"; }
 
+# find_program DIR NAME: the program NAME built under DIR, not one of the tests' own programs.
+find_program() {
+  find "$1" -path "$1/tests" -prune -o -type f -name "$2" -print | head -n 1
+}
+
 # ---- 1. imports ---------------------------------------------------------------------------------
 bin=$scratch/bin
 mkdir -p "$bin"
 programs=()
 for p in wlmod calrun calask calsum pest calreport; do
-  exe=$(find "$build" -name "$p.exe" -type f | head -n 1)
+  exe=$(find_program "$build" "$p.exe")
   [ -n "$exe" ] || continue
   cp "$exe" "$bin/"
   programs+=("$p")
 done
+has() { [ -f "$bin/$1.exe" ]; }
 probe=$build/tests/windows/platform_probe.exe
+standin=$build/tests/windows/standin/pest.exe
 echo "Windows programs built: ${programs[*]:-(none yet)} (build ${t_build}s)"
 
 system_dlls=" kernel32.dll msvcrt.dll advapi32.dll user32.dll shell32.dll ws2_32.dll ntdll.dll \
@@ -75,22 +90,53 @@ t1=$(date +%s)
 mkdir -p "$WINEPREFIX"
 wineserver -p  # one server for every run below (starting one costs seconds); cleanup ends it
 wineboot -i >/dev/null 2>&1
-winbin=$(winepath -w "$bin")
 t_wine=$(($(date +%s) - t1))
 echo "Wine prefix ready (${t_wine}s)"
 
-# wine_batch DIR FILE.bat: runs FILE.bat (in DIR) with Wine's cmd, the programs on PATH;
-# stdout to DIR/console.out, stderr to DIR/console.err. Returns the batch file's exit status.
+# wine_batch DIR FILE.bat [STDIN [BINDIR]]: runs FILE.bat in DIR with Wine's cmd, the programs of
+# BINDIR (default: the Windows programs) first on PATH; stdout to DIR/console.out, stderr to
+# DIR/console.err. Returns the batch file's exit status.
 wine_batch() {
-  local dir=$1 bat=$2
-  (cd "$dir" && WINEPATH="$winbin" wine cmd /c "$bat" <"${3:-/dev/null}" >console.out 2>console.err)
+  local dir=$1 bat=$2 input=${3:-/dev/null} path
+  path=$(winepath -w "${4:-$bin}")
+  (cd "$dir" && WINEPATH="$path" wine cmd /c "$bat" <"$input" >console.out 2>console.err)
 }
 
-# A batch file is a Windows text file: CR LF line ends.
+# write_bat FILE LINE...: a batch file, a Windows text file with CR LF line ends.
 write_bat() {
   local file=$1
   shift
   printf '%s\r\n' "@echo off" "$@" >"$file"
+}
+
+# show_difference EXPECTED ACTUAL: the first differing records, line ends made visible.
+show_difference() {
+  diff <(sed 's/\r$/<CR>/' "$1") <(sed 's/\r$/<CR>/' "$2") | head -n 6 || true
+}
+
+# compare_tree EXPECTED ACTUAL LABEL [both]: every file under EXPECTED must exist under ACTUAL with
+# the same bytes; with "both", ACTUAL must also hold no other file. The job's own files (console.*,
+# *.bat) are not compared.
+compare_tree() {
+  local expected=$1 actual=$2 label=$3 mode=${4:-} ok=1 rel
+  while IFS= read -r rel; do
+    if [ ! -f "$actual/$rel" ]; then
+      fail "$label: $rel was not written"
+      ok=0
+    elif ! cmp -s "$expected/$rel" "$actual/$rel"; then
+      fail "$label: $rel differs"
+      show_difference "$expected/$rel" "$actual/$rel"
+      ok=0
+    fi
+  done < <(cd "$expected" && find . -type f ! -name 'console.*' ! -name '*.bat' | sed 's|^\./||' |
+    sort)
+  if [ "$mode" == both ]; then
+    while IFS= read -r rel; do
+      [ -f "$expected/$rel" ] || { fail "$label: $rel written but not expected"; ok=0; }
+    done < <(cd "$actual" && find . -type f ! -name 'console.*' ! -name '*.bat' | sed 's|^\./||' |
+      sort)
+  fi
+  [ $ok -eq 1 ]
 }
 
 # ---- 2. the platform layer ----------------------------------------------------------------------
@@ -104,7 +150,7 @@ write_bat "$d/t.bat" \
   "platform_probe shell sub \"cd> where.txt\"" \
   "platform_probe shell - \"platform_probe sleep 1500 late.txt\"" \
   "platform_probe shell - \"exit 3\""
-if wine_batch "$d" t.bat; then :; fi
+wine_batch "$d" t.bat /dev/null "$d" || true
 if [ "$(tr -d '\r' <"$d/console.out")" == $'status 7\nstatus 0\nstatus 0\nstatus 0\nstatus 3' ]; then
   pass "run command: exit statuses handed back"
 else fail "run command: statuses $(tr -d '\r' <"$d/console.out" | tr '\n' ' ')"; fi
@@ -121,46 +167,36 @@ if [ -f "$d/late.txt" ]; then pass "run command: waits until the command ends"; 
   fail "run command: returned before the command ended"; fi
 
 # ---- 3. golden cases ----------------------------------------------------------------------------
-# compare_tree EXPECTED ACTUAL LABEL: every file under EXPECTED must exist under ACTUAL with the
-# same bytes (CR LF included).
-compare_tree() {
-  local expected=$1 actual=$2 label=$3 ok=1 rel
-  while IFS= read -r rel; do
-    if [ ! -f "$actual/$rel" ]; then
-      fail "$label: $rel was not written"
-      ok=0
-    elif ! cmp -s "$expected/$rel" "$actual/$rel"; then
-      fail "$label: $rel differs"
-      diff <(od -c "$expected/$rel") <(od -c "$actual/$rel") | head -n 8 || true
-      ok=0
-    fi
-  done < <(cd "$expected" && find . -type f | sed 's|^\./||' | sort)
-  [ $ok -eq 1 ]
-}
-
+t2=$(date +%s)
 # The command line of a golden case: the case's own cmdline file (one line, as typed in a command
-# window) when there is one, otherwise the program alone.
+# window) when there is one, otherwise the program alone; its stdin file is the console input.
 run_golden_case() {
-  local component=$1 program=$2 casedir=$3 name
+  local component=$1 program=$2 casedir=$3 name w line input=/dev/null
   name=$component/$(basename "$casedir")
-  local w=$scratch/golden/$name
+  w=$scratch/golden/$name
   mkdir -p "$w"
   cp -R "$casedir/input/." "$w/"
-  local line=$program.exe
+  line=$program.exe
   [ -f "$casedir/cmdline" ] && line=$(tr -d '\r\n' <"$casedir/cmdline")
+  [ -f "$casedir/stdin" ] && input=$casedir/stdin
   write_bat "$w/wlcal-job.bat" "$line"
-  local stdin=/dev/null
-  [ -f "$casedir/stdin" ] && stdin=$casedir/stdin
-  wine_batch "$w" wlcal-job.bat "$stdin" || true
+  # The driver's cases run with the tests' stand-in estimator when it is built.
+  local bindir=$bin
+  if [ "$component" == calrun ] && [ -f "$standin" ]; then
+    bindir=$scratch/calrun-bin
+    mkdir -p "$bindir"
+    cp "$bin"/*.exe "$bindir/"
+    cp "$standin" "$bindir/pest.exe"
+  fi
+  wine_batch "$w" wlcal-job.bat "$input" "$bindir" || true
   if compare_tree "$casedir/expected" "$w" "$name"; then pass "$name"; fi
 }
 
-t2=$(date +%s)
 for component in wlmod calrun calsum estimator; do
   program=$component
   [ "$component" == estimator ] && program=pest
   [ -d "tests/$component/cases" ] || continue
-  if [ ! -f "$bin/$program.exe" ]; then
+  if ! has "$program"; then
     echo "skip: tests/$component/cases ($program.exe not built yet)"
     continue
   fi
@@ -170,10 +206,194 @@ for component in wlmod calrun calsum estimator; do
     run_golden_case "$component" "$program" "$root/$casedir"
   done
 done
+
+# ---- 4. the driver's golden study ---------------------------------------------------------------
+# Platform difference: a console record ends with CR LF on Windows.
+to_windows_console() { sed 's/$/\r/' "$1"; }
+# Platform difference: the estimator receives the case path as built ("G01\W01\case"); on Linux
+# each backslash has become '/'. The stand-in estimator shows it in args.txt and on the console.
+to_windows_case_paths() { sed -E '/^(argument |pest stand-in: )/ s|/|\\|g' "$1"; }
+
+# driver_golden NAME STDIN LINE CONSOLE: tests/calrun/small_study run by the batch line LINE.
+driver_golden() {
+  local name=$1 input=$2 line=$3 console=$4 study=$root/tests/calrun/small_study
+  local w=$scratch/driver/$name x=$scratch/driver/$name-expected f
+  mkdir -p "$w" "$x"
+  cp -R "$study/input/." "$w/"
+  cp -R "$study/input/." "$study/expected/work/." "$x/"
+  for f in "$x"/pest_seen/*/args.txt; do
+    to_windows_case_paths "$f" >"$f.win" && mv "$f.win" "$f"
+  done
+  write_bat "$w/wlcal-job.bat" "$line"
+  printf '%b' "$input" >"$w/console.in"
+  local path
+  path="$(winepath -w "$(dirname "$standin")");$(winepath -w "$bin")"
+  (cd "$w" && WINEPATH="$path" wine cmd /c wlcal-job.bat <console.in >console.out 2>&1) || true
+  rm -f "$w/console.in"
+  local ok=1
+  compare_tree "$x" "$w" "calrun small_study ($name)" both || ok=0
+  to_windows_console "$study/expected/$console" | to_windows_case_paths /dev/stdin >"$x.console"
+  if ! cmp -s "$x.console" "$w/console.out"; then
+    fail "calrun small_study ($name): console differs from $console"
+    show_difference "$x.console" "$w/console.out"
+    ok=0
+  fi
+  [ $ok -eq 1 ] && pass "calrun small_study ($name): tree and console"
+  return 0
+}
+
+if [ -d tests/calrun/small_study/expected/work ] && has calrun && has calask && [ -f "$standin" ]
+then
+  driver_golden calrun '' 'calrun study.nam' console_calrun.txt
+  # The prompt is written as its GBK bytes whatever the console: a Windows console shows it in
+  # its code page (936 for Chinese), so the GBK expected console holds on Windows.
+  driver_golden calask '\n  \n'"'"'study.nam'"'"' the study\n' calask console_calask.txt
+  driver_golden calrun_no_argument 'study.nam\n' calrun console_no_argument.txt
+
+  # What the command interpreter adds on Windows, on the same study.
+  # driver_variant NAME WITH_STANDIN: a copy of the study in $v, run there by "calrun study.nam".
+  driver_variant() {
+    v=$scratch/driver/variant-$1
+    mkdir -p "$v"
+    cp -R tests/calrun/small_study/input/. "$v/"
+    [ -n "${prepare:-}" ] && (cd "$v" && eval "$prepare")
+    write_bat "$v/wlcal-job.bat" "calrun study.nam" "echo status %errorlevel%"
+    local path=$winbin
+    [ "$2" == yes ] && path="$(winepath -w "$(dirname "$standin")");$winbin"
+    (cd "$v" && WINEPATH="$path" wine cmd /c wlcal-job.bat </dev/null >console.out 2>&1) || true
+    tr -d '\r' <"$v/console.out" >"$v/console.txt"
+  }
+  winbin=$(winepath -w "$bin")
+  # A well named W&2: its case files are written, but its path never reaches a command line
+  # (cmd would run "pest G01\W" and then "2\case").
+  prepare='sed -i "2s/W02/W\&2/" data/g01.txt data/g01wells.txt' driver_variant interpreter yes
+  if grep -qxF 'Case G01\W&2 not run: its path holds one of & | < > ^ % "' "$v/console.txt" &&
+    [ -f "$v/G01/W&2/case.pst" ] && ! grep -rq 'W&2\|G01\\W$' "$v/pest_seen" &&
+    [ "$(grep -c '^pest stand-in:' "$v/console.txt")" -eq 4 ] &&
+    grep -qx 'status 0' "$v/console.txt"; then
+    pass "calrun: a case path holding & is kept out of the command line"
+  else fail "calrun: case path with &"; sed -n 1,40p "$v/console.txt"; fi
+  # No estimator on PATH: the interpreter's message, and the driver goes on to the last case.
+  prepare='' driver_variant estimator_missing no
+  if [ -f "$v/G02/V3/para.tpl" ] && [ ! -e "$v/pest_seen" ] && grep -qx 'status 0' "$v/console.txt" &&
+    ! grep -q 'program pest not found' "$v/console.txt" &&
+    [ "$(grep -ci 'recogni' "$v/console.txt")" -eq 5 ]; then
+    pass "calrun: with no estimator the interpreter reports each case and the run goes on"
+  else fail "calrun: estimator missing"; sed -n 1,40p "$v/console.txt"; fi
+  # No gauge: "del currentw.lst" finds nothing, the interpreter says so, the run ends normally.
+  prepare='printf "Study\r\n0\r\nGauges:\r\nnone\r\n" >study.nam' driver_variant no_gauges yes
+  if grep -qi 'currentw.lst' "$v/console.txt" && grep -qx 'status 0' "$v/console.txt" &&
+    [ ! -e "$v/G01" ]; then
+    pass "calrun: del currentw.lst through the interpreter when there is none"
+  else fail "calrun: no gauges"; sed -n 1,20p "$v/console.txt"; fi
+else
+  echo "skip: tests/calrun/small_study (expected files, calrun.exe, calask.exe or the stand-in" \
+    "not there yet)"
+fi
+
+# ---- 4b. the post-processor's golden studies ----------------------------------------------------
+# calsum's golden tests build their studies in code and leave each workspace (inputs and outputs)
+# under build/test-scratch/calsum/<study>/ after the Linux test run; the inputs are the files of
+# the workspace that tests/calsum/<study>/expected/ does not hold, and the name file is the one
+# *.nam among them. calsum.exe runs on a copy of those inputs.
+calsum_golden() {
+  local expected=$1 ws=$2 name w rel nam=()
+  name=$(basename "$(dirname "$expected")")
+  w=$scratch/calsum/$name
+  mkdir -p "$w"
+  while IFS= read -r rel; do
+    [ -f "$expected/$rel" ] && continue
+    mkdir -p "$w/$(dirname "$rel")"
+    cp "$ws/$rel" "$w/$rel"
+  done < <(cd "$ws" && find . -type f | sed 's|^\./||')
+  for f in "$w"/*.nam; do nam+=("$(basename "$f")"); done
+  if [ ${#nam[@]} -ne 1 ]; then
+    echo "skip: calsum $name (not one name file among its inputs)"
+    return 0
+  fi
+  local before
+  before=$(cd "$w" && find . -type f | sort)
+  write_bat "$w/wlcal-job.bat" "calsum ${nam[0]}"
+  wine_batch "$w" wlcal-job.bat || true
+  # Outputs: what the run added; each must be expected, and every expected file written.
+  local out=$scratch/calsum/$name-outputs
+  mkdir -p "$out"
+  while IFS= read -r rel; do
+    grep -qxF "$rel" <<<"$before" && continue
+    mkdir -p "$out/$(dirname "$rel")"
+    cp "$w/$rel" "$out/$rel"
+  done < <(cd "$w" && find . -type f ! -name 'console.*' ! -name '*.bat' | sort)
+  if compare_tree "$expected" "$out" "calsum $name" both; then pass "calsum $name"; fi
+}
+
+calsum_ws=$root/build/test-scratch/calsum
+if has calsum && [ -d "$calsum_ws" ]; then
+  for expected in tests/calsum/*/expected; do
+    name=$(basename "$(dirname "$expected")")
+    if [ -d "$calsum_ws/$name" ]; then
+      calsum_golden "$root/$expected" "$calsum_ws/$name"
+    else
+      echo "skip: calsum $name (no workspace of the Linux tests in $calsum_ws)"
+    fi
+  done
+else
+  echo "skip: calsum golden studies (calsum.exe or the Linux tests' workspaces not there yet)"
+fi
 t_golden=$(($(date +%s) - t2))
 
-echo "Windows job: build ${t_build}s, Wine prefix ${t_wine}s, golden cases ${t_golden}s," \
-  "total $(($(date +%s) - t0))s"
+# ---- 5. example studies -------------------------------------------------------------------------
+t3=$(date +%s)
+linux_bin=$scratch/linux-bin
+example_studies=()
+for s in examples/*/study.nam; do example_studies+=("$(dirname "$s")"); done
+if [ ${#example_studies[@]} -gt 0 ] && has calrun && has calsum && has pest && has wlmod; then
+  # The same study run by the Linux programs is the reference; build them when CI has not.
+  lbuild=$root/build
+  [ -n "$(find_program "$lbuild" calsum)" ] ||
+    scripts/build.sh "$lbuild" -DCMAKE_BUILD_TYPE=Release -DWLCAL_TESTS=OFF
+  mkdir -p "$linux_bin"
+  for p in wlmod wlmod.exe calrun calsum pest; do
+    exe=$(find_program "$lbuild" "$p")
+    [ -n "$exe" ] && ln -sf "$exe" "$linux_bin/$p"
+  done
+  for study in "${example_studies[@]}"; do
+    name=$(basename "$study")
+    lin=$scratch/examples/$name-linux
+    win=$scratch/examples/$name-windows
+    mkdir -p "$lin" "$win"
+    (cd "$study" && find . -type f ! -path './expected/*' -exec cp --parents {} "$lin/" \; \
+      -exec cp --parents {} "$win/" \;)
+    s0=$(date +%s)
+    (cd "$lin" && PATH="$linux_bin:$PATH" calrun study.nam >console.out 2>&1 &&
+      PATH="$linux_bin:$PATH" calsum study.nam >>console.out 2>&1) ||
+      fail "example $name: the Linux run failed"
+    s1=$(date +%s)
+    write_bat "$win/wlcal-job.bat" "calrun study.nam" "calsum study.nam"
+    wine_batch "$win" wlcal-job.bat || fail "example $name: the Windows run failed"
+    s2=$(date +%s)
+    echo "example $name: Linux $((s1 - s0))s, Windows under Wine $((s2 - s1))s"
+    if compare_tree "$lin" "$win" "example $name (Windows against Linux)" both; then
+      pass "example $name: every file as on Linux"
+    fi
+    if [ -d "$study/expected" ] &&
+      compare_tree "$study/expected" "$win" "example $name (Windows against expected/)"; then
+      pass "example $name: the expected files"
+    fi
+    sed 's/$/\r/' "$lin/console.out" >"$lin/console.win"
+    if cmp -s "$lin/console.win" "$win/console.out"; then
+      pass "example $name: console as on Linux"
+    else
+      fail "example $name: console differs from Linux"
+      show_difference "$lin/console.win" "$win/console.out"
+    fi
+  done
+else
+  echo "skip: example study (calrun, calsum, pest or wlmod not built yet)"
+fi
+t_example=$(($(date +%s) - t3))
+
+echo "Windows job: build ${t_build}s, Wine prefix ${t_wine}s, golden ${t_golden}s," \
+  "examples ${t_example}s, total $(($(date +%s) - t0))s"
 if [ $failures -ne 0 ]; then
   echo "Windows job: $failures check(s) failed."
   exit 1

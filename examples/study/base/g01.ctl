@@ -2,7 +2,7 @@ Base control file of gauge G01: the PEST settings of each of its wells
   5  0.02    min_gap (rows) and tol_wl (m) of the period detection
 * control data: NTPLFLE NINSFLE PRECIS DPOINT..., lambdas, change limits, stops
     1     1 single point   1   0   0
-  5.0   2.0   0.3  0.03    10
+  0.001   2.0   0.3  0.01    10
   3.0   3.0 0.001
   0.1
    50  0.005    4     4  0.001    4

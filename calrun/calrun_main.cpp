@@ -1,0 +1,9 @@
+// calrun: the calibration driver, the name-file name given as command-line argument 1.
+#include <string_view>
+
+#include "driver.h"
+
+int main(int argc, char** argv) {
+  const std::string_view name = argc > 1 ? argv[1] : "";
+  return calrun::run_guarded([name] { calrun::run(name); });
+}

@@ -1,0 +1,175 @@
+#include "case_files.h"
+
+#include <charconv>
+
+namespace calrun {
+
+namespace {
+
+using records::item;
+
+// The tail of every parameter group line.
+constexpr std::string_view kGroupTail = "    relative 0.01  0.0  switch  2.0 parabolic";
+// Scale 1, offset 0, derivative command 1: the tail of every parameter data line.
+constexpr std::string_view kDataTail = "   1.\t0.\t1";
+// beta is log-transformed, factor-limited, starts at 5 and is bounded by 1.E-10 and 1.E+3.
+constexpr std::string_view kBetaData = "beta    log factor\t5\t1.E-10\t1.E+3\tbeta";
+// NPRIOR 0 and NOBSGP 2 after the three counts of the counts line.
+constexpr std::string_view kCountsTail = "           0           2";
+// Observation names stand in a 10-character field.
+constexpr std::size_t kObservationField = 10;
+
+std::string numbered(std::string_view prefix, std::int32_t n) {
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  (void)ec;
+  std::string out(prefix);
+  const auto len = static_cast<std::size_t>(end - digits);
+  if (len < 5) out.append(5 - len, '0');
+  out.append(digits, len);
+  return out;
+}
+
+// Exactly the given characters.
+void plain_line(records::text_file& f, std::string_view text) {
+  static const records::layout whole("(A)");
+  records::write_fixed(f, whole, {text});
+}
+
+// One blank, then the text, as one line whatever its length.
+void text_line(records::text_file& f, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line += ' ';
+  line += text;
+  plain_line(f, line);
+}
+
+std::string read_text_line(records::text_file& f) {
+  static const records::layout line79("(A79)");
+  std::string line(kBaseLineLength, ' ');
+  records::read_fixed(f, line79, {records::text(line, kBaseLineLength)});
+  return line;
+}
+
+std::string case_file(std::string_view case_path, std::string_view file_part) {
+  return records::join_path({case_path, file_part});
+}
+
+}  // namespace
+
+std::string observation_name(std::int32_t n) { return numbered("o", n); }
+std::string dm_name(std::int32_t m) { return numbered("DM", m); }
+
+base_control open_base_control(std::string_view path) {
+  base_control base{records::open_text(path, records::open_mode::keep_or_create)};
+  read_text_line(base.file);
+  records::read_free(base.file, {&base.min_gap, &base.tol_wl});
+  return base;
+}
+
+void write_currentw(std::string_view gauge_name, std::string_view well_name) {
+  records::text_file f = records::open_text("currentw.lst", records::open_mode::replace);
+  records::write_free(f, {gauge_name, well_name});
+  records::close_text(f);
+}
+
+void write_case_pst(base_control& base, const case_data& c) {
+  const gauge_series& s = c.series;
+  const std::int32_t npar = s.ndm + 1;
+  read_text_line(base.file);  // line 3, a heading
+
+  records::text_file f =
+      records::open_text(case_file(c.case_path, "\\case.pst"), records::open_mode::keep_or_create);
+  plain_line(f, "pcf");
+  plain_line(f, "* control data");
+  text_line(f, "restart  estimation");
+  records::write_free(f, {npar, c.nobs, npar, kCountsTail});
+  for (int k = 4; k <= 8; ++k) text_line(f, read_text_line(base.file));
+  plain_line(f, read_text_line(base.file));  // line 9: the (A79) field as it is
+
+  plain_line(f, "* parameter groups");
+  for (std::int32_t m = 1; m <= s.ndm; ++m) text_line(f, dm_name(m) + std::string(kGroupTail));
+  plain_line(f, "beta  " + std::string(kGroupTail));
+
+  read_text_line(base.file);  // line 10, a heading
+  const std::string dm_settings(records::trim_right(read_text_line(base.file)));
+
+  plain_line(f, "* parameter data");
+  for (std::int32_t m = 1; m <= s.ndm; ++m) {
+    const std::string name = dm_name(m);
+    text_line(f, name + "  " + dm_settings + "  " + name + std::string(kDataTail));
+  }
+  text_line(f, std::string(kBetaData) + std::string(kDataTail));
+
+  read_text_line(base.file);  // line 12, a heading
+  float wt_wl = 0.0f, wt_p = 0.0f;
+  records::read_free(base.file, {&wt_wl, &wt_p});
+
+  plain_line(f, "* observation groups");
+  text_line(f, "obs_wl");
+  text_line(f, "obs_p");
+  plain_line(f, "* observation data");
+  std::int32_t n = 0;
+  for (std::int32_t t = 0; t < s.nrow; ++t) {
+    const std::string name = records::fit(observation_name(++n), kObservationField);
+    records::write_free(
+        f, {std::string_view(name), s.level_at(c.w, t), wt_wl, std::string_view(" obs_wl")});
+  }
+  for (const period& p : c.periods) {
+    const std::string name = records::fit(observation_name(++n), kObservationField);
+    records::write_free(f, {std::string_view(name), p.per_sum, wt_p, std::string_view(" obs_p")});
+  }
+
+  plain_line(f, "* model command line");
+  text_line(f, "wlmod.exe");
+  plain_line(f, "* model input/output");
+  const std::string_view dir = records::trim_right(c.case_path);
+  text_line(f, std::string(dir) + "\\para.tpl " + std::string(dir) + "\\para.dat");
+  text_line(f, std::string(dir) + "\\out.tpl " + std::string(dir) + "\\out.dat");
+  plain_line(f, "* prior information");
+
+  records::close_text(base.file);
+  records::close_text(f);
+}
+
+void write_out_tpl(const case_data& c) {
+  records::text_file f =
+      records::open_text(case_file(c.case_path, "\\out.tpl"), records::open_mode::keep_or_create);
+  plain_line(f, "pif #");
+  // Each value is read as a whole blank-delimited number, so its sign and an exponent form are
+  // read too; a fixed column range would lose both.
+  for (std::int32_t n = 1; n <= c.nobs; ++n) text_line(f, "l1\t!" + observation_name(n) + "!");
+  records::close_text(f);
+}
+
+void write_input_dat(const case_data& c) {
+  const gauge_series& s = c.series;
+  records::text_file f = records::open_text(case_file(c.case_path, "\\input.dat"),
+                                            records::open_mode::keep_or_create);
+  records::write_free(f, {s.nrow, s.ndm});
+  for (std::int32_t t = 0; t < s.nrow; ++t) {
+    records::write_free(f, {s.Date_at(t), s.Month_at(t), s.Precip_at(t), s.Rec_at(c.w, t),
+                            s.level_at(c.w, t)});
+  }
+  records::close_text(f);
+}
+
+void write_periods_dat(const case_data& c) {
+  records::text_file f = records::open_text(case_file(c.case_path, "\\periods.dat"),
+                                            records::open_mode::keep_or_create);
+  records::write_free(f, {static_cast<std::int32_t>(c.periods.size())});
+  for (const period& p : c.periods) records::write_free(f, {p.per_start, p.per_end});
+  records::close_text(f);
+}
+
+void write_para_tpl(const case_data& c) {
+  records::text_file f =
+      records::open_text(case_file(c.case_path, "\\para.tpl"), records::open_mode::keep_or_create);
+  plain_line(f, "ptf #");
+  for (std::int32_t m = 1; m <= c.series.ndm; ++m) plain_line(f, "# " + dm_name(m) + " #");
+  plain_line(f, "# beta #");
+  records::close_text(f);
+}
+
+}  // namespace calrun

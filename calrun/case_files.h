@@ -1,0 +1,106 @@
+// The files of one case, written into its case directory (for example G01\W01) in this order, each
+// opened, written completely and closed before the next: case.pst, out.tpl, input.dat,
+// periods.dat, para.tpl. currentw.lst, in the working directory, names the case for the model.
+//
+// Names: observation n is "o" and n in five digits (o00001); DM parameter m is "DM" and m in five
+// digits (DM00001); the last parameter is beta. Observations 1 to nrow are the water levels in row
+// order (group obs_wl), nrow+1 to nobs the periods in sorted order (group obs_p).
+//
+// A dot stands for a blank below; <TAB> for a tab.
+//
+// case.pst, 24 + 2*ndm + nobs lines (ndm 1, nrow 3, nper 1: 30 lines):
+//   pcf
+//   * control data
+//   ·restart  estimation
+//   npar nobs npar (I12 each), then "···········0···········2"     (61 characters)
+//   ·<base line 4> ... ·<base line 8>          (79-character fields, trailing blanks kept)
+//   <base line 9>                              (79 characters, no blank in front)
+//   * parameter groups
+//   ·DM00001····relative 0.01  0.0  switch  2.0 parabolic            (one per DM parameter)
+//   beta······relative 0.01  0.0  switch  2.0 parabolic
+//   * parameter data
+//   ·DM00001··<base line 11 trimmed>··DM00001···1.<TAB>0.<TAB>1       (one per DM parameter)
+//   ·beta····log factor<TAB>5<TAB>1.E-10<TAB>1.E+3<TAB>beta···1.<TAB>0.<TAB>1
+//   * observation groups
+//   ·obs_wl
+//   ·obs_p
+//   * observation data
+//   ·o00001····<level><wt_wl>··obs_wl          (free-format reals, 49 characters)
+//   ·o00004····<per_sum><wt_p>··obs_p
+//   * model command line
+//   ·wlmod.exe
+//   * model input/output
+//   ·G01\W01\para.tpl G01\W01\para.dat         (never broken at 80 characters)
+//   ·G01\W01\out.tpl G01\W01\out.dat
+//   * prior information
+//
+// The base control file gives: line 2 min_gap and tol_wl (one free-format read of two reals),
+// lines 4 to 9 the control-data lines, line 11 the settings of every DM parameter, line 13 the
+// weights wt_wl and wt_p; lines 1, 3, 10 and 12 are headings. Text lines are read as (A79): a
+// longer line is cut after its 79th character.
+//
+// out.tpl:   "pif #", then per observation "·l1<TAB>!o00001!": PEST reads each value as a whole
+//            number from the next line of out.dat, sign and exponent included.
+// para.tpl:  "ptf #", then "# DM00001 #" per DM parameter (11 characters), then "# beta #".
+// input.dat: free-format records: nrow ndm; per row Date Month Precip Rec level
+//            (1 1 2.5 0 45.23 -> 69 characters).
+// periods.dat: free-format records: nper; per period per_start per_end (10 25 -> 24 characters).
+// currentw.lst: one free-format record of the 100-character gauge and well name fields: four
+//            lines of 80, 22, 80 and 22 characters.
+//
+// Failures (records::stop_error naming the file): open failures of the files written (a case
+// directory that could not be made), end-of-file or syntax errors of the base control file;
+// whatever was written before stays as written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gauge_data.h"
+#include "periods.h"
+#include "text_records.h"
+
+namespace calrun {
+
+// Five digits are all the names have room for.
+inline constexpr std::int32_t kNameNumberLimit = 99999;
+// Length of the case directory path field.
+inline constexpr std::size_t kCasePathLength = records::kName100;
+// Length of a text line of the base control file.
+inline constexpr std::size_t kBaseLineLength = records::kName79;
+
+// 1 -> "o00001"; 12 -> "DM00012". n must lie in 1 .. 99999.
+std::string observation_name(std::int32_t n);
+std::string dm_name(std::int32_t m);
+
+// The base control file of a case, read up to its line 2.
+struct base_control {
+  records::text_file file;
+  float min_gap = 0.0f;
+  float tol_wl = 0.0f;
+};
+// Opens the base control file at `path` and reads lines 1 and 2.
+base_control open_base_control(std::string_view path);
+
+// Writes currentw.lst (replacing it) for the two 100-character name fields.
+void write_currentw(std::string_view gauge_name, std::string_view well_name);
+
+// The case of well w (0-based) of `series`. `case_path` is the 100-character case directory path.
+struct case_data {
+  const gauge_series& series;
+  std::int32_t w;
+  std::string_view case_path;
+  const std::vector<period>& periods;  // sorted
+  std::int32_t nobs;
+};
+
+// Reads base lines 3 to 13 while writing case.pst; closes the base control file, then case.pst.
+void write_case_pst(base_control& base, const case_data& c);
+void write_out_tpl(const case_data& c);
+void write_input_dat(const case_data& c);
+void write_periods_dat(const case_data& c);
+void write_para_tpl(const case_data& c);
+
+}  // namespace calrun

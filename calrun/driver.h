@@ -1,0 +1,45 @@
+// The calibration driver, built as calrun (name-file name from the command line) and calask (asked
+// on the console). For every gauge of the name file and every well of the gauge, in file order:
+//   console: the 100-character gauge name field; make the gauge directory; read the gauge and
+//   well data files (console: nrow nwell); create or read back <gauge>.ctr;
+//   per well: make the case directory <gauge>\<well>; write currentw.lst; when runctr is 1:
+//     read base control lines 1-2, detect the periods (console: well name field and nobs), sort
+//     them, write case.pst, out.tpl, input.dat, periods.dat, para.tpl, then run "pest <case>\case"
+//     and wait, its exit status ignored.
+// At the end "del currentw.lst" (console "Could Not Find currentw.lst" when there is none).
+//
+// Refusals: one console line each, the run goes on with the next well (or gauge):
+//   - a gauge whose well data file has more rows or wells than its gauge data file;
+//   - a selected well whose gauge or well name is empty, longer than 79 characters or holds a
+//     blank, tab, comma, slash, apostrophe or quotation mark or starts with a repeat count (2*W),
+//     or whose case directory path is longer than 100 characters: such names cannot come back
+//     whole through currentw.lst;
+//   - a negative min_gap in the base control file;
+//   - more than 99999 DM parameters or observations (the five-digit names run out);
+//   - PEST is not started on a case directory path holding & | < > ^ % or a quotation mark, which
+//     the command interpreter would read as its own syntax (the case files are written).
+// A fault in an input file stops the run with records::stop_error naming the file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace calrun {
+
+// The calask prompt "请输入NAM文件的文件名" as its 21 bytes in the GBK code page.
+inline constexpr std::string_view kAskPromptGbk =
+    "\xC7\xEB\xCA\xE4\xC8\xEB" "NAM" "\xCE\xC4\xBC\xFE\xB5\xC4\xCE\xC4\xBC\xFE\xC3\xFB";
+
+// calask's entry: writes the prompt (one free-format console record) and reads the name with one
+// free-format console read into a 58-character field (the first value typed; empty lines are
+// passed over; quotes keep blanks).
+std::string ask_name_file_name();
+
+// The whole run on the name file `name_file_name` (blank: asked on the console).
+void run(std::string_view name_file_name);
+
+// Runs `body`; a stop prints its message on the console and gives exit status 1, else 0.
+int run_guarded(const std::function<void()>& body);
+
+}  // namespace calrun

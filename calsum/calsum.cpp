@@ -1,0 +1,106 @@
+#include "calsum.h"
+
+#include <string>
+
+#include "csv_writers.h"
+#include "gauge_data.h"
+#include "name_file.h"
+#include "name_stem.h"
+#include "result_readers.h"
+#include "run_control.h"
+#include "text_records.h"
+
+namespace calsum {
+
+namespace {
+
+using records::open_mode;
+using records::text_file;
+
+struct case_context {
+  const std::string& stem;  // 58-character field
+  const calrun::gauge_entry& gauge;
+  const calrun::gauge_series& series;
+  std::int32_t w;  // the case's well, from 0
+  text_file& study;
+};
+
+// One case, in a fixed order: the summary row is written in three pieces interleaved with the
+// sections of the case summary file, and each value goes out as soon as it is read.
+void process_case(const case_context& c) {
+  const calrun::gauge_series& s = c.series;
+  const std::string& well_name = s.well_name_at(c.w);
+  const std::string case_directory =
+      records::fit(records::join_path({c.gauge.name, well_name}), records::kName100);
+
+  text_file sum =
+      records::open_text(case_file(case_directory, kCaseSummaryFile), open_mode::replace);
+  write_names_section(sum, c.stem, c.gauge.name, well_name);
+
+  const std::int32_t nper = read_nper(case_directory);
+  const std::int32_t nobs = nper + s.nrow;
+  const std::int32_t npar = s.ndm + 1;
+  const run_record_values run = search_run_record(case_directory, npar);
+  write_numbers_line(sum, nobs, s.nrow, nper, run.Phi);
+
+  write_row_start(c.study, c.gauge.name, well_name, nobs, s.nrow, nper, run);
+  {
+    text_file par =
+        records::open_text(case_file(case_directory, kParameterFile), open_mode::keep_or_create);
+    read_parameter_header(par);
+    for (std::int32_t p = 0; p < run.nadj; ++p)
+      append_row_value(c.study, read_parameter_value(par));
+    records::close_text(par);
+  }
+
+  write_parameters_headings(sum);
+  {
+    text_file sen =
+        records::open_text(case_file(case_directory, kSensitivityFile), open_mode::keep_or_create);
+    if (find_final_sensitivities(sen)) {
+      for (std::int32_t p = 0; p < run.nadj; ++p)
+        write_parameter_line(sum, read_sensitivity_record(sen, p + 1, run.nadj));
+    }
+    end_row(c.study);
+    records::close_text(sen);
+  }
+
+  write_wl_headings(sum);
+  text_file dm = records::open_text(case_file(case_directory, kDmFile), open_mode::keep_or_create);
+  text_file res =
+      records::open_text(case_file(case_directory, kResidualFile), open_mode::keep_or_create);
+  read_residual_header(res);
+  for (std::int32_t t = 0; t < s.nrow; ++t) {
+    const wl_row row{s.Date_at(t), s.Month_at(t), s.Precip_at(t), s.Rec_at(c.w, t),
+                     s.level_at(c.w, t)};
+    const float dm_value = read_dm_value(dm);
+    write_wl_line(sum, row, dm_value, read_residual_record(res));
+  }
+  records::close_text(dm);
+
+  write_period_headings(sum);
+  for (std::int32_t q = 0; q < nper; ++q) write_period_line(sum, read_residual_record(res));
+  records::close_text(res);
+  records::close_text(sum);
+}
+
+}  // namespace
+
+void run(std::string_view name_file_name) {
+  const calrun::name_file names = calrun::read_name_file(name_file_name);
+  const std::string stem = name_file_stem(names.name);
+
+  text_file study =
+      records::open_text(std::string(records::trim_right(stem)) + ".csv", open_mode::replace);
+  write_study_header(study);
+
+  for (const calrun::gauge_entry& gauge : names.gauges) {
+    calrun::gauge_series series;
+    if (!calrun::read_gauge_files(gauge, series, calrun::count_echo::none)) continue;
+    calrun::read_run_control(calrun::run_control_path(gauge.name), series);
+    for (std::int32_t w = 0; w < series.nwell; ++w) process_case({stem, gauge, series, w, study});
+  }
+  records::close_text(study);
+}
+
+}  // namespace calsum

@@ -1,0 +1,337 @@
+#include "instructions.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "errors.h"
+#include "text_input.h"
+
+namespace estimator {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+// Where a number is sought or bounded a comma separates values, as in list-directed input.
+bool separator(char c) { return c == ' ' || c == '\t' || c == ','; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+bool positive_int(std::string_view s, int& v) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!digit(c)) return false;
+  if (!text::parse_int(s, v)) return false;
+  return v >= 1;
+}
+
+}  // namespace
+
+bool output_number(std::string_view s, double& v) {
+  std::size_t i = 0, n = s.size();
+  std::string buf;
+  if (i < n && (s[i] == '+' || s[i] == '-')) buf += s[i++];
+  std::size_t digits = 0;
+  while (i < n && digit(s[i])) buf += s[i++], ++digits;
+  if (i < n && s[i] == '.') {
+    buf += s[i++];
+    while (i < n && digit(s[i])) buf += s[i++], ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n) {
+    buf += 'e';
+    if (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D') ++i;
+    else if (s[i] != '+' && s[i] != '-') return false;  // "1.5-100": sign right after mantissa
+    if (i < n && (s[i] == '+' || s[i] == '-')) buf += s[i++];
+    std::size_t ed = 0;
+    while (i < n && digit(s[i])) buf += s[i++], ++ed;
+    if (ed == 0 || i != n) return false;
+  }
+  char* end = nullptr;
+  double r = std::strtod(buf.c_str(), &end);
+  if (end != buf.c_str() + buf.size() || !std::isfinite(r)) return false;
+  v = r;
+  return true;
+}
+
+instruction_file::instruction_file(const std::string& shown, std::string_view contents,
+                                   const control_file& cf)
+    : shown_(shown) {
+  auto lines = text::split_lines(contents);
+  if (lines.empty())
+    throw load_error(shown_, 1, "the instruction file is empty; expected \"pif X\" on line 1");
+  std::string_view head = lines[0];
+  while (!head.empty() && blank(head.back())) head.remove_suffix(1);
+  static const std::string kForbidden = "![]():&";
+  if (head.size() != 5 || !text::iequal(head.substr(0, 4), "pif ") ||
+      std::isalnum(static_cast<unsigned char>(head[4])) || blank(head[4]) ||
+      kForbidden.find(head[4]) != std::string::npos)
+    throw load_error(shown_, 1,
+                     "found " + q(std::string(lines[0])) +
+                         "; expected \"pif\", one blank and a marker delimiter that is not a "
+                         "letter, digit, blank or one of ! [ ] ( ) : &");
+  const char delim = head[4];
+
+  std::unordered_map<std::string, int> obs_index;
+  obs_index.reserve(cf.observations.size());
+  for (std::size_t i = 0; i < cf.observations.size(); ++i)
+    obs_index.emplace(text::lower(cf.observations[i].name), static_cast<int>(i));
+
+  for (std::size_t ln = 1; ln < lines.size(); ++ln) {
+    std::string_view l = lines[ln];
+    const int number = static_cast<int>(ln + 1);
+    auto fail = [&](const std::string& what) -> void { throw load_error(shown_, number, what); };
+    line parsed{number, {}};
+    std::size_t i = 0;
+    while (true) {
+      while (i < l.size() && blank(l[i])) ++i;
+      if (i >= l.size()) break;
+      item it;
+      if (l[i] == delim) {
+        std::size_t close = l.find(delim, i + 1);
+        if (close == std::string_view::npos)
+          fail("marker starting in column " + std::to_string(i + 1) +
+               " is not closed; expected a second " + q(std::string(1, delim)));
+        it.text = std::string(l.substr(i + 1, close - i - 1));
+        it.spelled = std::string(l.substr(i, close - i + 1));
+        if (it.text.empty()) fail("empty marker " + q(it.spelled) + "; expected marker text");
+        it.k = parsed.items.empty() ? kind::primary : kind::secondary;
+        i = close + 1;
+      } else {
+        std::size_t e = i;
+        while (e < l.size() && !blank(l[e])) ++e;
+        std::string tok(l.substr(i, e - i));
+        it.spelled = tok;
+        i = e;
+        char c0 = static_cast<char>(std::tolower(static_cast<unsigned char>(tok[0])));
+        if (tok == "&") {
+          if (!parsed.items.empty())
+            fail("\"&\" stands after the first item; expected it only as the first item");
+          if (lines_.empty()) fail("\"&\" on the first instruction line continues nothing");
+          it.k = kind::continuation;
+        } else if (c0 == 'l' && tok.size() > 1 && digit(tok[1])) {
+          if (!positive_int(std::string_view(tok).substr(1), it.n))
+            fail("line advance " + q(tok) + "; expected l followed by a whole number of 1 or more");
+          it.k = kind::advance;
+        } else if (c0 == 'w' && tok.size() == 1) {
+          it.k = kind::whitespace;
+        } else if (c0 == 't' && tok.size() > 1 && digit(tok[1])) {
+          if (!positive_int(std::string_view(tok).substr(1), it.n))
+            fail("tab " + q(tok) + "; expected t followed by a whole number of 1 or more");
+          it.k = kind::tab;
+        } else if (tok[0] == '[' || tok[0] == '(' || tok[0] == '!') {
+          char close_mark = tok[0] == '[' ? ']' : tok[0] == '(' ? ')' : '!';
+          std::size_t close = tok.find(close_mark, 1);
+          if (close == std::string::npos)
+            fail("observation item " + q(tok) + " is not closed; expected " +
+                 q(std::string(1, close_mark)));
+          std::string name = tok.substr(1, close - 1);
+          std::string rest = tok.substr(close + 1);
+          if (name.empty()) fail("observation item " + q(tok) + " names no observation");
+          bool dum = text::iequal(name, "dum");
+          if (tok[0] == '!') {
+            if (!rest.empty())
+              fail("unexpected text " + q(rest) + " after non-fixed observation " +
+                   q(tok.substr(0, close + 1)) + "; expected a blank");
+            it.k = kind::non_fixed;
+          } else {
+            if (dum)
+              fail("dummy observation " + q(tok) +
+                   " in fixed or semi-fixed form; expected \"dum\" only as a non-fixed "
+                   "observation");
+            std::size_t colon = rest.find(':');
+            if (colon == std::string::npos || !positive_int(rest.substr(0, colon), it.c1) ||
+                !positive_int(rest.substr(colon + 1), it.c2) || it.c1 > it.c2)
+              fail("observation item " + q(tok) +
+                   " has no valid columns; expected c1:c2 with 1 <= c1 <= c2");
+            it.k = tok[0] == '[' ? kind::fixed : kind::semi_fixed;
+          }
+          it.text = name;
+          if (!dum) {
+            auto f = obs_index.find(text::lower(name));
+            if (f == obs_index.end())
+              fail("observation " + q(name) + " is not defined in the control file");
+            it.observation = f->second;
+            readings_.push_back({it.observation, number});
+          }
+        } else {
+          fail("unknown instruction " + q(tok) +
+               "; expected a marker, lN, tN, w, &, [obs]c1:c2, (obs)c1:c2 or !obs!");
+        }
+      }
+      parsed.items.push_back(std::move(it));
+    }
+    if (parsed.items.empty()) continue;  // blank lines are skipped
+    kind k0 = parsed.items[0].k;
+    if (k0 != kind::primary && k0 != kind::advance && k0 != kind::continuation)
+      fail("the line starts with " + q(parsed.items[0].spelled) +
+           "; expected a primary marker, a line advance or \"&\" first");
+    lines_.push_back(std::move(parsed));
+  }
+}
+
+bool instruction_file::read(std::string_view output, const std::string& output_name,
+                            std::vector<double>& values, std::string& error) const {
+  const auto out = text::split_lines(output);
+  const std::size_t nout = out.size();
+  std::size_t cur = 0;     // current output line, 1-based; 0 before line 1
+  std::size_t cursor = 0;  // column of the last character dealt with; 0 before column 1
+  const std::string of = " of model output file " + output_name;
+
+  for (const line& il : lines_) {
+    auto fail = [&](const std::string& what) {
+      error = shown_ + ", line " + std::to_string(il.number) + ": " + what;
+      return false;
+    };
+    auto on_line = [&]() { return "on line " + std::to_string(cur) + of; };
+    auto current = [&]() -> std::string_view { return cur >= 1 ? out[cur - 1] : std::string_view(); };
+    auto find_primary = [&](const std::string& text) {
+      for (std::size_t n = cur + 1; n <= nout; ++n) {
+        std::size_t p = out[n - 1].find(text);
+        if (p != std::string_view::npos) {
+          cur = n;
+          cursor = p + text.size();
+          return true;
+        }
+      }
+      return false;
+    };
+    for (std::size_t j = 0; j < il.items.size(); ++j) {
+      const item& it = il.items[j];
+      const std::string obs_kind =
+          it.k == kind::fixed ? "fixed" : it.k == kind::semi_fixed ? "semi-fixed" : "non-fixed";
+      const std::string who = "observation " + q(it.text) + " (" + obs_kind + ")";
+      switch (it.k) {
+        case kind::continuation:
+          break;
+        case kind::advance:
+          cur += static_cast<std::size_t>(it.n);
+          cursor = 0;
+          if (cur > nout)
+            return fail("line advance " + q(it.spelled) + " runs past the end" + of + " (" +
+                        std::to_string(nout) + " lines)");
+          break;
+        case kind::primary:
+          if (!find_primary(it.text))
+            return fail("primary marker " + q(it.text) + " not found after line " +
+                        std::to_string(cur) + of);
+          break;
+        case kind::secondary: {
+          if (cur == 0) return fail("secondary marker " + q(it.text) + " before any line" + of);
+          std::size_t p = current().find(it.text, cursor);
+          if (p != std::string_view::npos) {
+            cursor = p + it.text.size();
+            break;
+          }
+          bool all_markers = il.items[0].k == kind::primary;
+          for (std::size_t m = 1; m < j && all_markers; ++m)
+            all_markers = il.items[m].k == kind::secondary;
+          if (!all_markers)
+            return fail("secondary marker " + q(it.text) + " not found " + on_line());
+          // Move on to the next line holding the primary marker and apply all markers again.
+          std::size_t failed_line = cur;
+          bool found = false;
+          while (!found && find_primary(il.items[0].text)) {
+            found = true;
+            for (std::size_t m = 1; m <= j && found; ++m) {
+              std::size_t pm = current().find(il.items[m].text, cursor);
+              if (pm == std::string_view::npos) found = false;
+              else cursor = pm + il.items[m].text.size();
+            }
+          }
+          if (!found)
+            return fail("secondary marker " + q(it.text) + " not found on line " +
+                        std::to_string(failed_line) + " or on any later line holding primary "
+                        "marker " + q(il.items[0].text) + of);
+          break;
+        }
+        case kind::whitespace: {
+          std::string_view l = current();
+          std::size_t p = cursor;
+          while (p < l.size() && !blank(l[p])) ++p;
+          if (p >= l.size())
+            return fail("instruction \"w\" finds no blank after column " + std::to_string(cursor) +
+                        " " + on_line());
+          while (p < l.size() && blank(l[p])) ++p;
+          if (p >= l.size())
+            return fail("instruction \"w\" finds only blanks after column " +
+                        std::to_string(cursor) + " " + on_line());
+          cursor = p;  // column of the last blank
+          break;
+        }
+        case kind::tab:
+          if (static_cast<std::size_t>(it.n) < cursor)
+            return fail("tab " + q(it.spelled) + " would move back from column " +
+                        std::to_string(cursor) + " " + on_line());
+          cursor = static_cast<std::size_t>(it.n);
+          break;
+        case kind::fixed:
+        case kind::semi_fixed:
+        case kind::non_fixed: {
+          if (cur == 0) return fail(who + " is read before any line" + of);
+          std::string_view l = current();
+          std::size_t c1 = static_cast<std::size_t>(it.c1), c2 = static_cast<std::size_t>(it.c2);
+          std::string found;
+          if (it.k == kind::fixed) {
+            if (c1 <= cursor)
+              return fail(who + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
+                          " start at or before column " + std::to_string(cursor) +
+                          ", already read, " + on_line());
+            std::string field;
+            for (std::size_t c = c1; c <= c2; ++c) {
+              char ch = c <= l.size() ? l[c - 1] : ' ';
+              field += separator(ch) ? ' ' : ch;
+            }
+            std::size_t b = field.find_first_not_of(' ');
+            if (b == std::string::npos)
+              return fail(who + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
+                          " are blank " + on_line());
+            std::size_t e = field.find_last_not_of(' ');
+            found = field.substr(b, e - b + 1);
+            cursor = c2;
+          } else if (it.k == kind::semi_fixed) {
+            if (c1 <= cursor)
+              return fail(who + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
+                          " start at or before column " + std::to_string(cursor) +
+                          ", already read, " + on_line());
+            std::size_t p = c1 - 1;
+            while (p < l.size() && p < c2 && separator(l[p])) ++p;
+            if (p >= l.size() || p >= c2)
+              return fail(who + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
+                          " are blank " + on_line());
+            std::size_t e = p;
+            while (e < l.size() && !separator(l[e])) ++e;
+            found = std::string(l.substr(p, e - p));
+            cursor = e;
+          } else {
+            std::size_t p = cursor;
+            while (p < l.size() && separator(l[p])) ++p;
+            if (p >= l.size())
+              return fail(who + ": no number found " + on_line());
+            std::size_t e = p;
+            while (e < l.size() && !separator(l[e])) ++e;
+            // A secondary marker that follows bounds the number.
+            if (j + 1 < il.items.size() && il.items[j + 1].k == kind::secondary) {
+              std::size_t m = l.find(il.items[j + 1].text, p);
+              if (m != std::string_view::npos && m < e) e = m;
+            }
+            if (e == p)
+              return fail(who + ": no number found " + on_line());
+            found = std::string(l.substr(p, e - p));
+            cursor = e;
+          }
+          double v = 0;
+          if (!output_number(found, v))
+            return fail(who + ": " + q(found) + " " + on_line() + " is not a number");
+          if (it.observation >= 0) values[static_cast<std::size_t>(it.observation)] = v;
+          break;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace estimator

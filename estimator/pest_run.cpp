@@ -1,0 +1,316 @@
+#include "pest_run.h"
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+
+#include "errors.h"
+#include "invocation.h"
+#include "model_run.h"
+#include "number_format.h"
+#include "result_writers.h"
+
+namespace pest {
+
+problem to_problem(const estimator::control_file& cf) {
+  problem p;
+  for (const estimator::parameter_group& g : cf.parameter_groups) {
+    parameter_group out;
+    out.name = g.name;
+    out.inctyp = static_cast<increment_type>(g.inctyp);
+    out.derinc = g.derinc;
+    out.derinclb = g.derinclb;
+    switch (g.forcen) {
+      case estimator::derivative_mode::always_2: out.forcen = derivative_choice::forward; break;
+      case estimator::derivative_mode::always_3: out.forcen = derivative_choice::central; break;
+      case estimator::derivative_mode::switch_: out.forcen = derivative_choice::switching; break;
+    }
+    out.derincmul = g.derincmul;
+    switch (g.dermthd) {
+      case estimator::central_method::parabolic: out.dermthd = central_method::parabolic; break;
+      case estimator::central_method::outside_pts: out.dermthd = central_method::outside_points; break;
+      case estimator::central_method::best_fit: out.dermthd = central_method::best_fit; break;
+    }
+    p.groups.push_back(out);
+  }
+  for (const estimator::parameter& q : cf.parameters) {
+    parameter out;
+    out.name = q.name;
+    switch (q.trans) {
+      case estimator::transform::none: out.trans = transform::none; break;
+      case estimator::transform::log: out.trans = transform::log; break;
+      case estimator::transform::fixed: out.trans = transform::fixed; break;
+      case estimator::transform::tied: out.trans = transform::tied; break;
+    }
+    out.limit = q.chglim == estimator::change_limit::factor ? change_limit::factor
+                                                            : change_limit::relative;
+    out.initial = q.parval1;
+    out.lower = q.parlbnd;
+    out.upper = q.parubnd;
+    out.group = q.group;
+    out.scale = q.scale;
+    out.offset = q.offset;
+    out.command = q.dercom;
+    out.parent = q.parent;
+    p.parameters.push_back(out);
+  }
+  for (const estimator::observation_group& g : cf.observation_groups)
+    p.observation_groups.push_back(g.name);
+  for (const estimator::observation& o : cf.observations)
+    p.observations.push_back({o.name, o.value, o.weight, o.group});
+  const estimator::control_data& c = cf.control;
+  control_settings& s = p.settings;
+  s.rlambda1 = c.rlambda1;
+  s.rlamfac = c.rlamfac;
+  s.phiratsuf = c.phiratsuf;
+  s.phiredlam = c.phiredlam;
+  s.numlam = c.numlam;
+  s.jacupdate = c.jacupdate;
+  s.lamforgive = c.lamforgive;
+  s.derforgive = c.derforgive;
+  s.relparmax = c.relparmax;
+  s.facparmax = c.facparmax;
+  s.facorig = c.facorig;
+  s.iboundstick = c.iboundstick;
+  s.upvecbend = c.upvecbend;
+  s.phiredswh = c.phiredswh;
+  s.noptswitch = c.noptswitch;
+  s.noptmax = c.noptmax < -1 ? -1 : c.noptmax;  // -2 is treated as -1
+  s.phiredstp = c.phiredstp;
+  s.nphistp = c.nphistp;
+  s.nphinored = c.nphinored;
+  s.relparstp = c.relparstp;
+  s.nrelpar = c.nrelpar;
+  s.phistopthresh = c.phistopthresh;
+  s.lastrun = c.lastrun;
+  s.icov = c.icov;
+  s.icor = c.icor;
+  s.ieig = c.ieig;
+  p.files.commands = cf.commands;
+  for (const estimator::file_pair& f : cf.templates)
+    p.files.templates.emplace_back(f.control_file, f.model_file);
+  for (const estimator::file_pair& f : cf.instructions)
+    p.files.instructions.emplace_back(f.control_file, f.model_file);
+  p.files.precis = c.precis_double ? "double" : "single";
+  p.files.dpoint = c.dpoint ? "point" : "nopoint";
+  return p;
+}
+
+namespace {
+
+// The model behind the estimation: templates written, commands run, instructions read.
+class file_model : public model_interface {
+ public:
+  file_model(estimator::model_runner& runner, const estimator::model_files& files)
+      : runner_(runner), files_(files) {}
+
+  std::vector<run_result> run(const std::vector<run_request>& batch) override {
+    std::vector<estimator::run_request> reqs;
+    for (const run_request& r : batch) reqs.push_back({r.model_values, r.command, r.purpose});
+    std::vector<estimator::run_result> res = runner_.run_batch(reqs);
+    std::vector<run_result> out;
+    for (estimator::run_result& r : res) {
+      run_result o;
+      o.ok = r.started && r.ok;
+      o.message = r.error;
+      o.observations = std::move(r.observations);
+      o.model_values = std::move(r.written_values);
+      out.push_back(std::move(o));
+    }
+    return out;
+  }
+  std::vector<double> rounded(const std::vector<double>& model_values) override {
+    return files_.write_values(model_values).values;
+  }
+
+ private:
+  estimator::model_runner& runner_;
+  const estimator::model_files& files_;
+};
+
+std::string file_name_of(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string e4(double v) { return sci(v, 4, 10); }
+
+}  // namespace
+
+// ---- result files -------------------------------------------------------------------------------
+
+result_files::result_files(const problem& prob, const std::string& case_base,
+                           const std::vector<std::string>& notes)
+    : prob_(prob), base_(case_base) {
+  replace(".rec", rec_header(prob, file_name_of(case_base), notes));
+  replace(".par", "");
+  replace(".sen", sen_title(file_name_of(case_base)));
+  replace(".res", "");
+}
+
+void result_files::append(const std::string& ext, const std::string& text) {
+  std::ofstream f(base_ + ext, std::ios::binary | std::ios::app);
+  f << text;
+}
+
+void result_files::replace(const std::string& ext, const std::string& text) {
+  std::ofstream f(base_ + ext, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+
+void result_files::initial_run(const summary& s) {
+  append(".rec", rec_initial(prob_, s));
+  replace(".par", par_file(prob_, s.best_values));
+}
+
+void result_files::jacobian_done(const summary&, const iteration_record&,
+                                 const sensitivity_block& b) {
+  append(".sen", sen_iteration(prob_, b));
+}
+
+void result_files::iteration_done(const summary& s, const iteration_record& it) {
+  append(".rec", rec_iteration(prob_, it));
+  replace(".par", par_file(prob_, s.best_values));
+}
+
+void result_files::finished(const summary& s) {
+  append(".rec", rec_results(prob_, s));
+  if (!s.best_values.empty()) replace(".par", par_file(prob_, s.best_values));
+  if (!s.error.empty()) return;
+  if (s.has_completion_sensitivities) append(".sen", sen_completion(prob_, s.completion));
+  replace(".res", res_file(prob_, s));
+}
+
+// ---- console --------------------------------------------------------------------------------------
+
+std::string console_progress::phi_and_groups(const objective& o) const {
+  std::string t = e4(o.phi);
+  if (prob_.observation_groups.size() > 1) {
+    t += "  (";
+    for (std::size_t k = 0; k < o.groups.size(); ++k)
+      t += (k ? ", " : "") + prob_.observation_groups[k] + " " + e4(o.groups[k]);
+    t += ")";
+  }
+  return t;
+}
+
+void console_progress::initial_run(const summary& s) {
+  out_ << "   model calls so far: 1      phi = " << phi_and_groups(s.initial) << std::endl;
+}
+
+void console_progress::iteration_started(const summary&, const iteration_record& it) {
+  out_ << "Iteration " << it.number << ": starting phi " << phi_and_groups(it.start) << std::endl;
+  if (it.jacobian_reused)
+    out_ << "   Jacobian of the previous iteration reused (no model runs)" << std::endl;
+}
+
+void console_progress::jacobian_done(const summary&, const iteration_record& it,
+                                     const sensitivity_block&) {
+  (void)it;
+}
+
+void console_progress::lambda_done(const summary&, const iteration_record& it,
+                                   const lambda_trial& t) {
+  if (it.trials.size() == 1 && !it.jacobian_reused)
+    out_ << "   Jacobian: " << (it.derivatives.empty() ? "forward" : it.derivatives)
+         << " differences, " << it.jacobian_runs << " model runs" << std::endl;
+  out_ << "   lambda " << e4(t.lambda) << ": ";
+  if (t.upgrade_failed) {
+    out_ << "no upgrade (normal matrix not positive definite)";
+  } else if (t.run_failed) {
+    out_ << "model run failed (forgiven)";
+  } else {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", it.start.phi > 0 ? t.phi / it.start.phi : 1.0);
+    out_ << "phi " << e4(t.phi) << " (" << buf << " of starting phi)";
+    if (!t.ran) out_ << " (parameters unchanged, no run)";
+  }
+  out_ << std::endl;
+}
+
+void console_progress::iteration_done(const summary& s, const iteration_record& it) {
+  (void)s;
+  if (it.trials.empty() && !it.jacobian_reused)
+    out_ << "   Jacobian: " << it.derivatives << " differences, " << it.jacobian_runs
+         << " model runs" << std::endl;
+  if (!it.lambda_stop.empty()) out_ << "   no more lambdas: " << it.lambda_stop << std::endl;
+  out_ << "   lowest phi " << e4(it.lowest_phi);
+  if (it.lowered && it.max_factor_parameter >= 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", it.max_factor_change);
+    out_ << "; max factor change " << buf << " ["
+         << prob_.parameters[static_cast<std::size_t>(it.max_factor_parameter)].name << "]";
+  } else if (!it.lowered) {
+    out_ << "; phi not lowered";
+  }
+  out_ << "; model calls so far: " << it.calls_after << std::endl;
+  if (it.switched_to_central) out_ << "   switching to central derivatives" << std::endl;
+}
+
+void console_progress::final_run_started(const summary& s) {
+  if (s.completed) out_ << "Optimisation complete: " << s.termination << std::endl;
+  out_ << "Final model run with best parameters ..." << std::endl;
+}
+
+void console_progress::finished(const summary& s) {
+  if (!s.error.empty()) {
+    out_ << "Estimation stopped by an error; total model calls: " << s.total_calls << std::endl;
+    return;
+  }
+  if (!s.final_run) out_ << "Optimisation complete: " << s.termination << std::endl;
+  out_ << "   done; total model calls: " << s.total_calls << std::endl;
+  out_ << "   best phi " << phi_and_groups(s.best) << std::endl;
+}
+
+// ---- the program --------------------------------------------------------------------------------
+
+int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const estimator::invocation inv = estimator::parse_invocation(args);
+  if (inv.what == estimator::invocation::kind::help) {
+    out << estimator::usage_text();
+    return estimator::kExitOk;
+  }
+  if (inv.what != estimator::invocation::kind::run) {
+    err << estimator::usage_text();
+    return estimator::kExitUsage;
+  }
+  problem prob;
+  std::shared_ptr<const estimator::model_files> files;
+  std::unique_ptr<estimator::model_runner> runner;
+  std::vector<std::string> notes;
+  try {
+    estimator::control_file cf = estimator::read_control_file(inv.control_path);
+    files = estimator::load_model_files(cf);
+    runner = estimator::make_model_runner(cf, files);
+    prob = to_problem(cf);
+    notes = cf.notes;
+  } catch (const estimator::load_error& e) {
+    err << e.what() << std::endl;
+    return estimator::kExitInput;
+  } catch (const std::runtime_error& e) {
+    err << e.what() << std::endl;
+    return estimator::kExitInput;
+  }
+  out << "pest: case " << inv.case_base << ", control file " << inv.control_path << std::endl;
+  out << "   " << prob.parameters.size() << " parameters (" << prob.adjustable_indices().size()
+      << " adjustable), " << prob.observations.size() << " observations in "
+      << prob.observation_groups.size() << " group" << (prob.observation_groups.size() == 1 ? "" : "s")
+      << ", " << prob.files.commands.size() << " model command"
+      << (prob.files.commands.size() == 1 ? "" : "s") << std::endl;
+  result_files results(prob, inv.case_base, notes);
+  console_progress console(prob, out);
+  observers both({&results, &console});
+  file_model model(*runner, *files);
+  out << "Initial model run ..." << std::endl;
+  summary s = estimate(prob, model, &both);
+  if (!s.error.empty()) {
+    err << s.error << std::endl;
+    return estimator::kExitRun;
+  }
+  const std::string base = file_name_of(inv.case_base);
+  out << "Results: " << inv.case_base << ".rec  " << base << ".par  " << base << ".sen  " << base
+      << ".res" << std::endl;
+  return estimator::kExitOk;
+}
+
+}  // namespace pest

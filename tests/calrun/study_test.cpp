@@ -1,0 +1,156 @@
+// Whole-program golden tests of the driver on a small study of two gauges: G01 is the three-row,
+// two-well example of the data-file format (two DM parameters), G02 has three rows, three wells and
+// one DM parameter, so its cases with one period are the 30-line control file of ndm 1, nrow 3,
+// nper 1, and V2 (no period) declares the period group without any period observation.
+//
+// The driver runs as a child process in a fresh workspace with the stand-in estimator first on
+// PATH. The stand-in copies currentw.lst and the case files as they stand while it runs
+// (pest_seen/<n>/), so the expected tree shows each case complete before its estimator started and
+// currentw.lst naming it; currentw.lst itself is gone at the end (the clean-up).
+//
+// Expected files: small_study/expected/work/ (every file the run leaves besides the inputs) and
+// small_study/expected/console_*.txt. cases/small_study/ is the same study for the Windows job
+// (scripts/windows-test.sh runs "calrun study.nam" there under the Windows command interpreter
+// and compares the driver's own files, the estimator's records left out). To rewrite them after a
+// deliberate change, run calrun_study_test with WLCAL_REGENERATE=1 and read the diff before
+// committing.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "workspace.h"
+
+namespace calrun_test {
+namespace {
+
+const fs::path kStudy = data_dir() / "small_study";
+const fs::path kWindowsCase = data_dir() / "cases" / "small_study";
+
+// The files of a run that the Windows job compares: all but the stand-in estimator's records.
+std::map<std::string, std::string> driver_files(std::map<std::string, std::string> files) {
+  std::erase_if(files, [](const auto& f) { return f.first.rfind("pest_seen/", 0) == 0; });
+  return files;
+}
+
+struct golden_case {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  std::string stdin_text;
+  std::string locale;
+  const char* console_file;
+};
+// gtest and ctest show the row by its name.
+void PrintTo(const golden_case& row, std::ostream* os) { *os << row.name; }
+
+// Every entry leads to the same files; only the console differs.
+const golden_case kGoldenCases[] = {
+    {"calrun", CALRUN_EXE, {"study.nam"}, "", "C", "console_calrun.txt"},
+    // Empty and blank lines are passed over; the quoted name is the first value typed.
+    {"calask", CALASK_EXE, {}, "\n  \n'study.nam' the study\n", "C", "console_calask.txt"},
+    // A UTF-8 console is given the prompt in UTF-8.
+    {"calask_utf8", CALASK_EXE, {}, "study.nam\n", "C.UTF-8", "console_calask_utf8.txt"},
+    // No argument: the name is asked for and the typed line taken.
+    {"calrun_no_argument", CALRUN_EXE, {}, "study.nam\n", "C", "console_no_argument.txt"},
+};
+
+std::map<std::string, std::string> outputs(const fs::path& work,
+                                           const std::map<std::string, std::string>& inputs) {
+  auto files = tree(work);
+  for (const auto& [name, bytes] : inputs) {
+    auto it = files.find(name);
+    EXPECT_TRUE(it != files.end() && it->second == bytes) << name << " changed by the run";
+    if (it != files.end()) files.erase(it);
+  }
+  return files;
+}
+
+class Golden : public testing::TestWithParam<golden_case> {};
+
+TEST_P(Golden, SmallStudyByteForByte) {
+  const golden_case& c = GetParam();
+  const fs::path work = fresh_workspace(std::string("golden-") + c.name);
+  copy_tree(kStudy / "input", work);
+  const auto inputs = tree(kStudy / "input");
+
+  run_options options;
+  options.stdin_text = c.stdin_text;
+  options.locale = c.locale;
+  const outcome o = run_in(work, c.program, c.args, options);
+  ASSERT_EQ(o.status, 0) << o.console;
+  const auto written = outputs(work, inputs);
+
+  const fs::path expected = kStudy / "expected";
+  if (regenerating()) {
+    write_tree(expected / "work", written);
+    write_bytes(expected / c.console_file, o.console);
+    if (std::string(c.name) == "calrun") write_tree(kWindowsCase / "expected", driver_files(written));
+    GTEST_SKIP() << "expected files rewritten";
+  }
+  EXPECT_EQ(compare_trees(tree(expected / "work"), written), "");
+  EXPECT_EQ(first_difference(c.console_file, read_bytes(expected / c.console_file), o.console),
+            "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, Golden, testing::ValuesIn(kGoldenCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The Windows job's copy of the study holds the same inputs and expects the same files.
+TEST(WindowsCase, IsTheGoldenStudy) {
+  EXPECT_EQ(compare_trees(tree(kStudy / "input"), tree(kWindowsCase / "input")), "");
+  EXPECT_EQ(compare_trees(driver_files(tree(kStudy / "expected" / "work")),
+                          tree(kWindowsCase / "expected")),
+            "");
+}
+
+// The second start reads the edited run-control files back: wells switched off with 0, 2 and -1
+// keep what the earlier run left (here marked by hand), the others are rewritten from scratch
+// (here first spoiled with longer contents) and calibrated again.
+TEST(SecondStart, EditedRunControlKeepsSwitchedOffWells) {
+  const fs::path work = fresh_workspace("second-start");
+  copy_tree(kStudy / "input", work);
+  ASSERT_EQ(run_in(work, CALRUN_EXE, {"study.nam"}).status, 0);
+
+  auto edit = [&](const std::string& file, const std::string& from, const std::string& to) {
+    std::string bytes = read_bytes(work / file);
+    const auto at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " not in " << file;
+    bytes.replace(at, from.size(), to);
+    write_bytes(work / file, bytes);
+  };
+  edit("G01.ctr", "W02       1", "W02       0");
+  edit("G02.ctr", "V1       1", "V1       2");
+  edit("G02.ctr", "V2       1", "V2      -1");
+  const std::string g01_ctr = read_bytes(work / "G01.ctr");
+  const std::string g02_ctr = read_bytes(work / "G02.ctr");
+
+  const std::string earlier = "left by the earlier run\r\n";
+  const std::vector<std::string> kept = {"G01/W02/case.pst", "G02/V1/out.tpl", "G02/V2/input.dat",
+                                         "G02/V2/para.tpl"};
+  for (const auto& f : kept) write_bytes(work / f, earlier);
+  const std::vector<std::string> rewritten = {"G01/W01/case.pst", "G01/W01/input.dat",
+                                              "G02/V3/periods.dat", "G02/V3/out.tpl"};
+  for (const auto& f : rewritten) write_bytes(work / f, std::string(20000, 'x') + "\r\n");
+  fs::remove_all(work / "pest_seen");
+
+  const outcome second = run_in(work, CALRUN_EXE, {"study.nam"});
+  ASSERT_EQ(second.status, 0) << second.console;
+
+  for (const auto& f : kept) EXPECT_EQ(read_bytes(work / f), earlier) << f;
+  const fs::path expected = kStudy / "expected" / "work";
+  for (const auto& f : rewritten)
+    EXPECT_EQ(first_difference(f, read_bytes(expected / f), read_bytes(work / f)), "");
+  EXPECT_EQ(read_bytes(work / "G01.ctr"), g01_ctr) << "the driver never rewrites G01.ctr";
+  EXPECT_EQ(read_bytes(work / "G02.ctr"), g02_ctr);
+
+  // The estimator ran on the two selected cases only, in order.
+  const auto seen = tree(work / "pest_seen");
+  EXPECT_EQ(seen.at("1/args.txt"), "program pest\nargument G01/W01/case\n");
+  EXPECT_EQ(seen.at("2/args.txt"), "program pest\nargument G02/V3/case\n");
+  EXPECT_EQ(seen.count("3/args.txt"), 0u);
+}
+
+}  // namespace
+}  // namespace calrun_test

@@ -1,0 +1,144 @@
+#include "workspace.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform.h"
+
+namespace calrun_test {
+
+fs::path data_dir() { return fs::path(CALRUN_TEST_DATA); }
+
+fs::path fresh_workspace(const std::string& name) {
+  const fs::path dir = fs::path(CALRUN_SCRATCH_DIR) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir / "work");
+  return dir / "work";
+}
+
+std::string read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_bytes(const fs::path& file, const std::string& bytes) {
+  if (file.has_parent_path()) fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+void copy_tree(const fs::path& from, const fs::path& to) {
+  for (const auto& [name, bytes] : tree(from)) write_bytes(to / name, bytes);
+}
+
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files[e.path().lexically_relative(root).generic_string()] =
+        read_bytes(e.path());
+  }
+  return files;
+}
+
+namespace {
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+}  // namespace
+
+outcome run_in(const fs::path& dir, const std::string& program,
+               const std::vector<std::string>& args, const run_options& options) {
+  const fs::path side = dir.parent_path();
+  write_bytes(side / "stdin.txt", options.stdin_text);
+  std::string line = "LC_ALL=" + quoted(options.locale) + " ";
+  if (options.standin_on_path)
+    line += "PATH=" + quoted(PEST_STANDIN_DIR) + ":\"$PATH\" ";
+  else
+    line += "PATH=/nonexistent ";
+  line += quoted(program);
+  for (const auto& a : args) {
+    line += ' ';
+    line += quoted(a);
+  }
+  line += " <" + quoted((side / "stdin.txt").string()) + " >" +
+          quoted((side / "console.txt").string()) + " 2>&1";
+  outcome o;
+  o.status = platform::run_shell(line, dir.string());
+  o.console = read_bytes(side / "console.txt");
+  return o;
+}
+
+namespace {
+std::string visible(const std::string& record) {
+  std::string out;
+  for (char c : record) {
+    if (c == ' ') out += '.';
+    else if (c == '\t') out += "<TAB>";
+    else if (c == '\r') out += "<CR>";
+    else out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> records_of(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+}  // namespace
+
+std::string first_difference(const std::string& file, const std::string& expected,
+                             const std::string& actual) {
+  if (expected == actual) return "";
+  const auto e = records_of(expected), a = records_of(actual);
+  for (std::size_t r = 0; r < std::max(e.size(), a.size()); ++r) {
+    const std::string er = r < e.size() ? e[r] : "<no record>";
+    const std::string ar = r < a.size() ? a[r] : "<no record>";
+    if (er == ar) continue;
+    std::size_t col = 0;
+    while (col < er.size() && col < ar.size() && er[col] == ar[col]) ++col;
+    std::ostringstream s;
+    s << file << ": record " << r + 1 << " differs from column " << col + 1 << "\n  expected ["
+      << visible(er) << "]\n  found    [" << visible(ar) << "]";
+    return s.str();
+  }
+  return file + ": differs in its line ends";
+}
+
+std::string compare_trees(const std::map<std::string, std::string>& expected,
+                          const std::map<std::string, std::string>& actual) {
+  for (const auto& [name, bytes] : expected) {
+    auto it = actual.find(name);
+    if (it == actual.end()) return name + ": expected but not written";
+    if (auto d = first_difference(name, bytes, it->second); !d.empty()) return d;
+  }
+  for (const auto& [name, bytes] : actual)
+    if (!expected.count(name)) return name + ": written but not expected";
+  return "";
+}
+
+bool regenerating() {
+  const char* r = std::getenv("WLCAL_REGENERATE");
+  return r != nullptr && std::string(r) == "1";
+}
+
+void write_tree(const fs::path& dir, const std::map<std::string, std::string>& files) {
+  fs::remove_all(dir);
+  for (const auto& [name, bytes] : files) write_bytes(dir / name, bytes);
+}
+
+}  // namespace calrun_test

@@ -1,0 +1,60 @@
+// Scratch workspaces for the driver's tests: a fresh directory per test, the programs run there as
+// child processes with their console captured, and byte-for-byte comparison of whole trees.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace calrun_test {
+
+namespace fs = std::filesystem;
+
+// The source folder of the driver's test data (tests/calrun).
+fs::path data_dir();
+
+// A fresh empty directory for the current test, under the build directory's scratch folder (so
+// builds of other worktrees on the machine never share one). It is left behind after the test
+// for inspection and emptied when the test runs again.
+fs::path fresh_workspace(const std::string& name);
+
+std::string read_bytes(const fs::path& file);
+void write_bytes(const fs::path& file, const std::string& bytes);
+// Copies every file under `from` into `to`, keeping the relative paths.
+void copy_tree(const fs::path& from, const fs::path& to);
+
+// Every regular file under `root`, by its relative path with '/' separators.
+std::map<std::string, std::string> tree(const fs::path& root);
+
+struct outcome {
+  int status = 0;
+  std::string console;  // standard output and standard error as written
+};
+
+struct run_options {
+  std::string stdin_text;        // fed to standard input
+  std::string locale = "C";      // LC_ALL of the child
+  bool standin_on_path = true;   // the stand-in estimator first on PATH
+};
+
+// Runs `program` with `args` in `dir` and waits.
+outcome run_in(const fs::path& dir, const std::string& program,
+               const std::vector<std::string>& args, const run_options& options = {});
+
+// "" when `actual` equals `expected`; otherwise where they first differ: the file, the record
+// (1-based), the column and both records with blanks shown as '.', tabs as <TAB>, CR as <CR>.
+std::string first_difference(const std::string& file, const std::string& expected,
+                             const std::string& actual);
+
+// Compares the tree `actual` (without the files named in `skip`) with the tree `expected`: every
+// file of each must be in the other with the same bytes. Returns "" or the first difference.
+std::string compare_trees(const std::map<std::string, std::string>& expected,
+                          const std::map<std::string, std::string>& actual);
+
+// True when expected files are to be rewritten from the actual output (WLCAL_REGENERATE=1).
+bool regenerating();
+// Replaces the tree under `dir` with `files`.
+void write_tree(const fs::path& dir, const std::map<std::string, std::string>& files);
+
+}  // namespace calrun_test

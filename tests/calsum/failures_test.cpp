@@ -1,0 +1,174 @@
+// Faults of the input: the program stops with a message naming the file, a missing file is left
+// behind empty, and what was written up to then stays: the study summary's header and finished
+// rows (the row in progress as far as it got), the case summary up to the failing step.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include "calsum.h"
+#include "case_files.h"
+#include "single_study.h"
+#include "text_records.h"
+#include "workspace.h"
+
+namespace calsum_test {
+namespace {
+
+TEST(CalsumSingleStudy, WritesTheRecordsWorkedOutByHand) {
+  workspace ws("single");
+  write_single_study(ws, "study.nam");
+  calsum::run("study.nam");
+  EXPECT_EQ(first_difference(kSingleStudySummary, read_file("study.csv")), "");
+  EXPECT_EQ(first_difference(single_case_summary(100), read_file("G01/W01/calsum.csv")), "");
+}
+
+// A pending summary row is ended when the program stops, so the file still ends with a line end.
+const std::string kPending = "\r\n";
+
+struct failure_row {
+  const char* what;
+  std::function<void(workspace&)> mutate;
+  const char* named;                   // the file the message names, as the program spells it
+  std::string_view message;            // further text the message holds ("" for none)
+  bool left_empty;                     // the named file is left behind empty
+  std::optional<std::size_t> records;  // records of calsum.csv written (none: no file)
+  std::optional<std::string> study;    // study.csv as left (none: no file)
+};
+
+void remove(workspace& ws, const char* path) { ws.remove(path); }
+
+TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
+  const std::string c = "G01/W01/";
+  const std::string row_start = kStudyHeader + kSingleRowStart;
+  const failure_row rows[] = {
+      {"missing periods.dat", [&](workspace& ws) { remove(ws, "G01/W01/periods.dat"); },
+       "G01\\W01\\periods.dat", "end-of-file", true, 5, kStudyHeader},
+      {"empty periods.dat", [&](workspace& ws) { ws.write(c + "periods.dat", ""); },
+       "G01\\W01\\periods.dat", "end-of-file", true, 5, kStudyHeader},
+      {"run record ending in the lines after its objective marker",
+       [&](workspace& ws) {
+         std::vector<std::string> lines = {count_line("2", 57)};
+         for (std::string& l : objective_block("1.5", "1.0", "0.5")) lines.push_back(l);
+         lines.resize(lines.size() - 1);  // the line of the second group is missing
+         ws.write(c + "case.rec", crlf_lines(lines));
+       },
+       "G01\\W01\\case.rec", "end-of-file", false, 5, kStudyHeader},
+      {"adjustable count that is no integer",
+       [&](workspace& ws) {
+         ws.write(c + "case.rec", run_record(count_line("six", 57), "1.5", "1.0", "0.5"));
+       },
+       "G01\\W01\\case.rec", "", false, 5, kStudyHeader},
+      {"objective function value that is no number",
+       [&](workspace& ws) {
+         ws.write(c + "case.rec", run_record(count_line("2", 57), "1.5", "one", "0.5"));
+       },
+       "G01\\W01\\case.rec", "input conversion error", false, 5, kStudyHeader},
+      {"missing case.par", [&](workspace& ws) { remove(ws, "G01/W01/case.par"); },
+       "G01\\W01\\case.par", "end-of-file", true, 6, row_start + kPending},
+      {"case.par with fewer records than nadj",
+       [&](workspace& ws) {
+         ws.write(c + "case.par", parameter_file({{"dm00001", "0.5000000000000000"}}));
+       },
+       "G01\\W01\\case.par", "end-of-file", false, 6, row_start + ",   0.50000" + kPending},
+      {"sensitivity file ending in the lines after its marker",
+       [&](workspace& ws) {
+         ws.write(c + "case.sen", crlf({"  COMPLETION OF OPTIMISATION PROCESS", "",
+                                        " Composite sensitivities ----->", "",
+                                        " Number of observations with non-zero weight =   3"}));
+       },
+       "G01\\W01\\case.sen", "end-of-file", false, 8, row_start + kSingleRowValues + kPending},
+      {"sensitivity records of four values",
+       [&](workspace& ws) {
+         ws.write(c + "case.sen",
+                  crlf({"  COMPLETION OF OPTIMISATION PROCESS", "", " Composite ----->", "",
+                        " Number of observations with non-zero weight =   3",
+                        " Parameter name    Group          Current value    Sensitivity",
+                        "   dm00001         dm00001         0.500000          1.00000",
+                        "   beta            beta             2.00000         0.250000"}));
+       },
+       "G01\\W01\\case.sen", "sensitivity record with 4 values where 5 are expected", false, 8,
+       row_start + kSingleRowValues + kPending},
+      {"missing DM.dat", [&](workspace& ws) { remove(ws, "G01/W01/DM.dat"); }, "G01\\W01\\DM.dat",
+       "end-of-file", true, 12, kSingleStudySummary},
+      {"DM.dat short of a row", [&](workspace& ws) { ws.write(c + "DM.dat", crlf({"  0.1"})); },
+       "G01\\W01\\DM.dat", "end-of-file", false, 13, kSingleStudySummary},
+      {"missing case.res", [&](workspace& ws) { remove(ws, "G01/W01/case.res"); },
+       "G01\\W01\\case.res", "end-of-file", true, 12, kSingleStudySummary},
+      {"case.res short of its period record",
+       [&](workspace& ws) {
+         const std::string res = read_file(c + "case.res");
+         ws.write(c + "case.res", res.substr(0, res.rfind(" o00003")));
+       },
+       "G01\\W01\\case.res", "end-of-file", false, 16, kSingleStudySummary},
+      {"case.res with text in a value that is not used",
+       [&](workspace& ws) {
+         ws.write(c + "case.res",
+                  crlf({residual_heading(), residual_record("o00001", "obs_wl",
+                                                            {"1.5", "1.4", "0.1", "1.0", "1.5",
+                                                             "1.4", "0.1", "1.0", "none"})}));
+       },
+       "G01\\W01\\case.res", "", false, 12, kSingleStudySummary},
+      {"missing run-control file", [&](workspace& ws) { remove(ws, "G01.ctr"); }, "G01.ctr",
+       "end-of-file", true, std::nullopt, kStudyHeader},
+      {"case directory the driver never made",
+       [&](workspace& ws) {
+         ws.write("G01.ctr", crlf({" ID   WELLNAME     RUN-CTR",
+                                   "       1                           W09       1"}));
+       },
+       "G01\\W09\\calsum.csv", "", false, std::nullopt, kStudyHeader},
+      {"missing name file", [&](workspace& ws) { remove(ws, "study.nam"); }, "study.nam",
+       "end-of-file", true, std::nullopt, std::nullopt},
+  };
+  for (const failure_row& r : rows) {
+    SCOPED_TRACE(r.what);
+    workspace ws("failure");
+    write_single_study(ws, "study.nam");
+    r.mutate(ws);
+    std::string message;
+    try {
+      calsum::run("study.nam");
+      ADD_FAILURE() << "no stop";
+    } catch (const records::stop_error& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(r.named), std::string::npos) << message;
+    EXPECT_NE(message.find(r.message), std::string::npos) << message;
+    if (r.left_empty) {
+      std::string os_name = r.named;
+      for (char& ch : os_name)
+        if (ch == '\\') ch = '/';
+      EXPECT_TRUE(fs::exists(os_name) && fs::file_size(os_name) == 0) << os_name;
+    }
+    if (r.records) {
+      EXPECT_EQ(first_difference(single_case_summary(*r.records), read_file("G01/W01/calsum.csv")),
+                "");
+    } else {
+      EXPECT_FALSE(fs::exists("G01/W01/calsum.csv"));
+    }
+    if (r.study) {
+      EXPECT_EQ(first_difference(*r.study, read_file("study.csv")), "");
+    } else {
+      EXPECT_FALSE(fs::exists("study.csv"));
+    }
+  }
+}
+
+// The program: a stop is one console line naming the file, and exit status 1; a clean run prints
+// nothing and exits 0.
+TEST(CalsumProgram, ExitStatusAndConsole) {
+  workspace ws("program");
+  write_single_study(ws, "study.nam");
+  const std::string program = std::string(WLCAL_BINARY_DIR) + "/calsum/calsum";
+  EXPECT_EQ(std::system((program + " study.nam > console.txt").c_str()), 0);
+  EXPECT_EQ(read_file("console.txt"), "");
+  EXPECT_EQ(read_file("study.csv"), kSingleStudySummary);
+  const int status = std::system((program + " missing.nam > console.txt").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(read_file("console.txt"), "end-of-file during read, file missing.nam\n");
+}
+
+}  // namespace
+}  // namespace calsum_test

@@ -1,0 +1,62 @@
+// Test support for the post-processor: a scratch workspace per test, hand-made input files and
+// byte-exact golden comparison.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace calsum_test {
+
+namespace fs = std::filesystem;
+
+// A fresh, empty directory that is the working directory while the workspace lives. It is
+// left in place afterwards (under the build tree) so that a failed test can be inspected, and
+// wiped when the test runs again.
+class workspace {
+ public:
+  explicit workspace(const std::string& name);
+  ~workspace();
+  workspace(const workspace&) = delete;
+  workspace& operator=(const workspace&) = delete;
+
+  const fs::path& root() const { return root_; }
+
+  // Writes `content` to the file at `path` (relative to the root; "/" separates folders,
+  // which are made as needed) and remembers it as an input.
+  void write(const std::string& path, std::string_view content);
+  // Copies a file into the workspace as an input.
+  void copy(const fs::path& from, const std::string& path);
+  void remove(const std::string& path);
+
+  // Every regular file under the root that is not an input, as relative paths with "/".
+  std::set<std::string> outputs() const;
+
+ private:
+  fs::path root_;
+  fs::path previous_;
+  std::set<std::string> inputs_;
+};
+
+// The lines, each ended with CR LF.
+std::string crlf(std::initializer_list<std::string_view> lines);
+// The lines, each ended with LF only (as some files from other programs are).
+std::string lf(std::initializer_list<std::string_view> lines);
+
+std::string read_file(const fs::path& path);
+
+// Compares every output of the workspace with tests/calsum/<case_name>/expected/: the same set
+// of files, each byte for byte. A mismatch names the file, the record and the first differing
+// column and shows both records with blanks and line ends made visible.
+//
+// With the environment variable WLCAL_REGENERATE=1 the expected folder is rewritten from the
+// outputs instead (the deliberate regenerate step: read the diff before committing it).
+void expect_golden(const workspace& ws, const std::string& case_name);
+
+// First difference of two byte strings as "record R, column C: expected <...> found <...>", or ""
+// when equal.
+std::string first_difference(std::string_view expected, std::string_view found);
+
+}  // namespace calsum_test

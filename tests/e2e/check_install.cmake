@@ -1,0 +1,26 @@
+# Installs the build BUILD_DIR into the fresh prefix PREFIX and checks that every program in
+# PROGRAMS lies in PREFIX/bin, executable, and answers --version with status 0.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}${err}")
+endif()
+set(missing "")
+foreach(p IN LISTS PROGRAMS)
+  if(NOT EXISTS "${PREFIX}/bin/${p}" OR IS_DIRECTORY "${PREFIX}/bin/${p}")
+    list(APPEND missing "${p}")
+  endif()
+endforeach()
+if(missing)
+  file(GLOB found RELATIVE "${PREFIX}" "${PREFIX}/*" "${PREFIX}/*/*")
+  message(FATAL_ERROR "not installed into ${PREFIX}/bin: ${missing}\ninstalled: ${found}")
+endif()
+foreach(p IN LISTS VERSIONED)
+  execute_process(COMMAND "${PREFIX}/bin/${p}" --version
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^${p} \\(wlcal\\) ")
+    message(FATAL_ERROR "${p} --version: status ${rc}, output '${out}${err}'")
+  endif()
+endforeach()
+message(STATUS "installed into ${PREFIX}/bin: ${PROGRAMS}")

@@ -1,0 +1,251 @@
+// Instruction files: a table of instruction forms against model output lines, the load checks,
+// and the instruction file of a real PEST run against its residuals file.
+#include "instructions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "control_file.h"
+#include "errors.h"
+
+namespace estimator {
+namespace {
+
+control_file observations(int n) {
+  control_file cf;
+  cf.path = "case.pst";
+  for (int i = 1; i <= n; ++i) {
+    observation o;
+    o.name = std::to_string(i);
+    o.name.insert(0, 1, 'o');
+    cf.observations.push_back(o);
+  }
+  return cf;
+}
+
+struct form_row {
+  const char* what;
+  const char* instructions;  // after "pif ~\n"
+  const char* output;
+  std::map<int, double> expected;  // observation index -> value
+};
+
+const form_row kForms[] = {
+    {"line advance, non-fixed", "l1 !o1!\nl2 !o2!\n", "1.5\nx\n  -2.25E+01 tail\n",
+     {{0, 1.5}, {1, -22.5}}},
+    {"tab before non-fixed", " l1\t!o1!\n", "\t 7\n", {{0, 7}}},
+    {"several on one line", "l1 !o1! !dum! !o2!\n", "1 2 3\n", {{0, 1}, {1, 3}}},
+    {"fixed, trimmed", "l1 [o1]3:8\n", "ab  4.5 cd\n", {{0, 4.5}}},
+    {"fixed past line end", "l1 [o1]3:20\n", "ab 4.5\n", {{0, 4.5}}},
+    {"semi-fixed cuts the sign", "l1 (o1)4:11\n", "  -1.500000\n", {{0, 1.5}}},
+    {"semi-fixed in an exponent", "l1 (o1)4:11\n", "  5.0000001E-02\n", {{0, 0.0000001e-2}}},
+    {"semi-fixed runs past c2", "l1 (o1)2:3\n", " 123456 7\n", {{0, 123456}}},
+    {"commas separate values", "l1 [o1]7:15 [o2]17:24\n", "    0,50.00000,15.00000\n",
+     {{0, 50}, {1, 5}}},
+    {"comma after non-fixed", "l1 !o1! !o2!\n", "3.5,4.5\n", {{0, 3.5}, {1, 4.5}}},
+    {"primary marker", "~head 2~ !o1!\n", "head 1 9\nhead 2 8\n", {{0, 8}}},
+    {"primary then line advance", "~start~\nl2 !o1!\n", "a\nstart\nb\n6\n", {{0, 6}}},
+    {"secondary marker", "l1 ~=~ !o1! ~=~ !o2!\n", "a = 1 b = 2\n", {{0, 1}, {1, 2}}},
+    {"secondary marker bounds a number", "l1 !o1! ~kg~ !o2!\n", "12.5kg 3\n",
+     {{0, 12.5}, {1, 3}}},
+    {"secondary marker re-search", "~row~ ~x=~ !o1!\n", "row y=1\nrow x=4\n", {{0, 4}}},
+    {"marker with blanks", "~a b~ !o1!\n", "a b 9\n", {{0, 9}}},
+    {"continuation", "l1 !o1!\n& !o2!\n", "1 2\n", {{0, 1}, {1, 2}}},
+    {"whitespace", "l1 w !o1!\n", "label    5\n", {{0, 5}}},
+    {"whitespace then fixed", "l1 w [o1]7:8\n", "x     17\n", {{0, 17}}},
+    {"tab", "l1 t6 !o1!\n", "12345 6 7\n", {{0, 6}}},
+    {"D exponent and sign exponent", "l1 !o1! !o2!\n", "1.5D+03 2.5-100\n",
+     {{0, 1500}, {1, 2.5e-100}}},
+    {"blank instruction lines skipped", "\nl1 !o1!\n\n", "4\n", {{0, 4}}},
+    {"CR LF output", "l1 !o1!\nl1 !o2!\n", "1\r\n2\r\n", {{0, 1}, {1, 2}}},
+    {"names without regard to case", "l1 !O1!\n", "8\n", {{0, 8}}},
+};
+
+TEST(Instructions, Forms) {
+  control_file cf = observations(2);
+  for (const form_row& r : kForms) {
+    std::vector<double> values(2, NAN);
+    std::string error;
+    try {
+      instruction_file ins("out.ins", std::string("pif ~\n") + r.instructions, cf);
+      ASSERT_TRUE(ins.read(r.output, "out.dat", values, error)) << r.what << ": " << error;
+    } catch (const load_error& e) {
+      ADD_FAILURE() << r.what << ": " << e.what();
+      continue;
+    }
+    for (const auto& [k, v] : r.expected)
+      EXPECT_EQ(values[static_cast<std::size_t>(k)], v) << r.what << ", observation " << k + 1;
+  }
+}
+
+struct failure_row {
+  const char* what;
+  const char* instructions;
+  const char* output;
+  const char* message;  // the error, instruction file line included
+};
+
+const failure_row kFailures[] = {
+    {"advance past end", "l1 !o1!\nl2 !o2!\n", "1\n2\n",
+     "out.ins, line 3: line advance \"l2\" runs past the end of model output file out.dat (2 "
+     "lines)"},
+    {"primary not found", "~end~ !o1!\n", "a\nb\n",
+     "out.ins, line 2: primary marker \"end\" not found after line 0 of model output file out.dat"},
+    {"secondary not found", "l1 ~=~ !o1!\n", "a 1\n",
+     "out.ins, line 2: secondary marker \"=\" not found on line 1 of model output file out.dat"},
+    {"secondary re-search fails", "~row~ ~x=~ !o1!\n", "row y=1\nrow z=2\n",
+     "out.ins, line 2: secondary marker \"x=\" not found on line 1 or on any later line holding "
+     "primary marker \"row\" of model output file out.dat"},
+    {"no number at line end", "l1 !o1! !o2!\n", "1\n",
+     "out.ins, line 2: observation \"o2\" (non-fixed): no number found on line 1 of model output "
+     "file out.dat"},
+    {"not a number", "l1 !o1!\n", "abc\n",
+     "out.ins, line 2: observation \"o1\" (non-fixed): \"abc\" on line 1 of model output file "
+     "out.dat is not a number"},
+    {"NaN", "l1 !o1!\n", "NaN\n",
+     "out.ins, line 2: observation \"o1\" (non-fixed): \"NaN\" on line 1 of model output file "
+     "out.dat is not a number"},
+    {"Infinity", "l1 !o1!\n", "Infinity\n",
+     "out.ins, line 2: observation \"o1\" (non-fixed): \"Infinity\" on line 1 of model output "
+     "file out.dat is not a number"},
+    {"embedded blank in fixed field", "l1 [o1]1:5\n", "1 2  \n",
+     "out.ins, line 2: observation \"o1\" (fixed): \"1 2\" on line 1 of model output file out.dat "
+     "is not a number"},
+    {"blank fixed field", "l1 [o1]1:5\n", "       9\n",
+     "out.ins, line 2: observation \"o1\" (fixed): columns 1 to 5 are blank on line 1 of model "
+     "output file out.dat"},
+    {"fixed before the cursor", "l1 !o1! [o2]2:3\n", "123 4\n",
+     "out.ins, line 2: observation \"o2\" (fixed): columns 2 to 3 start at or before column 3, "
+     "already read, on line 1 of model output file out.dat"},
+    {"semi-fixed blank", "l1 (o1)1:3\n", "    7\n",
+     "out.ins, line 2: observation \"o1\" (semi-fixed): columns 1 to 3 are blank on line 1 of "
+     "model output file out.dat"},
+    {"whitespace finds no blank", "l1 w !o1!\n", "abc\n",
+     "out.ins, line 2: instruction \"w\" finds no blank after column 0 on line 1 of model output "
+     "file out.dat"},
+    {"whitespace at line end", "l1 w !o1!\n", "abc   \n",
+     "out.ins, line 2: instruction \"w\" finds only blanks after column 0 on line 1 of model "
+     "output file out.dat"},
+    {"tab backwards", "l1 !o1! t2 !o2!\n", "123 4\n",
+     "out.ins, line 2: tab \"t2\" would move back from column 3 on line 1 of model output file "
+     "out.dat"},
+    {"empty output", "l1 !o1!\n", "",
+     "out.ins, line 2: line advance \"l1\" runs past the end of model output file out.dat (0 "
+     "lines)"},
+};
+
+TEST(Instructions, ReadFailures) {
+  control_file cf = observations(2);
+  for (const failure_row& r : kFailures) {
+    instruction_file ins("out.ins", std::string("pif ~\n") + r.instructions, cf);
+    std::vector<double> values(2, NAN);
+    std::string error;
+    EXPECT_FALSE(ins.read(r.output, "out.dat", values, error)) << r.what;
+    EXPECT_EQ(error, r.message) << r.what;
+  }
+}
+
+TEST(Instructions, LoadChecks) {
+  control_file cf = observations(2);
+  struct row {
+    const char* contents;
+    int line;
+    const char* message;
+  } rows[] = {
+      {"", 1, "the instruction file is empty; expected \"pif X\" on line 1"},
+      {"pif !\nl1 !o1!\n", 1,
+       "found \"pif !\"; expected \"pif\", one blank and a marker delimiter that is not a letter, "
+       "digit, blank or one of ! [ ] ( ) : &"},
+      {"ptf ~\n", 1,
+       "found \"ptf ~\"; expected \"pif\", one blank and a marker delimiter that is not a letter, "
+       "digit, blank or one of ! [ ] ( ) : &"},
+      {"pif ~\nl1 !o1!\nl1 !o3!\n", 3, "observation \"o3\" is not defined in the control file"},
+      {"pif ~\nl1 x\n", 2,
+       "unknown instruction \"x\"; expected a marker, lN, tN, w, &, [obs]c1:c2, (obs)c1:c2 or "
+       "!obs!"},
+      {"pif ~\nl0 !o1!\n", 2, "line advance \"l0\"; expected l followed by a whole number of 1 or more"},
+      {"pif ~\nl1 t0 !o1!\n", 2, "tab \"t0\"; expected t followed by a whole number of 1 or more"},
+      {"pif ~\nl1 [o1]5:3\n", 2,
+       "observation item \"[o1]5:3\" has no valid columns; expected c1:c2 with 1 <= c1 <= c2"},
+      {"pif ~\nl1 [o1]0:3\n", 2,
+       "observation item \"[o1]0:3\" has no valid columns; expected c1:c2 with 1 <= c1 <= c2"},
+      {"pif ~\nl1 (o1)\n", 2,
+       "observation item \"(o1)\" has no valid columns; expected c1:c2 with 1 <= c1 <= c2"},
+      {"pif ~\nl1 [dum]1:3\n", 2,
+       "dummy observation \"[dum]1:3\" in fixed or semi-fixed form; expected \"dum\" only as a "
+       "non-fixed observation"},
+      {"pif ~\nl1 !o1\n", 2, "observation item \"!o1\" is not closed; expected \"!\""},
+      {"pif ~\nl1 ~abc\n", 2, "marker starting in column 4 is not closed; expected a second \"~\""},
+      {"pif ~\n!o1!\n", 2,
+       "the line starts with \"!o1!\"; expected a primary marker, a line advance or \"&\" first"},
+      {"pif ~\n&\n", 2, "\"&\" on the first instruction line continues nothing"},
+      {"pif ~\nl1 & !o1!\n", 2, "\"&\" stands after the first item; expected it only as the first item"},
+  };
+  for (const auto& r : rows) {
+    try {
+      instruction_file ins("G01/W01/out.tpl", r.contents, cf);
+      ADD_FAILURE() << "accepted: " << r.contents;
+    } catch (const load_error& e) {
+      EXPECT_EQ(std::string(e.what()), "pest: error: G01/W01/out.tpl, line " +
+                                           std::to_string(r.line) + ": " + r.message);
+    }
+  }
+}
+
+TEST(Instructions, OutputNumbers) {
+  struct row {
+    const char* text;
+    bool ok;
+    double v;
+  } rows[] = {{"5", true, 5},          {".5", true, 0.5},       {"-1.", true, -1},
+              {"+2e3", true, 2000},    {"2.0d-3", true, 0.002}, {"1.5-100", true, 1.5e-100},
+              {"1.5+10", true, 1.5e10}, {"1E", false, 0},       {"e5", false, 0},
+              {".", false, 0},          {"1.2.3", false, 0},    {"nan", false, 0},
+              {"inf", false, 0},        {"1e999", false, 0},    {"12a", false, 0},
+              {"", false, 0}};
+  for (const auto& r : rows) {
+    double v = 0;
+    EXPECT_EQ(output_number(r.text, v), r.ok) << r.text;
+    if (r.ok) {
+      EXPECT_EQ(v, r.v) << r.text;
+    }
+  }
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// out.ins applied to out.txt gives the "Modelled" column of the residuals file of the same
+// PEST run, all 122 values.
+TEST(Instructions, RealInstructionFileGivesTheModelledColumn) {
+  std::string dir = std::string(WLCAL_FIXTURES) + "/pest14/";
+  control_file cf = read_control_file(dir + "pestest.pst");
+  instruction_file ins("out.ins", slurp(dir + "out.ins"), cf);
+  std::vector<double> values(cf.observations.size(), NAN);
+  std::string error;
+  ASSERT_TRUE(ins.read(slurp(dir + "out.txt"), "out.txt", values, error)) << error;
+  std::istringstream res(slurp(dir + "pestest.res"));
+  std::string line;
+  std::getline(res, line);  // heading
+  int compared = 0;
+  while (std::getline(res, line)) {
+    std::istringstream f(line);
+    std::string name, group;
+    double measured = 0, modelled = 0;
+    if (!(f >> name >> group >> measured >> modelled)) continue;
+    int k = cf.find_observation(name);
+    ASSERT_GE(k, 0) << name;
+    EXPECT_EQ(values[static_cast<std::size_t>(k)], modelled) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 122);
+}
+
+}  // namespace
+}  // namespace estimator

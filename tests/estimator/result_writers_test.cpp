@@ -1,0 +1,234 @@
+// Layouts of the result files from hand-made summaries: the number fields, the lines calsum
+// reads by column, and the records of a real PEST run's files in tests/fixtures/pest14.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "number_format.h"
+#include "result_writers.h"
+#include "test_problems.h"
+
+namespace pest {
+namespace {
+
+std::string visible(std::string s) {
+  for (char& c : s)
+    if (c == ' ') c = '.';
+  return s;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(start, end - start);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string fixture(const std::string& name) {
+  std::ifstream f(std::string(WLCAL_FIXTURES) + "/pest14/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(NumberFields, FortranGAndPhiForms) {
+  struct row {
+    double v;
+    int w, d;
+    const char* text;
+  } rows[] = {
+      {0.12, 14, 6, "  0.120000    "},     {0.06, 14, 6, "  6.000000E-02"},
+      {100, 14, 6, "   100.000    "},      {999999.5, 14, 6, "  9.999995E+05"},
+      {50, 15, 7, "   50.00000    "},     {0, 15, 7, "   0.000000    "},
+      {-0.5, 14, 6, " -0.500000    "},     {2.1070489e-05, 15, 7, "  2.1070489E-05"},
+      {47459.74, 15, 7, "   47459.74    "}, {0.12, 24, 16, "  0.1200000000000000    "},
+      {0.06, 24, 16, "  6.0000000000000000E-02"}, {1.0, 17, 7, "     1.000000    "},
+      {1e-100, 14, 6, "  1.000000-100"},  {162.837, 14, 6, "   162.837    "},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(visible(fortran_g(r.v, r.w, r.d)), visible(r.text)) << "G(" << r.w << "," << r.d
+                                                                  << ") of " << r.v;
+  EXPECT_EQ(phi_e(5.15e-8, 12), "  5.1500E-08");
+  EXPECT_EQ(phi_e(0.0, 10), "0.0000E+00");
+  EXPECT_EQ(phi_e(-2.5e-6, 11), "-2.5000E-06");
+  EXPECT_EQ(phi_e(1e100, 10), "1.000E+100");
+  EXPECT_EQ(objective_value(0.2847455), "2.847455E-01");
+  EXPECT_EQ(objective_value(1.23456789e100), "1.23457E+100");
+  EXPECT_EQ(objective_value(0.0), "0.000000E+00");
+}
+
+problem two_group_problem() {
+  problem prob = testing::straight_line(1);
+  prob.observation_groups = {"obs_wl", "obs_p"};
+  prob.observations[2].group = 1;
+  prob.files.commands = {"line_model"};
+  return prob;
+}
+
+TEST(RunRecord, CaseDimensionsPutTheCountInColumns52To56) {
+  problem prob = two_group_problem();
+  const std::vector<std::string> ls = split_lines(rec_header(prob, "case", {}));
+  int seen = 0;
+  for (const std::string& l : ls) {
+    if (l.find("Number of adjustable parameters") == std::string::npos) continue;
+    ++seen;
+    EXPECT_EQ(l, "   Number of adjustable parameters                :    2");
+    EXPECT_EQ(l[50], ':');
+    EXPECT_EQ(l.substr(51, 5), "    2");
+  }
+  EXPECT_EQ(seen, 1);
+}
+
+TEST(RunRecord, ObjectiveFunctionBlockIsReadByColumn) {
+  problem prob = two_group_problem();
+  objective obj{0.2847461, {0.2, 0.0847461}};
+  EXPECT_EQ(objective_block(prob, obj),
+            "Objective function ----->\r\n"
+            "\r\n"
+            "  Sum of squared weighted residuals (ie phi)                =2.847461E-01\r\n"
+            "  Contribution to phi from observation group \"obs_wl\"       =2.000000E-01\r\n"
+            "  Contribution to phi from observation group \"obs_p\"        =8.474610E-02\r\n");
+}
+
+summary finished_summary(const problem& prob) {
+  summary s;
+  s.completed = true;
+  s.termination = "NOPTMAX iterations done (1)";
+  s.final_run = true;
+  s.estimation_calls = 6;
+  s.total_calls = 7;
+  s.best_values = {1.8067797, 1.6338983};
+  s.modelled = {3.440678, 5.074576, 6.708475};
+  s.best = {0.2847455, {0.2, 0.0847455}};
+  s.fit.nonzero_weights = 3;
+  s.fit.standard_error = 0.5336155;
+  s.adjustable_count = static_cast<int>(prob.adjustable_indices().size());
+  return s;
+}
+
+TEST(RunRecord, MarkersCalsumSearchesStandOnceAndInOrder) {
+  problem prob = two_group_problem();
+  summary s = finished_summary(prob);
+  iteration_record it;
+  it.number = 1;
+  it.start = {14.0, {5.0, 9.0}};
+  it.previous_values = {1.0, 1.0};
+  it.current_values = s.best_values;
+  it.lowered = true;
+  it.trials.push_back({1.0, 0.4158414, true, false, false, {1.97, 1.55}});
+  const std::string rec = rec_header(prob, "case", {}) + rec_iteration(prob, it) +
+                          rec_results(prob, s);
+  const std::vector<std::string> ls = split_lines(rec);
+  std::vector<std::size_t> adjustable, objective;
+  for (std::size_t k = 0; k < ls.size(); ++k) {
+    if (ls[k].find("Number of adjustable parameters") != std::string::npos) adjustable.push_back(k);
+    if (ls[k].find("Objective function ----->") != std::string::npos) objective.push_back(k);
+  }
+  ASSERT_EQ(adjustable.size(), 1u);
+  ASSERT_EQ(objective.size(), 1u);
+  const std::size_t o = objective[0];
+  EXPECT_EQ(ls[o + 1], "");
+  EXPECT_EQ(ls[o + 2].substr(61, 12), "2.847455E-01");
+  EXPECT_EQ(ls[o + 3].substr(61, 12), "2.000000E-01");
+  EXPECT_EQ(ls[o + 4].substr(61, 12), "8.474550E-02");
+  // Every line ends in CR LF.
+  EXPECT_EQ(rec.find("\n"), rec.find("\r\n") + 1);
+  std::size_t lf = 0, crlf = 0;
+  for (std::size_t k = 0; k < rec.size(); ++k)
+    if (rec[k] == '\n') {
+      ++lf;
+      if (k > 0 && rec[k - 1] == '\r') ++crlf;
+    }
+  EXPECT_EQ(lf, crlf);
+}
+
+// The fixture's problem: six parameters with the values and groups of pestest.par.
+problem fixture_problem() {
+  problem prob;
+  const char* names[] = {"a", "c", "r", "s", "k", "v"};
+  const double values[] = {0.12, 0.06, 0.1, 0.1, 100, 40};
+  for (int k = 0; k < 6; ++k) {
+    prob.groups.push_back(testing::group(names[k], derivative_choice::switching));
+    prob.parameters.push_back(testing::param(names[k], values[k], -1e10, 1e10, transform::none, k));
+  }
+  prob.observation_groups = {"obsgroup"};
+  prob.observations.push_back({"pobs1", 50.0, 1.0, 0});
+  prob.observations.push_back({"nobs1", 5.0, 1.0, 0});
+  return prob;
+}
+
+TEST(ParameterFile, MatchesTheRealRunByteForByteUpToLineEnds) {
+  problem prob = fixture_problem();
+  std::string expected = fixture("pestest.par");
+  std::string crlf;
+  for (char c : expected) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  EXPECT_EQ(par_file(prob, {0.12, 0.06, 0.1, 0.1, 100, 40}), crlf);
+}
+
+TEST(SensitivityFile, RecordsLineUpWithTheRealRun) {
+  problem prob = fixture_problem();
+  sensitivity_block blk;
+  blk.values = {0.12, 0.06, 0.1, 0.1, 100, 40};
+  blk.sensitivity = {162.837, 309.654, 112.762, 82.8746, 0.115235, 0.354972};
+  for (std::size_t c = 0; c < 6; ++c) blk.relative.push_back(blk.sensitivity[c] * blk.values[c]);
+  blk.nonzero_weights = 122;
+  const std::vector<std::string> ours = split_lines(sen_completion(prob, blk));
+  const std::vector<std::string> real = split_lines(fixture("pestest.sen"));
+  // The real file's records carry value and sensitivity; ours add the relative sensitivity in
+  // columns 68 to 81, which calsum reads as the third real of each record.
+  std::size_t marker = 0;
+  while (ours[marker].find("COMPLETION OF OPTIMISATION PROCESS") == std::string::npos) ++marker;
+  int non_blank = 0;
+  std::size_t first = marker + 1;
+  for (; non_blank < 3; ++first)
+    if (!ours[first].empty()) ++non_blank;
+  while (ours[first].empty()) ++first;
+  ASSERT_EQ(ours.size(), first + 6);
+  for (std::size_t c = 0; c < 6; ++c) {
+    const std::string& line = ours[first + c];
+    EXPECT_EQ(line.substr(0, 64), real[real.size() - 6 + c]) << c;
+    EXPECT_EQ(line.size(), 81u);
+    EXPECT_EQ(line.substr(67, 14), fortran_g(blk.relative[c], 14, 6));
+  }
+  EXPECT_EQ(ours[marker], "                        COMPLETION OF OPTIMISATION PROCESS");
+}
+
+TEST(ResidualFile, RecordsMatchTheRealRun) {
+  problem prob = fixture_problem();
+  summary s;
+  s.modelled = {50.0, 5.0};
+  s.fit.standard_error = 2.1070489e-05;
+  const std::vector<std::string> ours = split_lines(res_file(prob, s));
+  const std::vector<std::string> real = split_lines(fixture("pestest.res"));
+  ASSERT_EQ(ours.size(), 3u);
+  EXPECT_EQ(ours[1], real[1]);
+  EXPECT_EQ(ours[2], real[2]);
+  EXPECT_EQ(ours[0].substr(0, 5), " Name");
+  EXPECT_EQ(ours[0].substr(22, 5), "Group");
+  EXPECT_EQ(ours[0].size(), 185u);
+}
+
+TEST(ResidualFile, ZeroWeightAndZeroSigmaStillGiveNumbers) {
+  problem prob = fixture_problem();
+  prob.observations[1].weight = 0.0;
+  summary s;
+  s.modelled = {50.0, 5.5};
+  s.fit.standard_error = 0.0;
+  const std::vector<std::string> ours = split_lines(res_file(prob, s));
+  EXPECT_EQ(ours[1].substr(153, 32), "   0.000000        1.0000000E+30");
+  EXPECT_EQ(ours[2].substr(153, 32), "  1.0000000E+30     0.000000    ");
+}
+
+}  // namespace
+}  // namespace pest
