@@ -237,7 +237,7 @@ void console_progress::iteration_done(const summary& s, const iteration_record& 
   out_ << "   lowest phi " << e4(it.lowest_phi);
   if (it.lowered && it.max_factor_parameter >= 0) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4g", it.max_factor_change);
+    std::snprintf(buf, sizeof buf, "%.3f", it.max_factor_change);
     out_ << "; max factor change " << buf << " ["
          << prob_.parameters[static_cast<std::size_t>(it.max_factor_parameter)].name << "]";
   } else if (!it.lowered) {

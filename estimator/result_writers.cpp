@@ -34,7 +34,7 @@ std::string count_line(const std::string& label, int count) {
 }
 
 std::string setting(const std::string& label, const std::string& value) {
-  return left("   " + label, 63) + ": " + value;
+  return left("   " + label, 64) + ": " + value;
 }
 
 std::string g(double v) { return fortran_g(v, 14, 6); }
@@ -346,9 +346,9 @@ std::string rec_iteration(const problem& prob, const iteration_record& it) {
     const auto name = [&](int j) {
       return j < 0 ? std::string("-") : prob.parameters[static_cast<std::size_t>(j)].name;
     };
-    out.add("   Maximum relative change: " + fortran_g(it.max_relative_change, 10, 4) + "[\"" +
+    out.add("   Maximum relative change: " + fortran_g(it.max_relative_change, 10, 4) + " [\"" +
             name(it.max_relative_parameter) + "\"]");
-    out.add("   Maximum factor change:   " + fortran_g(it.max_factor_change, 10, 4) + "[\"" +
+    out.add("   Maximum factor change:   " + fortran_g(it.max_factor_change, 10, 4) + " [\"" +
             name(it.max_factor_parameter) + "\"]");
   } else {
     parameter_values(out, prob, it.current_values);

@@ -20,6 +20,7 @@ const char* const kUsage =
     "  --gauges N            number of gauges (default 2)\n"
     "  --wells N             wells per gauge (default 3)\n"
     "  --years N             calendar years of daily rows (default 1)\n"
+    "  --days N              N daily rows instead of whole years\n"
     "  --start YYYY-MM-DD    date of the first row (default 2023-01-01)\n"
     "  --noise SD[,SD...]    noise (m) of the levels; well w takes entry w, cycling (default 0)\n"
     "  --period-weight W[,W...]  weight of the period observations; gauge g takes entry g,\n"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
       o.wells = static_cast<int>(to_long(a, v));
     } else if (a == "--years") {
       o.years = static_cast<int>(to_long(a, v));
+    } else if (a == "--days") {
+      o.days = static_cast<int>(to_long(a, v));
     } else if (a == "--start") {
       if (std::sscanf(v.c_str(), "%d-%d-%d", &o.start_year, &o.start_month, &o.start_day) != 3)
         usage_error("--start: not a date YYYY-MM-DD: " + v);

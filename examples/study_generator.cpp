@@ -182,6 +182,8 @@ study generate(const options& opts) {
   if (opts.gauges < 1 || opts.gauges > 99) throw std::invalid_argument("gauges must be 1 to 99");
   if (opts.wells < 1 || opts.wells > 99) throw std::invalid_argument("wells must be 1 to 99");
   if (opts.years < 1 || opts.years > 50) throw std::invalid_argument("years must be 1 to 50");
+  if (opts.days < 0 || opts.days == 1 || opts.days > 20000)
+    throw std::invalid_argument("days must be 2 to 20000 (or 0 for whole years)");
   if (!is_date(opts.start_year, opts.start_month, opts.start_day))
     throw std::invalid_argument("the start is not a calendar date");
   if (opts.noise.empty() || opts.period_weight.empty())
@@ -200,7 +202,9 @@ study generate(const options& opts) {
   // The calendar: one row per day from the start date for the given number of years.
   const std::int64_t first = days_from_civil(opts.start_year, opts.start_month, opts.start_day);
   const std::int64_t end =
-      days_from_civil(opts.start_year + opts.years, opts.start_month, 1) + (opts.start_day - 1);
+      opts.days > 0 ? first + opts.days
+                    : days_from_civil(opts.start_year + opts.years, opts.start_month, 1) +
+                          (opts.start_day - 1);
   const std::int64_t first_serial = first - kSerialEpoch;
   if (first_serial < 1 || end - kSerialEpoch > std::numeric_limits<std::int32_t>::max())
     throw std::invalid_argument("the start date must lie after 1899-12-30");

@@ -35,6 +35,7 @@ struct options {
   int gauges = 2;
   int wells = 3;          // per gauge
   int years = 1;          // calendar years of daily rows from the start date
+  int days = 0;           // when above 0: this many daily rows instead of whole years
   int start_year = 2023;  // start date of row 1
   int start_month = 1;
   int start_day = 1;

@@ -103,13 +103,14 @@ const char* const kCaseFiles[] = {"case.pst", "para.tpl", "out.tpl",   "input.da
 }  // namespace
 
 TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
-  // Two gauges of three wells, one year: in each gauge two exact wells and one with 5 mm noise;
-  // the first gauge weights its period observations zero, the second does not.
+  // Two gauges of three wells, 120 days (four DM values and beta per well, which keeps the run
+  // short under the sanitizers): in each gauge two exact wells and one with 5 mm noise; the first
+  // gauge weights its period observations zero, the second does not.
   study_gen::options o;
   o.seed = 11;
   o.gauges = 2;
   o.wells = 3;
-  o.years = 1;
+  o.days = 120;
   o.noise = {0.0, 0.0, 0.005};
   o.period_weight = {0.0, 0.001};
   const study_gen::study study = study_gen::generate(o);
@@ -174,34 +175,48 @@ TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
   }
   EXPECT_EQ(exact_wells, 2);
 
-  // Switch G01 W02 off: its row of the run-control file ends in 0 instead of 1.
-  const fs::path ctr = work / "G01.ctr";
-  std::vector<std::string> rows = lines(ctr);
-  ASSERT_EQ(rows.size(), 4u);
-  ASSERT_EQ(rows[2].substr(rows[2].size() - 8), "       1");
-  rows[2].back() = '0';
-  {
+  // Switch G01 W02 and every well of G02 off: a row of a run-control file ends in 0 instead of
+  // 1. G01 W01 and W03 stay on.
+  const std::vector<std::pair<std::string, std::string>> off = {
+      {"G01", "W02"}, {"G02", "W01"}, {"G02", "W02"}, {"G02", "W03"}};
+  std::map<std::string, std::string> ctr_bytes;
+  for (const char* gauge : {"G01", "G02"}) {
+    const fs::path ctr = work / (std::string(gauge) + ".ctr");
+    std::vector<std::string> rows = lines(ctr);
+    ASSERT_EQ(rows.size(), 4u) << ctr;
+    for (const auto& [g, w] : off) {
+      if (g != gauge) continue;
+      std::string& row = rows.at(static_cast<std::size_t>(std::stoi(w.substr(1))));
+      ASSERT_EQ(row.substr(row.size() - 8), "       1") << ctr << ": " << row;
+      row.back() = '0';
+    }
     std::ofstream out(ctr, std::ios::binary);
     for (const auto& r : rows) out << r << "\r\n";
+    out.close();
+    ctr_bytes[gauge] = slurp(ctr);
   }
-  const std::string ctr_bytes = slurp(ctr);
 
   // Age every case file, so that any rewrite shows in its modification time.
   const auto aged = fs::file_time_type::clock::now() - std::chrono::hours(24);
-  for (const auto& e : fs::recursive_directory_iterator(work / "G01"))
-    if (e.is_regular_file()) fs::last_write_time(e.path(), aged);
-  const fs::path off = work / "G01" / "W02";
-  const auto before = snapshot(off);
+  for (const char* gauge : {"G01", "G02"})
+    for (const auto& e : fs::recursive_directory_iterator(work / gauge))
+      if (e.is_regular_file()) fs::last_write_time(e.path(), aged);
+  std::map<std::string, std::map<std::string, file_state>> before;
+  for (const auto& [g, w] : off) before[g + "/" + w] = snapshot(work / g / w);
 
   ASSERT_EQ(run(work, CALRUN, "study.nam", "calrun2.log"), 0) << slurp(work / "calrun2.log");
-  const auto after = snapshot(off);
-  ASSERT_EQ(after.size(), before.size()) << "files appeared in or vanished from G01/W02";
-  for (const auto& [name, state] : before) {
-    ASSERT_EQ(after.count(name), 1u) << name;
-    EXPECT_EQ(after.at(name).bytes, state.bytes) << "G01/W02/" << name << " changed";
-    EXPECT_EQ(after.at(name).mtime, state.mtime) << "G01/W02/" << name << " was rewritten";
+  for (const auto& [name, files] : before) {
+    const auto after = snapshot(work / name);
+    ASSERT_EQ(after.size(), files.size()) << "files appeared in or vanished from " << name;
+    for (const auto& [file, state] : files) {
+      ASSERT_EQ(after.count(file), 1u) << name << "/" << file;
+      EXPECT_EQ(after.at(file).bytes, state.bytes) << name << "/" << file << " changed";
+      EXPECT_EQ(after.at(file).mtime, state.mtime) << name << "/" << file << " was rewritten";
+    }
   }
-  EXPECT_EQ(slurp(ctr), ctr_bytes) << "the driver never rewrites an existing run-control file";
+  for (const auto& [gauge, bytes] : ctr_bytes)
+    EXPECT_EQ(slurp(work / (gauge + ".ctr")), bytes)
+        << "the driver never rewrites an existing run-control file";
   for (const char* well : {"W01", "W03"})
     for (const char* name : {"case.pst", "case.rec", "out.dat"})
       EXPECT_GT(fs::last_write_time(work / "G01" / well / name), aged)

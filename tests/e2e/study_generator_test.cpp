@@ -85,23 +85,26 @@ TEST(CountPeriods, CountsAsTheDriverDetects) {
 
 TEST(Generate, CalendarGivesDatesMonthsAndDmCount) {
   struct row {
-    int y, m, d, years;
+    int y, m, d, years, days;
     std::int32_t first_date;
     std::size_t nrow;
     int ndm;
     bool dm1_determined;
   };
   const row rows[] = {
-      {2023, 1, 1, 1, 44927, 365, 12, true},
-      {2024, 1, 1, 1, 45292, 366, 12, true},    // leap year
-      {2023, 1, 31, 1, 44957, 365, 13, false},  // a one-row January run, then Feb .. Jan
-      {2023, 3, 15, 2, 45000, 731, 25, true},
+      {2023, 1, 1, 1, 0, 44927, 365, 12, true},
+      {2024, 1, 1, 1, 0, 45292, 366, 12, true},    // leap year
+      {2023, 1, 31, 1, 0, 44957, 365, 13, false},  // a one-row January run, then Feb .. Jan
+      {2023, 3, 15, 2, 0, 45000, 731, 25, true},
+      {2023, 1, 1, 1, 120, 44927, 120, 4, true},  // --days: January to April
   };
   for (const auto& r : rows) {
     study_gen::options o;
     o.gauges = 1;
     o.wells = 1;
     o.years = r.years;
+    o.days = r.days;
+    o.days = r.days;
     o.start_year = r.y;
     o.start_month = r.m;
     o.start_day = r.d;
