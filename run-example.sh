@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The README's first command. Installs what is missing, builds the suite, installs its programs
-# into build/install/bin and puts that folder first on PATH (so the driver finds `pest` and the
-# estimator finds `wlmod.exe`), calibrates the example study (examples/study) in a scratch copy
+# The README's first command. Installs what is missing, builds the programs (in build/, which
+# ./run-tests.sh goes on to use), puts their build folders first on PATH (so the driver finds
+# `pest` and the estimator finds `wlmod.exe`), calibrates the example study (examples/study) in a scratch copy
 # out/example/ with calrun, runs calsum, prints the study summary, checks the estimates against
 # the study's known truth and says where every output lies.
 #
@@ -15,10 +15,11 @@ cd "$root"
 t0=$(date +%s)
 
 scripts/setup.sh
-echo "== Building (build/) ..."
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
-cmake --install build --prefix build/install >/dev/null
-export PATH="$root/build/install/bin:$PATH"
+echo "== Building the programs (build/) ..."
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target calrun calask calsum pest wlmod make_study
+b=$root/build
+export PATH="$b/calrun:$b/calsum:$b/estimator:$b/wlmod:$b/examples:$PATH"
 t_build=$(($(date +%s) - t0))
 
 ex=out/example
@@ -93,7 +94,7 @@ cat <<EOF
   G01.ctr G02.ctr                 run-control files: set a well's RUN-CTR to 0 to skip it next time
   calrun.log                      console output of calrun, pest and wlmod
   truth.csv                       the values the example's levels were made from
-Programs used: $(command -v calrun) (and calsum, pest, wlmod.exe beside it)
+Programs used: $(command -v calrun) $(command -v pest) $(command -v wlmod.exe) $(command -v calsum)
 Build ${t_build}s, calibration of 6 wells ${t_cal}s, total $(($(date +%s) - t0))s.
 EOF
 exit $status
