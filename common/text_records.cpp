@@ -195,7 +195,8 @@ void unregister_open(text_file::impl* f) {
   if (it != files.end()) files.erase(it);
 }
 
-constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+// Small enough that a large output file does not grow its buffer through many fresh pages.
+constexpr std::size_t kFlushAt = std::size_t{1} << 15;
 
 }  // namespace
 
