@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "platform.h"
@@ -164,19 +165,31 @@ namespace {
 
 // Files still open when the program ends are closed through this list (the text_file objects
 // close themselves when destroyed; this covers a program that ends by std::exit).
+void unregister_open(text_file::impl* f);
+
+// The list is guarded, so files may be opened and closed on several threads.
 std::vector<text_file::impl*>& open_files() {
   static auto* files = new std::vector<text_file::impl*>;  // never destroyed: used at exit
   return *files;
 }
+std::mutex& open_files_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
 
 void close_all_at_exit() {
-  auto& files = open_files();
-  while (!files.empty()) {
-    text_file::impl* f = files.back();
-    files.pop_back();
+  for (;;) {
+    text_file::impl* f = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(open_files_mutex());
+      auto& files = open_files();
+      if (files.empty()) return;
+      f = files.back();
+    }
     try {
-      f->finish();
+      f->finish();  // takes f off the list
     } catch (...) {
+      unregister_open(f);
     }
   }
 }
@@ -184,13 +197,16 @@ void close_all_at_exit() {
 void register_open(text_file::impl* f) {
   static const bool registered = [] {
     open_files();
+    open_files_mutex();
     return std::atexit(close_all_at_exit) == 0;
   }();
   (void)registered;
+  std::lock_guard<std::mutex> lock(open_files_mutex());
   open_files().push_back(f);
 }
 
 void unregister_open(text_file::impl* f) {
+  std::lock_guard<std::mutex> lock(open_files_mutex());
   auto& files = open_files();
   auto it = std::find(files.begin(), files.end(), f);
   if (it != files.end()) files.erase(it);
