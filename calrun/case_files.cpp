@@ -145,12 +145,12 @@ void write_out_tpl(const case_data& c) {
 
 void write_input_dat(const case_data& c) {
   const gauge_series& s = c.series;
-  records::text_file f = records::open_text(case_file(c.case_path, "\\input.dat"),
-                                            records::open_mode::keep_or_create);
+  records::text_file f =
+      records::open_text(case_file(c.case_path, "\\input.dat"), records::open_mode::keep_or_create);
   records::write_free(f, {s.nrow, s.ndm});
   for (std::int32_t t = 0; t < s.nrow; ++t) {
-    records::write_free(f, {s.Date_at(t), s.Month_at(t), s.Precip_at(t), s.Rec_at(c.w, t),
-                            s.level_at(c.w, t)});
+    records::write_free(
+        f, {s.Date_at(t), s.Month_at(t), s.Precip_at(t), s.Rec_at(c.w, t), s.level_at(c.w, t)});
   }
   records::close_text(f);
 }

@@ -28,13 +28,20 @@ std::optional<std::string> name_fault(std::string_view name) {
   if (name.size() > records::kName79) return "is longer than 79 characters";
   for (char ch : name) {
     switch (ch) {
-      case ' ': return "holds a blank";
-      case '\t': return "holds a tab";
-      case ',': return "holds a comma";
-      case '/': return "holds a slash";
-      case '\'': return "holds an apostrophe";
-      case '"': return "holds a quotation mark";
-      default: break;
+      case ' ':
+        return "holds a blank";
+      case '\t':
+        return "holds a tab";
+      case ',':
+        return "holds a comma";
+      case '/':
+        return "holds a slash";
+      case '\'':
+        return "holds an apostrophe";
+      case '"':
+        return "holds a quotation mark";
+      default:
+        break;
     }
   }
   // Digits directly before an asterisk are read back as a repeat count (3*x is x, x, x).
@@ -48,7 +55,8 @@ std::optional<std::string> case_fault(std::string_view gauge, std::string_view w
                                       std::string_view full_path) {
   if (auto f = name_fault(gauge)) return "gauge name " + *f;
   if (auto f = name_fault(well)) return "well name " + *f;
-  if (full_path.size() > kCasePathLength) return "case directory path is longer than 100 characters";
+  if (full_path.size() > kCasePathLength)
+    return "case directory path is longer than 100 characters";
   return std::nullopt;
 }
 

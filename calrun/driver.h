@@ -29,7 +29,10 @@ namespace calrun {
 
 // The calask prompt "请输入NAM文件的文件名" as its 21 bytes in the GBK code page.
 inline constexpr std::string_view kAskPromptGbk =
-    "\xC7\xEB\xCA\xE4\xC8\xEB" "NAM" "\xCE\xC4\xBC\xFE\xB5\xC4\xCE\xC4\xBC\xFE\xC3\xFB";
+    "\xC7\xEB\xCA\xE4\xC8\xEB"
+    "NAM"
+    "\xCE\xC4\xBC\xFE\xB5\xC4\xCE\xC4\xBC\xFE\xC3\xFB";
+static_assert(kAskPromptGbk.size() == 21);
 
 // calask's entry: writes the prompt (one free-format console record) and reads the name with one
 // free-format console read into a 58-character field (the first value typed; empty lines are

@@ -80,8 +80,7 @@ bool read_gauge_files(const gauge_entry& gauge, gauge_series& series, count_echo
 
 // The two halves, for callers that need them apart. read_gauge_data reserves the storage.
 void read_gauge_data(std::string_view path, gauge_series& series, count_echo echo);
-bool read_well_data(std::string_view path, std::string_view gauge_data_path,
-                    gauge_series& series);
+bool read_well_data(std::string_view path, std::string_view gauge_data_path, gauge_series& series);
 
 // The console line of a refused well data file, e.g.
 //   "Well data file data\g01wells.txt has more rows or wells than data\g01.txt - gauge skipped"

@@ -10,8 +10,7 @@ std::string name_file_name(std::string_view given) {
     records::write_fixed(records::console(), "(A)",
                          {std::string_view("File name missing or blank - please enter file name")});
     records::write_fixed(records::console(), "(A)", {std::string_view("UNIT 5? ")});
-    records::read_fixed(records::console(), "(A)",
-                        {records::text(name, kNameFileNameLength)});
+    records::read_fixed(records::console(), "(A)", {records::text(name, kNameFileNameLength)});
   }
   return name;
 }

@@ -69,7 +69,7 @@ bool scaled(float a, int k, std::uint64_t& q) {
   }
   // Most values of the files: m x 10^k fits in 64 bits (m below 2^24, k up to 12).
   if (k >= 0 && k <= 12 && e < 0 && e > -64) {
-    constexpr std::uint64_t p10[13] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
+    static constexpr std::uint64_t p10[13] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
                                        1000000ull, 10000000ull, 100000000ull, 1000000000ull,
                                        10000000000ull, 100000000000ull, 1000000000000ull};
     const std::uint64_t num = static_cast<std::uint64_t>(m) * p10[k];
@@ -148,10 +148,16 @@ constexpr std::uint64_t kPow10u64[20] = {1ull,
 
 int significant_digits(float a, int p, char* out) {
   if (p <= 18) {
-    // floor(log2 a) x log10(2), which is x or x - 1.
-    int e2;
-    std::frexp(a, &e2);
-    int x = ((e2 - 1) * 78913) >> 18;
+    // floor(log2 a) x log10(2), which is x or x - 1; floor(log2 a) is the exponent field of a
+    // normal real (subnormals take it from frexp).
+    const int biased = static_cast<int>((std::bit_cast<std::uint32_t>(a) >> 23) & 0xff);
+    int log2a = biased - 127;
+    if (biased == 0) {
+      int e2;
+      std::frexp(a, &e2);
+      log2a = e2 - 1;
+    }
+    int x = (log2a * 78913) >> 18;
     // The estimate of x is corrected until q has exactly p digits; a rounding that carries to
     // 10^p (9.9999996 to 7 digits) moves x up and gives 10^(p-1).
     for (int tries = 0; tries < 4; ++tries) {

@@ -23,6 +23,14 @@ void append_right(std::string& out, std::string_view s, std::size_t width) {
   out.append(s);
 }
 
+// Appends a field of `total` columns holding s[0..len) right-aligned in its first `width`.
+void place_right(std::string& out, const char* s, std::size_t len, std::size_t width,
+                 std::size_t total) {
+  const std::size_t at = out.size();
+  out.resize(at + total, ' ');
+  std::memcpy(out.data() + at + (width - len), s, len);
+}
+
 void append_stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w), '*'); }
 
 // A non-finite real in a fixed-width field: Infinity, Inf or NaN as room allows.
@@ -77,8 +85,7 @@ void append_free_real(std::string& out, float v) {
     for (int i = 0; i < n; ++i) field[len++] = digits[i];
     field[len++] = '.';
     for (int i = n; i < 7; ++i) field[len++] = digits[i];
-    append_right(out, std::string_view(field, len), 11);
-    out.append(4, ' ');
+    place_right(out, field, len, 11, 15);
     return;
   }
   // Exponent form: eight significant digits, d.dddddddE[+-]XX.
@@ -91,7 +98,7 @@ void append_free_real(std::string& out, float v) {
   if (e < 0) e = -e;
   field[len++] = static_cast<char>('0' + e / 10);
   field[len++] = static_cast<char>('0' + e % 10);
-  append_right(out, std::string_view(field, len), 15);
+  place_right(out, field, len, 15, 15);
 }
 
 void append_iw(std::string& out, std::int32_t v, int w, int m) {

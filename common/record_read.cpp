@@ -1,4 +1,5 @@
 // Free-format and fixed-width reading.
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <charconv>
@@ -85,72 +86,91 @@ bool parse_int(std::string_view s, std::int32_t& out) {
 
 namespace {
 
+// The parts of a real as its characters give them: optional sign, digits with an optional
+// point, optional exponent (E or D, either case, optional sign, digits).
+struct real_parts {
+  bool neg = false;
+  bool plus = false;
+  std::uint64_t m = 0;  // the digits as an integer while below 10^18
+  bool overflow = false;
+  std::size_t ndigits = 0;
+  int after_point = 0;
+  bool point = false;
+  bool exponent = false;
+  bool d_letter = false;
+  int exp10 = 0;
+  bool valid = false;  // at least one digit, and digits after an exponent letter
+};
+
+// Scans the real that starts at p; returns where the scan stopped.
+const char* scan_real(const char* p, const char* end, real_parts& r) {
+  if (p < end && (*p == '+' || *p == '-')) {
+    r.plus = *p == '+';
+    r.neg = *p == '-';
+    ++p;
+  }
+  auto digit = [&](char c) {
+    if (r.m < 100000000000000000ull) {
+      r.m = r.m * 10 + static_cast<unsigned>(c - '0');
+    } else {
+      r.overflow = true;
+    }
+  };
+  const char* first = p;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) digit(*p);
+  r.ndigits = static_cast<std::size_t>(p - first);
+  if (p < end && *p == '.') {
+    r.point = true;
+    first = ++p;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) digit(*p);
+    r.after_point = static_cast<int>(p - first);
+    r.ndigits += static_cast<std::size_t>(p - first);
+  }
+  if (r.ndigits == 0) return p;
+  if (p < end && (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D')) {
+    r.exponent = true;
+    r.d_letter = (*p == 'd' || *p == 'D');
+    ++p;
+    bool eneg = false;
+    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    first = p;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+      if (r.exp10 < 100000) r.exp10 = r.exp10 * 10 + (*p - '0');
+    if (p == first) return p;
+    if (eneg) r.exp10 = -r.exp10;
+  }
+  r.valid = true;
+  return p;
+}
+
 // Powers of ten that a 32-bit real holds exactly.
 constexpr float kExactPow10[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// An exact integer m and an exact power of ten: one correctly rounded operation gives the real.
+bool exact_real(const real_parts& r, int after_point, float& out) {
+  const int scale = r.exp10 - after_point;
+  if (r.overflow || r.m > (1u << 24) || scale < -10 || scale > 10) return false;
+  float v = static_cast<float>(r.m);
+  v = scale < 0 ? v / kExactPow10[-scale] : v * kExactPow10[scale];
+  out = r.neg ? -v : v;
+  return true;
+}
 
 }  // namespace
 
 bool parse_real(std::string_view s, int implied_decimals, float& out) {
-  std::size_t i = 0;
-  bool neg = false;
-  const bool plus = i < s.size() && s[i] == '+';
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  // The digits, as an integer m while it stays exact, and the count of digits after the point.
-  std::uint64_t m = 0;
-  int significant = 0;
-  int after_point = 0;
-  std::size_t ndigits = 0;
-  bool point = false;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9') {
-      ++ndigits;
-      if (point) ++after_point;
-      if (m != 0 || c != '0') {
-        if (++significant <= 19) m = m * 10 + static_cast<unsigned>(c - '0');
-      }
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (ndigits == 0) return false;
-  bool exponent = false;
-  bool d_letter = false;
-  int exp10 = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
-    exponent = true;
-    d_letter = (s[i] == 'd' || s[i] == 'D');
-    ++i;
-    bool eneg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
-    std::size_t edigits = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++edigits)
-      if (exp10 < 100000) exp10 = exp10 * 10 + (s[i] - '0');
-    if (edigits == 0) return false;
-    if (eneg) exp10 = -exp10;
-  }
-  if (i != s.size()) return false;
-  const bool implied = implied_decimals > 0 && !point && !exponent;
-  if (implied) after_point = implied_decimals;
-
-  // Exact integer m and exact power of ten: one correctly rounded operation gives the real.
-  const int scale = exp10 - after_point;
-  if (significant <= 19 && m <= (1u << 24) && scale >= -10 && scale <= 10) {
-    float v = static_cast<float>(m);
-    v = scale < 0 ? v / kExactPow10[-scale] : v * kExactPow10[scale];
-    out = neg ? -v : v;
-    return true;
-  }
+  real_parts r;
+  if (scan_real(s.data(), s.data() + s.size(), r) != s.data() + s.size() || !r.valid) return false;
+  const bool implied = implied_decimals > 0 && !r.point && !r.exponent;
+  if (exact_real(r, implied ? implied_decimals : r.after_point, out)) return true;
 
   // Otherwise from_chars, which takes neither a leading '+' nor the letter D; implied decimals
   // become an exponent.
   std::string rewritten;
-  std::string_view text = plus ? s.substr(1) : s;
-  if (d_letter || implied) {
+  std::string_view text = r.plus ? s.substr(1) : s;
+  if (r.d_letter || implied) {
     rewritten.assign(text);
-    if (d_letter) {
+    if (r.d_letter) {
       for (char& c : rewritten)
         if (c == 'd' || c == 'D') c = 'e';
     }
@@ -161,14 +181,14 @@ bool parse_real(std::string_view s, int implied_decimals, float& out) {
     text = rewritten;
   }
   float v = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) {
+  auto res = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
     // Values below the smallest real still read (as 0 or a subnormal), values beyond the
     // largest do not.
     std::string z(text);
     v = std::strtof(z.c_str(), nullptr);
     if (std::isinf(v)) return false;
-  } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+  } else if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
     return false;
   }
   out = v;
@@ -187,8 +207,12 @@ class free_reader {
     std::size_t i = 0;
     while (i < targets.size()) {
       int repeat = 1;
-      const item_kind k = next_item(repeat);
+      const item_kind k = next_item(repeat, &targets[i]);
       if (k == item_kind::slash) return;
+      if (k == item_kind::converted) {
+        ++i;
+        continue;
+      }
       for (int n = 0; n < repeat && i < targets.size(); ++n, ++i) {
         if (k == item_kind::value) assign(targets[i]);
       }
@@ -196,7 +220,8 @@ class free_reader {
   }
 
  private:
-  enum class item_kind { value, null, slash };
+  // converted: a plain number read straight into its target.
+  enum class item_kind { value, null, slash, converted };
 
   void next_record() {
     if (!src_.next_record(rec_)) src_.fail_end_of_file();
@@ -206,11 +231,17 @@ class free_reader {
   // Skips blanks, tabs and record ends up to the next character.
   void skip_blanks() {
     for (;;) {
-      // Runs of blanks are long in column-aligned files: eight at a time first.
+      // Runs of blanks are long in column-aligned files: eight characters at a time, the first
+      // nonblank of a word found from its lowest differing byte.
       while (pos_ + 8 <= rec_.size()) {
         std::uint64_t word;
         std::memcpy(&word, rec_.data() + pos_, 8);
-        if (word != 0x2020202020202020ull) break;
+        word ^= 0x2020202020202020ull;
+        if (word != 0) {
+          if constexpr (std::endian::native == std::endian::little)
+            pos_ += static_cast<std::size_t>(std::countr_zero(word)) / 8;
+          break;
+        }
         pos_ += 8;
       }
       while (pos_ < rec_.size() && is_blank(rec_[pos_])) ++pos_;
@@ -228,11 +259,47 @@ class free_reader {
       syntax_error("a value of more than " + std::to_string(kValueLimit) + " characters");
   }
 
+  bool all_digits(std::size_t from, std::size_t to) const {
+    for (std::size_t k = from; k < to; ++k)
+      if (!is_digit(rec_[k])) return false;
+    return true;
+  }
+
   bool ends_value(std::size_t p) const {
     return p >= rec_.size() || kSeparators.ends[static_cast<unsigned char>(rec_[p])];
   }
 
-  item_kind next_item(int& repeat) {
+  // A plain number (no repeat count, quote or stray character) is converted where it stands,
+  // without first being cut out as a value; anything else takes the general way below.
+  bool convert_in_place(const target& t) {
+    const char* const b = rec_.data() + pos_;
+    const char* const e = rec_.data() + rec_.size();
+    if (auto* pi = std::get_if<std::int32_t*>(&t)) {
+      const char* p = b;
+      bool neg = false;
+      if (p < e && (*p == '+' || *p == '-')) neg = *p++ == '-';
+      const char* first = p;
+      std::int64_t v = 0;
+      for (; p < e && *p >= '0' && *p <= '9' && p - first < 10; ++p) v = v * 10 + (*p - '0');
+      if (p == first || (p < e && !kSeparators.ends[static_cast<unsigned char>(*p)])) return false;
+      if (neg) v = -v;
+      if (v > INT32_MAX || v < INT32_MIN) return false;
+      **pi = static_cast<std::int32_t>(v);
+      pos_ += static_cast<std::size_t>(p - b);
+      return true;
+    }
+    if (auto* pf = std::get_if<float*>(&t)) {
+      real_parts r;
+      const char* p = scan_real(b, e, r);
+      if (!r.valid || (p < e && !kSeparators.ends[static_cast<unsigned char>(*p)])) return false;
+      if (!exact_real(r, r.after_point, **pf)) return false;
+      pos_ += static_cast<std::size_t>(p - b);
+      return true;
+    }
+    return false;
+  }
+
+  item_kind next_item(int& repeat, const target* t) {
     skip_blanks();
     if (need_separator_) {
       need_separator_ = false;
@@ -248,28 +315,40 @@ class free_reader {
     }
     if (c == '/') return item_kind::slash;
     need_separator_ = true;
-    if (is_digit(c)) {
-      std::size_t j = pos_;
-      while (j < rec_.size() && is_digit(rec_[j])) ++j;
-      if (j < rec_.size() && rec_[j] == '*') {
-        const std::string_view count = rec_.substr(pos_, j - pos_);
-        auto r = std::from_chars(count.data(), count.data() + count.size(), repeat);
-        if (r.ec != std::errc() || repeat <= 0)
-          syntax_error(quote_value(count) + " is not a valid repeat count");
-        pos_ = j + 1;
-        if (ends_value(pos_)) return item_kind::null;  // r* alone: r null values
-      }
-    }
-    if (rec_[pos_] == '\'' || rec_[pos_] == '"') {
+    if (t && convert_in_place(*t)) return item_kind::converted;
+    if (c == '\'' || c == '"') {
       read_quoted();
-    } else {
-      const std::size_t start = pos_;
-      const std::size_t end = rec_.size();
-      while (pos_ < end && !kSeparators.ends[static_cast<unsigned char>(rec_[pos_])]) ++pos_;
-      value_ = rec_.substr(start, pos_ - start);
-      quoted_ = false;
-      check_length(value_.size());
+      return item_kind::value;
     }
+    // The value runs to the next separator; one that holds r* (digits and an asterisk) first
+    // is a repeat count.
+    const std::size_t start = pos_;
+    const std::size_t end = rec_.size();
+    std::size_t star = std::string_view::npos;
+    while (pos_ < end) {
+      const char ch = rec_[pos_];
+      if (kSeparators.ends[static_cast<unsigned char>(ch)]) break;
+      if (ch == '*' && star == std::string_view::npos) star = pos_;
+      ++pos_;
+    }
+    if (star != std::string_view::npos && star > start && all_digits(start, star)) {
+      const std::string_view count = rec_.substr(start, star - start);
+      auto r = std::from_chars(count.data(), count.data() + count.size(), repeat);
+      if (r.ec != std::errc() || repeat <= 0)
+        syntax_error(quote_value(count) + " is not a valid repeat count");
+      pos_ = star + 1;
+      if (ends_value(pos_)) return item_kind::null;  // r* alone: r null values
+      if (rec_[pos_] == '\'' || rec_[pos_] == '"') {
+        read_quoted();
+        return item_kind::value;
+      }
+      while (pos_ < end && !kSeparators.ends[static_cast<unsigned char>(rec_[pos_])]) ++pos_;
+      value_ = rec_.substr(star + 1, pos_ - (star + 1));
+    } else {
+      value_ = rec_.substr(start, pos_ - start);
+    }
+    quoted_ = false;
+    check_length(value_.size());
     return item_kind::value;
   }
 

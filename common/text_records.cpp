@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "platform.h"
@@ -138,7 +139,8 @@ struct text_file::impl {
   // Reading: `in` is open until the whole file has been read into `data`.
   std::FILE* in = nullptr;
   bool loaded = false;
-  std::string data;
+  std::unique_ptr<char[]> data;
+  std::size_t data_size = 0;
   std::size_t pos = 0;
   long record_no = 0;
   std::string console_line;
@@ -163,19 +165,31 @@ namespace {
 
 // Files still open when the program ends are closed through this list (the text_file objects
 // close themselves when destroyed; this covers a program that ends by std::exit).
+void unregister_open(text_file::impl* f);
+
+// The list is guarded, so files may be opened and closed on several threads.
 std::vector<text_file::impl*>& open_files() {
   static auto* files = new std::vector<text_file::impl*>;  // never destroyed: used at exit
   return *files;
 }
+std::mutex& open_files_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
 
 void close_all_at_exit() {
-  auto& files = open_files();
-  while (!files.empty()) {
-    text_file::impl* f = files.back();
-    files.pop_back();
+  for (;;) {
+    text_file::impl* f = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(open_files_mutex());
+      auto& files = open_files();
+      if (files.empty()) return;
+      f = files.back();
+    }
     try {
-      f->finish();
+      f->finish();  // takes f off the list
     } catch (...) {
+      unregister_open(f);
     }
   }
 }
@@ -183,37 +197,48 @@ void close_all_at_exit() {
 void register_open(text_file::impl* f) {
   static const bool registered = [] {
     open_files();
+    open_files_mutex();
     return std::atexit(close_all_at_exit) == 0;
   }();
   (void)registered;
+  std::lock_guard<std::mutex> lock(open_files_mutex());
   open_files().push_back(f);
 }
 
 void unregister_open(text_file::impl* f) {
+  std::lock_guard<std::mutex> lock(open_files_mutex());
   auto& files = open_files();
   auto it = std::find(files.begin(), files.end(), f);
   if (it != files.end()) files.erase(it);
 }
 
-constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+// Small enough that a large output file does not grow its buffer through many fresh pages.
+constexpr std::size_t kFlushAt = std::size_t{1} << 15;
 
 }  // namespace
 
 void text_file::impl::load() {
   loaded = true;
   if (!in) return;
-  // One read of the whole file when its size is known, then chunks for whatever follows.
+  // One read of the whole file when its size is known (the storage is not filled with zeros
+  // first); more room is made should the file have grown meanwhile.
   std::error_code ec;
-  const auto size = std::filesystem::file_size(os_name, ec);
-  std::size_t got = 0;
-  if (!ec && size > 0) {
-    data.resize(static_cast<std::size_t>(size));
-    got = std::fread(data.data(), 1, data.size(), in);
-    data.resize(got);
+  const auto known = std::filesystem::file_size(os_name, ec);
+  std::size_t cap = (!ec && known > 0) ? static_cast<std::size_t>(known) + 1 : 65536;
+  data.reset(new char[cap]);
+  std::size_t n = 0;
+  for (;;) {
+    if (n == cap) {
+      std::unique_ptr<char[]> bigger(new char[cap * 2]);
+      std::memcpy(bigger.get(), data.get(), n);
+      data = std::move(bigger);
+      cap *= 2;
+    }
+    const std::size_t got = std::fread(data.get() + n, 1, cap - n, in);
+    if (got == 0) break;
+    n += got;
   }
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) data.append(chunk, n);
+  data_size = n;
   const bool bad = std::ferror(in) != 0;
   std::fclose(in);
   in = nullptr;
@@ -238,10 +263,10 @@ bool text_file::impl::next_record(std::string_view& rec) {
   }
   if (closed) stop("read after close, file " + path);
   if (!loaded) load();
-  if (pos >= data.size()) return false;
-  const char* start = data.data() + pos;
-  const void* nl = std::memchr(start, '\n', data.size() - pos);
-  std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : data.size() - pos;
+  if (pos >= data_size) return false;
+  const char* start = data.get() + pos;
+  const void* nl = std::memchr(start, '\n', data_size - pos);
+  std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : data_size - pos;
   pos += len + (nl ? 1 : 0);
   if (nl && len > 0 && start[len - 1] == '\r') --len;
   rec = std::string_view(start, len);
@@ -261,7 +286,8 @@ void text_file::impl::begin_writing() {
   if (!out) fail_open(std::strerror(errno));
   std::setvbuf(out, nullptr, _IONBF, 0);
   loaded = true;
-  data.clear();
+  data.reset();
+  data_size = 0;
   pos = 0;
 }
 
@@ -309,8 +335,8 @@ void text_file::impl::finish() {
     out = nullptr;
     if (!err.empty()) stop(err);
   }
-  data.clear();
-  data.shrink_to_fit();
+  data.reset();
+  data_size = 0;
 }
 
 text_file::text_file() : p_(std::make_unique<impl>()) {

@@ -216,9 +216,7 @@ class estimator {
     const std::vector<int>& adj = space_.adjustable();
     const auto n = static_cast<Eigen::Index>(adj.size());
     upgrade_input in;
-    in.jacobian = &jacobian_;
-    in.weights = &weights_;
-    in.residuals = &residuals_;
+    normal_equations(jacobian_, weights_, residuals_, in.normal, in.gradient);
     in.p0.resize(n);
     in.lower.resize(n);
     in.upper.resize(n);

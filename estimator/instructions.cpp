@@ -1,6 +1,7 @@
 #include "instructions.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -30,28 +31,50 @@ bool positive_int(std::string_view s, int& v) {
 }  // namespace
 
 bool output_number(std::string_view s, double& v) {
+  // One scan checks the form; the conversion then runs on the text as it stands when it is in
+  // the form from_chars reads (most model output), otherwise on a rewritten copy.
   std::size_t i = 0, n = s.size();
-  std::string buf;
-  if (i < n && (s[i] == '+' || s[i] == '-')) buf += s[i++];
+  bool plain = true;  // no leading '+', exponent letter e or E
+  if (i < n && (s[i] == '+' || s[i] == '-')) plain = s[i] == '-', ++i;
   std::size_t digits = 0;
-  while (i < n && digit(s[i])) buf += s[i++], ++digits;
+  while (i < n && digit(s[i])) ++i, ++digits;
   if (i < n && s[i] == '.') {
-    buf += s[i++];
-    while (i < n && digit(s[i])) buf += s[i++], ++digits;
+    ++i;
+    while (i < n && digit(s[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
+  const std::size_t mantissa_end = i;
   if (i < n) {
-    buf += 'e';
-    if (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D') ++i;
-    else if (s[i] != '+' && s[i] != '-') return false;  // "1.5-100": sign right after mantissa
-    if (i < n && (s[i] == '+' || s[i] == '-')) buf += s[i++];
+    if (s[i] == 'e' || s[i] == 'E') ++i;
+    else if (s[i] == 'd' || s[i] == 'D') ++i, plain = false;
+    else if (s[i] == '+' || s[i] == '-') plain = false;  // "1.5-100": sign right after mantissa
+    else return false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t ed = 0;
-    while (i < n && digit(s[i])) buf += s[i++], ++ed;
+    while (i < n && digit(s[i])) ++i, ++ed;
     if (ed == 0 || i != n) return false;
   }
-  char* end = nullptr;
-  double r = std::strtod(buf.c_str(), &end);
-  if (end != buf.c_str() + buf.size() || !std::isfinite(r)) return false;
+  double r = 0;
+  std::from_chars_result res;
+  if (plain) {
+    res = std::from_chars(s.data(), s.data() + n, r);
+    if (res.ec == std::errc::result_out_of_range) return false;
+    if (res.ec != std::errc() || res.ptr != s.data() + n) return false;
+  } else {
+    std::string buf;
+    buf.reserve(n + 1);
+    std::size_t k = (s[0] == '+') ? 1 : 0;
+    buf.append(s.substr(k, mantissa_end - k));
+    if (mantissa_end < n) {
+      buf += 'e';
+      std::size_t e = mantissa_end;
+      if (s[e] != '+' && s[e] != '-') ++e;  // the exponent letter
+      buf.append(s.substr(e));
+    }
+    res = std::from_chars(buf.data(), buf.data() + buf.size(), r);
+    if (res.ec != std::errc() || res.ptr != buf.data() + buf.size()) return false;
+  }
+  if (!std::isfinite(r)) return false;
   v = r;
   return true;
 }
@@ -178,14 +201,15 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
   const std::size_t nout = out.size();
   std::size_t cur = 0;     // current output line, 1-based; 0 before line 1
   std::size_t cursor = 0;  // column of the last character dealt with; 0 before column 1
-  const std::string of = " of model output file " + output_name;
+  auto of_file = [&]() { return " of model output file " + output_name; };
+  std::string field_buf;  // a fixed field with commas made blanks
 
   for (const line& il : lines_) {
     auto fail = [&](const std::string& what) {
       error = shown_ + ", line " + std::to_string(il.number) + ": " + what;
       return false;
     };
-    auto on_line = [&]() { return "on line " + std::to_string(cur) + of; };
+    auto on_line = [&]() { return "on line " + std::to_string(cur) + of_file(); };
     auto current = [&]() -> std::string_view { return cur >= 1 ? out[cur - 1] : std::string_view(); };
     auto find_primary = [&](const std::string& text) {
       for (std::size_t n = cur + 1; n <= nout; ++n) {
@@ -200,9 +224,12 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
     };
     for (std::size_t j = 0; j < il.items.size(); ++j) {
       const item& it = il.items[j];
-      const std::string obs_kind =
-          it.k == kind::fixed ? "fixed" : it.k == kind::semi_fixed ? "semi-fixed" : "non-fixed";
-      const std::string who = "observation " + q(it.text) + " (" + obs_kind + ")";
+      // Messages are made only on failure: this loop runs once per observation per model run.
+      auto who = [&]() {
+        const char* obs_kind =
+            it.k == kind::fixed ? "fixed" : it.k == kind::semi_fixed ? "semi-fixed" : "non-fixed";
+        return "observation " + q(it.text) + " (" + obs_kind + ")";
+      };
       switch (it.k) {
         case kind::continuation:
           break;
@@ -210,16 +237,16 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
           cur += static_cast<std::size_t>(it.n);
           cursor = 0;
           if (cur > nout)
-            return fail("line advance " + q(it.spelled) + " runs past the end" + of + " (" +
+            return fail("line advance " + q(it.spelled) + " runs past the end" + of_file() + " (" +
                         std::to_string(nout) + " lines)");
           break;
         case kind::primary:
           if (!find_primary(it.text))
             return fail("primary marker " + q(it.text) + " not found after line " +
-                        std::to_string(cur) + of);
+                        std::to_string(cur) + of_file());
           break;
         case kind::secondary: {
-          if (cur == 0) return fail("secondary marker " + q(it.text) + " before any line" + of);
+          if (cur == 0) return fail("secondary marker " + q(it.text) + " before any line" + of_file());
           std::size_t p = current().find(it.text, cursor);
           if (p != std::string_view::npos) {
             cursor = p + it.text.size();
@@ -244,7 +271,7 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
           if (!found)
             return fail("secondary marker " + q(it.text) + " not found on line " +
                         std::to_string(failed_line) + " or on any later line holding primary "
-                        "marker " + q(il.items[0].text) + of);
+                        "marker " + q(il.items[0].text) + of_file());
           break;
         }
         case kind::whitespace: {
@@ -270,46 +297,47 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
         case kind::fixed:
         case kind::semi_fixed:
         case kind::non_fixed: {
-          if (cur == 0) return fail(who + " is read before any line" + of);
+          if (cur == 0) return fail(who() + " is read before any line" + of_file());
           std::string_view l = current();
           std::size_t c1 = static_cast<std::size_t>(it.c1), c2 = static_cast<std::size_t>(it.c2);
-          std::string found;
+          std::string_view found;
           if (it.k == kind::fixed) {
             if (c1 <= cursor)
-              return fail(who + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
+              return fail(who() + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
                           " start at or before column " + std::to_string(cursor) +
                           ", already read, " + on_line());
-            std::string field;
+            std::string& field = field_buf;
+            field.clear();
             for (std::size_t c = c1; c <= c2; ++c) {
               char ch = c <= l.size() ? l[c - 1] : ' ';
               field += separator(ch) ? ' ' : ch;
             }
             std::size_t b = field.find_first_not_of(' ');
             if (b == std::string::npos)
-              return fail(who + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
+              return fail(who() + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
                           " are blank " + on_line());
             std::size_t e = field.find_last_not_of(' ');
-            found = field.substr(b, e - b + 1);
+            found = std::string_view(field).substr(b, e - b + 1);
             cursor = c2;
           } else if (it.k == kind::semi_fixed) {
             if (c1 <= cursor)
-              return fail(who + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
+              return fail(who() + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
                           " start at or before column " + std::to_string(cursor) +
                           ", already read, " + on_line());
             std::size_t p = c1 - 1;
             while (p < l.size() && p < c2 && separator(l[p])) ++p;
             if (p >= l.size() || p >= c2)
-              return fail(who + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
+              return fail(who() + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
                           " are blank " + on_line());
             std::size_t e = p;
             while (e < l.size() && !separator(l[e])) ++e;
-            found = std::string(l.substr(p, e - p));
+            found = l.substr(p, e - p);
             cursor = e;
           } else {
             std::size_t p = cursor;
             while (p < l.size() && separator(l[p])) ++p;
             if (p >= l.size())
-              return fail(who + ": no number found " + on_line());
+              return fail(who() + ": no number found " + on_line());
             std::size_t e = p;
             while (e < l.size() && !separator(l[e])) ++e;
             // A secondary marker that follows bounds the number.
@@ -318,13 +346,13 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
               if (m != std::string_view::npos && m < e) e = m;
             }
             if (e == p)
-              return fail(who + ": no number found " + on_line());
-            found = std::string(l.substr(p, e - p));
+              return fail(who() + ": no number found " + on_line());
+            found = l.substr(p, e - p);
             cursor = e;
           }
           double v = 0;
           if (!output_number(found, v))
-            return fail(who + ": " + q(found) + " " + on_line() + " is not a number");
+            return fail(who() + ": " + q(std::string(found)) + " " + on_line() + " is not a number");
           if (it.observation >= 0) values[static_cast<std::size_t>(it.observation)] = v;
           break;
         }

@@ -277,12 +277,17 @@ class slot_pool {
           fs::create_directory(dst / name);
           mirror(it->path(), dst / name, rel_e, root_abs);
         } else {
-          fs::create_directory_symlink(abs_e, dst / name);
+          // Where links cannot be made (Windows without the privilege), a copy serves.
+          std::error_code lec;
+          fs::create_directory_symlink(abs_e, dst / name, lec);
+          if (lec) fs::copy(it->path(), dst / name, fs::copy_options::recursive);
         }
       } else if (fs::is_symlink(st)) {
         fs::path target = fs::read_symlink(it->path());
         if (target.is_relative()) target = fs::absolute(src / target);
-        fs::create_symlink(target, dst / name);
+        std::error_code lec;
+        fs::create_symlink(target, dst / name, lec);
+        if (lec) fs::copy(it->path(), dst / name, fs::copy_options::recursive);
       } else if (fs::is_regular_file(st)) {
         if (!skipped(rel_e)) fs::copy_file(it->path(), dst / name);
       }

@@ -78,13 +78,25 @@ struct run_result {
   std::string error;
 };
 
+// Parallel runs. A batch of more than one request runs on min(slots, batch size) slots at once,
+// slots being PEST_SLOTS (environment) or else the number of processors. A slot is a working
+// directory of its own under the case directory, CASE_DIR/pest_slots/N, that looks to the model
+// like the real working directory: the directories leading to the model input and output files
+// are real directories holding copies of their other files, every other directory is a link to
+// the original; each slot writes its own model input files and reads its own output files. A
+// batch of one request (and every batch with PEST_SLOTS=1) runs in the real working directory,
+// so the initial and final runs leave their files in the real case. Results do not depend on
+// the number of slots. The slot directories are removed when the runner is destroyed (keep the
+// runner in a scope that ends before the process exits). When a model file lies outside the
+// working directory (absolute path or "..") every run is made in the real working directory.
 class model_runner {
  public:
   virtual ~model_runner() = default;
   // Runs every request (independent of each other) and returns the results in request order.
   // Run numbers are assigned in request order, continuing from calls(). With stop_at_failure
-  // the runs after the first failed one (in request order) are not started (started = false).
-  // Throws run_error only for a value no template field can hold.
+  // no further run is started once a run has failed (started = false for those; on slots, runs
+  // already under way finish). Throws run_error only for a value no template field can hold or a
+  // slot directory that cannot be made.
   virtual std::vector<run_result> run_batch(const std::vector<run_request>& requests,
                                             bool stop_at_failure = false) = 0;
   // Model runs started so far.
@@ -92,7 +104,8 @@ class model_runner {
 };
 
 // The runner that writes the files and runs the commands through the system's command
-// interpreter in `working_directory` ("" for the current one).
+// interpreter in `working_directory` ("" for the current one). Throws load_error when
+// PEST_SLOTS is set to anything but a whole number of 1 or more.
 std::unique_ptr<model_runner> make_model_runner(const control_file& cf,
                                                 std::shared_ptr<const model_files> files,
                                                 const std::string& working_directory = "");

@@ -19,6 +19,11 @@ std::string right(const std::string& s, std::size_t w) {
 
 namespace {
 
+// Significant digits a double holds for certain: a value read from decimal text with up to 15
+// digits shows those digits again, so 0.06 is written 6.0000000000000000E-02 (as PEST writes
+// it) and not 5.9999999999999998E-02.
+constexpr int kHeld = 15;
+
 std::string non_finite(double v) {
   if (std::isnan(v)) return "NaN";
   return v > 0 ? "Infinity" : "-Infinity";
@@ -54,15 +59,20 @@ std::string fortran_g(double v, int w, int d) {
   digits_of(v, d, mant, e);
   const int n = e + 1;  // 10^(n-1) <= rounded |v| < 10^n
   if (n >= 0 && n <= d) {
+    // At most kHeld significant digits come from the value; wider fields get zeros after them.
+    const int decimals = d - n;
+    const int taken = std::max(0, std::min(decimals, kHeld - n));
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", d - n, std::fabs(v));
+    std::snprintf(buf, sizeof buf, "%.*f", taken, std::fabs(v));
     std::string s = buf;
+    if (taken < decimals) {
+      if (taken == 0) s += ".";
+      s += std::string(static_cast<std::size_t>(decimals - taken), '0');
+    }
     if (v < 0) s = "-" + s;
     return right(s, uw - 4) + "    ";
   }
-  // d + 1 significant digits, but no more than a double holds: a 17th digit is noise, and a
-  // value read as 0.06 is shown as 6.0000000000000000E-02, as PEST shows it.
-  const int sig = std::min(d + 1, 16);
+  const int sig = std::min(d + 1, kHeld);
   digits_of(v, sig, mant, e);
   mant += std::string(static_cast<std::size_t>(d + 1 - sig), '0');
   return right(exponent_text(mant, e, v < 0), uw);

@@ -16,7 +16,7 @@ namespace pest {
 
 // The Fortran 1PGw.d edit: fixed form with d significant digits and 4 trailing blanks when the
 // rounded magnitude lies in [0.1, 10^d), otherwise d+1 significant digits in exponent form (a
-// three-digit exponent drops the E: "1.000000-100"). At most 16 significant digits are taken from
+// three-digit exponent drops the E: "1.000000-100"). At most 15 significant digits are taken from
 // the value; wider fields are padded with zeros.
 std::string fortran_g(double v, int w, int d);
 

@@ -34,7 +34,7 @@ std::string count_line(const std::string& label, int count) {
 }
 
 std::string setting(const std::string& label, const std::string& value) {
-  return left("   " + label, 63) + ": " + value;
+  return left("   " + label, 64) + ": " + value;
 }
 
 std::string g(double v) { return fortran_g(v, 14, 6); }

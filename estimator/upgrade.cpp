@@ -34,18 +34,18 @@ double change_fraction(double d, double b0, double b_init, bool is_log, change_l
 
 namespace {
 
-// Solves the scaled normal equations over the active parameters; returns false when the matrix
-// is not positive definite to working precision.
-bool solve_step(const upgrade_input& in, const std::vector<int>& active, const Eigen::VectorXd& r,
+// Solves the scaled normal equations over the active parameters with gradient g; returns false
+// when the matrix is not positive definite to working precision.
+bool solve_step(const upgrade_input& in, const std::vector<int>& active, const Eigen::VectorXd& g_all,
                 double lambda, Eigen::VectorXd& step_active) {
-  const Eigen::MatrixXd& J = *in.jacobian;
-  const Eigen::VectorXd& w = *in.weights;
   const auto k = static_cast<Eigen::Index>(active.size());
-  Eigen::MatrixXd Ja(J.rows(), k);
-  for (Eigen::Index c = 0; c < k; ++c) Ja.col(c) = J.col(active[static_cast<std::size_t>(c)]);
-  const Eigen::VectorXd q = w.array().square();
-  const Eigen::MatrixXd N = Ja.transpose() * q.asDiagonal() * Ja;
-  const Eigen::VectorXd g = Ja.transpose() * (q.array() * r.array()).matrix();
+  Eigen::MatrixXd N(k, k);
+  Eigen::VectorXd g(k);
+  for (Eigen::Index a = 0; a < k; ++a) {
+    g(a) = g_all(active[static_cast<std::size_t>(a)]);
+    for (Eigen::Index b = 0; b < k; ++b)
+      N(a, b) = in.normal(active[static_cast<std::size_t>(a)], active[static_cast<std::size_t>(b)]);
+  }
   Eigen::VectorXd s(k);
   for (Eigen::Index c = 0; c < k; ++c) {
     if (!(N(c, c) > 0.0)) return false;
@@ -88,7 +88,7 @@ upgrade_result compute_upgrade(const upgrade_input& in, double lambda) {
     at_upper[j] = in.p0(ei(j)) >= in.upper(ei(j));
     active[j] = !in.frozen[j];
   }
-  Eigen::VectorXd r = *in.residuals;
+  Eigen::VectorXd g = in.gradient;
 
   // Each repetition removes at least one parameter from the active set and none returns.
   for (;;) {
@@ -97,7 +97,7 @@ upgrade_result compute_upgrade(const upgrade_input& in, double lambda) {
       if (active[j]) act.push_back(static_cast<int>(j));
     Eigen::VectorXd d;
     if (!act.empty()) {
-      if (!solve_step(in, act, r, lambda, d)) return out;
+      if (!solve_step(in, act, g, lambda, d)) return out;
       double t = 1.0;
       for (std::size_t c = 0; c < act.size(); ++c) {
         const auto j = static_cast<std::size_t>(act[c]);
@@ -120,7 +120,7 @@ upgrade_result compute_upgrade(const upgrade_input& in, double lambda) {
     }
     if (removed) continue;
     // Parameters whose new value would cross a bound are set to it, and their share of the
-    // change is taken out of the residuals before the others are solved again.
+    // change is taken out of the residuals (g - N(:, j) d) before the others are solved again.
     for (std::size_t c = 0; c < act.size(); ++c) {
       const auto j = static_cast<std::size_t>(act[c]);
       const double to = in.p0(ei(j)) + d(ei(c));
@@ -136,7 +136,7 @@ upgrade_result compute_upgrade(const upgrade_input& in, double lambda) {
       }
       active[j] = false;
       out.step(ei(j)) = bound - in.p0(ei(j));
-      r -= in.jacobian->col(ei(j)) * out.step(ei(j));
+      g -= in.normal.col(ei(j)) * out.step(ei(j));
       removed = true;
     }
     if (removed) continue;
@@ -144,6 +144,19 @@ upgrade_result compute_upgrade(const upgrade_input& in, double lambda) {
     out.ok = true;
     return out;
   }
+}
+
+}  // namespace pest
+
+namespace pest {
+
+void normal_equations(const Eigen::MatrixXd& jacobian, const Eigen::VectorXd& weights,
+                      const Eigen::VectorXd& residuals, Eigen::MatrixXd& normal,
+                      Eigen::VectorXd& gradient) {
+  const Eigen::VectorXd q = weights.array().square();
+  const Eigen::MatrixXd qj = q.asDiagonal() * jacobian;
+  normal.noalias() = jacobian.transpose() * qj;
+  gradient.noalias() = qj.transpose() * residuals;
 }
 
 }  // namespace pest

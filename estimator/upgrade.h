@@ -3,7 +3,9 @@
 //
 // Everything is in transformed space over the n adjustable parameters (problem order): p0 the
 // values at the start of the iteration (log10 for `log` parameters), J the m x n Jacobian with
-// respect to p, r the residuals (measured - modelled), w the weights.
+// respect to p, r the residuals (measured - modelled), Q the diagonal of squared weights. The
+// caller forms N and g once per iteration; each lambda and each bound repetition works on them
+// alone (a parameter set to a bound with change d takes N(:, j) d out of g).
 //
 //   (A + lambda I) z = S g,  A = S N S,  S = diag(1/sqrt(N_jj)),  u = S z,  N = J'QJ, g = J'Qr
 //   step = beta u,  beta = g'u / u'Nu   (the best multiple of u under the linear model),
@@ -20,9 +22,10 @@
 namespace pest {
 
 struct upgrade_input {
-  const Eigen::MatrixXd* jacobian = nullptr;  // m x n, columns of frozen parameters ignored
-  const Eigen::VectorXd* weights = nullptr;   // m
-  const Eigen::VectorXd* residuals = nullptr; // m
+  // The normal matrix N = J'QJ (n x n) and g = J'Qr (n), formed once per iteration; the rows and
+  // columns of frozen parameters are ignored.
+  Eigen::MatrixXd normal;
+  Eigen::VectorXd gradient;
   Eigen::VectorXd p0;        // n, transformed values at the start of the iteration
   Eigen::VectorXd lower;     // n, transformed bounds
   Eigen::VectorXd upper;     // n
@@ -44,6 +47,11 @@ struct upgrade_result {
 };
 
 upgrade_result compute_upgrade(const upgrade_input& in, double lambda);
+
+// N = J'QJ and g = J'Qr.
+void normal_equations(const Eigen::MatrixXd& jacobian, const Eigen::VectorXd& weights,
+                      const Eigen::VectorXd& residuals, Eigen::MatrixXd& normal,
+                      Eigen::VectorXd& gradient);
 
 // The largest fraction t in (0, 1] of a proposed change `d` of one parameter that its change
 // limit allows. b0 native start value, b_init PARVAL1; for `log` parameters d is in log10.

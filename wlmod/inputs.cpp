@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "fast_text.h"
 #include "text_records.h"
 #include "wlmod.h"
 
@@ -42,9 +43,9 @@ std::int32_t read_npar(const std::string& case_dir) {
   std::int32_t npar = 0;
   std::string unused[4];
   for (auto& u : unused) u.assign(records::kName158, ' ');
-  records::read_free(f, {&npar, text(unused[0], records::kName158),
-                         text(unused[1], records::kName158), text(unused[2], records::kName158),
-                         text(unused[3], records::kName158)});
+  records::read_free(f,
+                     {&npar, text(unused[0], records::kName158), text(unused[1], records::kName158),
+                      text(unused[2], records::kName158), text(unused[3], records::kName158)});
   records::close_text(f);
   return npar;
 }
@@ -63,11 +64,53 @@ void read_parameters(case_data& c) {
   records::close_text(f);
 }
 
-// The rows of input.dat after its counts record, forming the month groups as they come.
-void read_rows(records::text_file& f, case_data& c) {
-  reserve_for(c.nrow, c.Date, c.group, c.Precip, c.Rec, c.level);
+// Month runs numbered from 1: a Month that differs from the row before starts a new group.
+void form_groups(const std::vector<std::int32_t>& Month, std::vector<std::int32_t>& group) {
   std::int32_t previous_month = 0;
   std::int32_t groups = 0;
+  group.clear();
+  group.reserve(Month.size());
+  for (const std::int32_t month : Month) {
+    if (month != previous_month) {
+      previous_month = month;
+      ++groups;
+    }
+    group.push_back(groups);
+  }
+}
+
+// Reads input.dat's counts record and rows straight from the file's bytes. False, with nothing
+// kept, unless the counts record and all nrow rows are plain (the driver's form).
+bool read_rows_quickly(std::string_view bytes, case_data& c, std::vector<std::int32_t>& Month) {
+  fast::records_of recs(bytes);
+  std::string_view rec;
+  std::int32_t nrow = 0;
+  if (!recs.next(rec) || !fast::read_count(rec, nrow, true)) return false;
+  reserve_for(nrow, c.Date, Month, c.Precip, c.Rec, c.level);
+  for (std::int32_t t = 1; t <= nrow; ++t) {
+    std::int32_t date = 0;
+    std::int32_t month = 0;
+    float precip = 0.0f;
+    float rec_value = 0.0f;
+    float lev = 0.0f;
+    if (!recs.next(rec) || !fast::read_row(rec, date, month, precip, rec_value, lev)) {
+      for (auto* v : {&c.Date, &Month}) v->clear();
+      for (auto* v : {&c.Precip, &c.Rec, &c.level}) v->clear();
+      return false;
+    }
+    c.Date.push_back(date);
+    Month.push_back(month);
+    c.Precip.push_back(precip);
+    c.Rec.push_back(rec_value);
+    c.level.push_back(lev);
+  }
+  c.nrow = nrow;
+  return true;
+}
+
+// The rows of input.dat after its counts record, which `f` has read.
+void read_rows(records::text_file& f, case_data& c, std::vector<std::int32_t>& Month) {
+  reserve_for(c.nrow, c.Date, Month, c.Precip, c.Rec, c.level);
   for (std::int32_t t = 1; t <= c.nrow; ++t) {
     std::int32_t date = 0;
     std::int32_t month = 0;
@@ -75,18 +118,37 @@ void read_rows(records::text_file& f, case_data& c) {
     float rec = 0.0f;
     float lev = 0.0f;
     records::read_free(f, {&date, &month, &precip, &rec, &lev});
-    if (month != previous_month) {
-      previous_month = month;
-      ++groups;
-    }
     c.Date.push_back(date);
-    c.group.push_back(groups);
+    Month.push_back(month);
     c.Precip.push_back(precip);
     c.Rec.push_back(rec);
     c.level.push_back(lev);
   }
 }
 
+// Reads periods.dat's count record and periods straight from the file's bytes, as above.
+bool read_periods_quickly(std::string_view bytes, case_data& c) {
+  fast::records_of recs(bytes);
+  std::string_view rec;
+  std::int32_t nper = 0;
+  if (!recs.next(rec) || !fast::read_count(rec, nper, false)) return false;
+  reserve_for(nper, c.per_start, c.per_end);
+  for (std::int32_t p = 1; p <= nper; ++p) {
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    if (!recs.next(rec) || !fast::read_pair(rec, start, end)) {
+      c.per_start.clear();
+      c.per_end.clear();
+      return false;
+    }
+    c.per_start.push_back(start);
+    c.per_end.push_back(end);
+  }
+  c.nper = nper;
+  return true;
+}
+
+// The periods after the count record of periods.dat, which `f` has read.
 void read_periods(records::text_file& f, case_data& c) {
   reserve_for(c.nper, c.per_start, c.per_end);
   for (std::int32_t p = 1; p <= c.nper; ++p) {
@@ -107,18 +169,29 @@ case_data read_inputs() {
   c.ndm = std::max(read_npar(c.case_dir), 0) - 1;
   read_parameters(c);
 
-  // input.dat and periods.dat are open together: both counts are read before the rows.
-  records::text_file input =
-      records::open_text(c.case_dir + std::string(kInputFile), open_mode::keep_or_create);
-  std::string unused(records::kName158, ' ');
-  records::read_free(input, {&c.nrow, text(unused, records::kName158)});
-  records::text_file periods =
-      records::open_text(c.case_dir + std::string(kPeriodsFile), open_mode::keep_or_create);
-  records::read_free(periods, {&c.nper});
+  // input.dat and periods.dat are open together: both counts are read before the rows. Files in
+  // the driver's plain form are read straight from their bytes; any other form goes record by
+  // record through the library, which also reports every fault. Reading a plain file cannot
+  // fail, so the library's reads, and their failures, keep their order.
+  const std::string input_path = c.case_dir + std::string(kInputFile);
+  records::text_file input = records::open_text(input_path, open_mode::keep_or_create);
+  std::vector<std::int32_t> Month;
+  const fast::file_bytes input_bytes(input_path);
+  const bool input_plain = input_bytes.ok() && read_rows_quickly(input_bytes.view(), c, Month);
+  if (!input_plain) {
+    std::string unused(records::kName158, ' ');
+    records::read_free(input, {&c.nrow, text(unused, records::kName158)});
+  }
+  const std::string periods_path = c.case_dir + std::string(kPeriodsFile);
+  records::text_file periods = records::open_text(periods_path, open_mode::keep_or_create);
+  const fast::file_bytes periods_bytes(periods_path);
+  const bool periods_plain = periods_bytes.ok() && read_periods_quickly(periods_bytes.view(), c);
+  if (!periods_plain) records::read_free(periods, {&c.nper});
 
-  read_rows(input, c);
+  if (!input_plain) read_rows(input, c, Month);
   records::close_text(input);
-  read_periods(periods, c);
+  form_groups(Month, c.group);
+  if (!periods_plain) read_periods(periods, c);
   records::close_text(periods);
   return c;
 }

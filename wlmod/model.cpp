@@ -1,8 +1,8 @@
 // The water-level recursion and the period values, and the files OUT.dat and DM.dat.
 #include <algorithm>
-#include <array>
 #include <string>
 
+#include "fast_text.h"
 #include "text_records.h"
 #include "wlmod.h"
 
@@ -11,10 +11,6 @@ namespace {
 
 using records::at;
 
-// Periods summed side by side. Each sum is a chain of dependent add-and-round steps; running
-// several independent chains at once keeps the processor busy while each step waits for the last.
-constexpr std::size_t kLanes = 8;
-
 // Finds the row of a Date. Series of increasing Dates (the normal case: day numbers, perhaps with
 // gaps) are looked up in a table indexed by Date - Date(1); any other series by search: the first
 // row holding the Date at or after a given row, or else anywhere.
@@ -22,9 +18,8 @@ class date_index {
  public:
   explicit date_index(const std::vector<std::int32_t>& Date) : Date_(Date) {
     const bool increasing =
-        std::adjacent_find(Date.begin(), Date.end(), [](std::int32_t a, std::int32_t b) {
-          return b <= a;
-        }) == Date.end();
+        std::adjacent_find(Date.begin(), Date.end(),
+                           [](std::int32_t a, std::int32_t b) { return b <= a; }) == Date.end();
     if (!increasing || Date.empty()) return;
     const std::int64_t span = static_cast<std::int64_t>(Date.back()) - Date.front() + 1;
     // Dates far sparser than the rows would make the table large; those series are searched.
@@ -58,9 +53,6 @@ std::string missing_date(std::string_view periods_path, std::size_t p, const cha
   return std::string(periods_path) + ": period " + std::to_string(p + 1) + " " + which +
          " on Date " + std::to_string(date) + ", which no row of the series holds";
 }
-
-// sum = term + sum, rounded to a 32-bit real after every term.
-float add_rounded(double term, float sum) { return static_cast<float>(term + sum); }
 
 }  // namespace
 
@@ -101,43 +93,6 @@ std::vector<double> period_terms(std::span<const float> dm_step, std::span<const
   return terms;
 }
 
-std::vector<float> period_sums(std::span<const double> terms, std::span<const period_rows> rows) {
-  // Every period's rows are checked against `terms` once here; the loops below then read the
-  // contiguous run of terms without further checks.
-  for (const period_rows& r : rows) {
-    if (r.first < 0 || r.count < 0 ||
-        static_cast<std::size_t>(r.first) + static_cast<std::size_t>(r.count) > terms.size())
-      records::stop(std::string(records::kBoundsMessage));
-  }
-  std::vector<float> sums(rows.size(), 0.0f);
-  const double* base = terms.data();
-  std::size_t p = 0;
-  for (; p + kLanes <= rows.size(); p += kLanes) {
-    std::array<const double*, kLanes> t{};
-    std::array<float, kLanes> s{};
-    std::int32_t common = rows[p].count;
-    for (std::size_t k = 0; k < kLanes; ++k) {
-      t[k] = base + rows[p + k].first;
-      common = std::min(common, rows[p + k].count);
-    }
-    // All lanes step together over the rows every period of the group has.
-    for (std::int32_t j = 0; j < common; ++j)
-      for (std::size_t k = 0; k < kLanes; ++k) s[k] = add_rounded(t[k][j], s[k]);
-    // Then each period finishes its own remaining rows, in order.
-    for (std::size_t k = 0; k < kLanes; ++k) {
-      for (std::int32_t j = common; j < rows[p + k].count; ++j) s[k] = add_rounded(t[k][j], s[k]);
-      sums[p + k] = s[k];
-    }
-  }
-  for (; p < rows.size(); ++p) {
-    const double* t = base + rows[p].first;
-    float s = 0.0f;
-    for (std::int32_t j = 0; j < rows[p].count; ++j) s = add_rounded(t[j], s);
-    sums[p] = s;
-  }
-  return sums;
-}
-
 results compute(const case_data& c) {
   results r;
   const std::string input_path = c.case_dir + std::string(kInputFile);
@@ -156,17 +111,18 @@ results compute(const case_data& c) {
     // has no DM value and ends the rows here.
     const std::int32_t g = at(c.group, t);
     if (g < 1 || static_cast<std::size_t>(g) > c.dm.size()) {
-      r.failure = std::string(records::kBoundsMessage) + ": row " + std::to_string(t + 1) +
-                  " of " + input_path + " is in month group " + std::to_string(g) + ", but " +
-                  c.case_dir + std::string(kControlFile) + " gives " +
-                  std::to_string(c.dm.size()) + " DM values";
+      r.failure = std::string(records::kBoundsMessage) + ": row " + std::to_string(t + 1) + " of " +
+                  input_path + " is in month group " + std::to_string(g) + ", but " + c.case_dir +
+                  std::string(kControlFile) + " gives " + std::to_string(c.dm.size()) +
+                  " DM values";
       return r;
     }
     const float dm = at(c.dm, g - 1);
     // Row 1 starts from the measured level; its Precip, Rec and DM value do not enter it.
-    const float sim = t == 0 ? at(c.level, 0)
-                             : static_cast<float>(((beta * at(c.Precip, t) + at(r.sim, t - 1)) - dm) -
-                                                  at(c.Rec, t));
+    const float sim =
+        t == 0
+            ? at(c.level, 0)
+            : static_cast<float>(((beta * at(c.Precip, t) + at(r.sim, t - 1)) - dm) - at(c.Rec, t));
     r.sim.push_back(sim);
     r.dm_step.push_back(dm);
   }
@@ -177,6 +133,21 @@ results compute(const case_data& c) {
   return r;
 }
 
+namespace {
+
+// Writes `v` as one free-format record, through a field made ahead when there is one.
+void write_real(records::text_file& f, float v) {
+  static const records::layout kField("(A)");
+  char field[15];
+  if (fast::free_real_field(v, field)) {
+    records::write_fixed(f, kField, {std::string_view(field, sizeof field)});
+  } else {
+    records::write_free(f, {v});
+  }
+}
+
+}  // namespace
+
 void compute_and_write(const case_data& c) {
   using records::open_mode;
   // Both outputs are replaced before the first result is computed.
@@ -186,15 +157,20 @@ void compute_and_write(const case_data& c) {
       records::open_text(c.case_dir + std::string(kDmFile), open_mode::replace);
   const results r = compute(c);
 
+  // DM.dat repeats the ndm values; each one's record is laid out once.
+  std::vector<std::string> dm_fields;
+  dm_fields.reserve(c.dm.size());
+  for (const float v : c.dm) dm_fields.push_back(records::free_real_field(v));
+  static const records::layout kField("(A)");
   for (std::ptrdiff_t t = 0; t < static_cast<std::ptrdiff_t>(r.sim.size()); ++t) {
-    records::write_free(out, {at(r.sim, t)});
-    records::write_free(dm_file, {at(r.dm_step, t)});
+    write_real(out, at(r.sim, t));
+    records::write_fixed(dm_file, kField, {std::string_view(at(dm_fields, at(c.group, t) - 1))});
   }
   // A failure in the rows leaves the rows before it in both files and no period values.
   if (r.sim.size() < c.level.size() || r.sim.empty()) records::stop(r.failure);
   records::close_text(dm_file);
 
-  for (const float v : r.per_model) records::write_free(out, {v});
+  for (const float v : r.per_model) write_real(out, v);
   // A period naming a Date no row holds stops the run after the periods before it are written.
   if (!r.failure.empty()) records::stop(r.failure);
   records::close_text(out);

@@ -79,8 +79,11 @@ std::vector<double> period_terms(std::span<const float> dm_step, std::span<const
                                  float beta);
 
 // per_model(p): starting from 0, sum = term + sum rounded to a 32-bit real after each term, in
-// row order. The periods' rows must lie inside `terms` (locate_periods guarantees it).
-std::vector<float> period_sums(std::span<const double> terms, std::span<const period_rows> rows);
+// row order. A period whose rows do not lie inside `terms` stops with the bounds failure.
+// `portable` keeps to the plain processor instructions (the result is the same bit for bit).
+enum class sum_kernel { best, portable };
+std::vector<float> period_sums(std::span<const double> terms, std::span<const period_rows> rows,
+                               sum_kernel kernel = sum_kernel::best);
 
 // What a run computes. A failure ends the results where it happened: `sim` and `dm_step` hold
 // the rows before a row whose month group has no DM value, `per_model` the periods before one

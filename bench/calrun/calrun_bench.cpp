@@ -92,8 +92,8 @@ fs::path make_study() {
 
 void BM_DriverGauge(benchmark::State& state) {
   const fs::path dir = make_study();
-  const std::string line = "PATH='" PEST_RETURN_DIR "':\"$PATH\" '" CALRUN_EXE
-                           "' study.nam >/dev/null 2>&1";
+  const std::string line =
+      "PATH='" PEST_RETURN_DIR "':\"$PATH\" '" CALRUN_EXE "' study.nam >/dev/null 2>&1";
   platform::run_shell(line, dir.string());  // writes G01.ctr and the case directories once
   for (auto _ : state) {
     if (platform::run_shell(line, dir.string()) != 0) state.SkipWithError("calrun failed");

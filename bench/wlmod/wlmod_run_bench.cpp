@@ -30,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-constexpr std::int32_t kRows = 3650;    // ten years of days
-constexpr std::int32_t kMonths = 120;   // one DM value per month run
+constexpr std::int32_t kRows = 3650;   // ten years of days
+constexpr std::int32_t kMonths = 120;  // one DM value per month run
 constexpr std::int32_t kPeriods = 3300;
 constexpr std::int32_t kMaxLength = 460;  // period lengths spread evenly up to this many days
 
@@ -48,7 +48,8 @@ std::int64_t write_case() {
     records::write_free(f, {std::string_view(g), std::string_view(w)});
   }
   {
-    records::text_file f = records::open_text("G01\\W01\\case.pst", records::open_mode::keep_or_create);
+    records::text_file f =
+        records::open_text("G01\\W01\\case.pst", records::open_mode::keep_or_create);
     const records::layout plain("(A)");
     records::write_fixed(f, plain, {std::string_view("pcf")});
     records::write_fixed(f, plain, {std::string_view("* control data")});
@@ -66,7 +67,8 @@ std::int64_t write_case() {
   }
   std::vector<float> level(kRows);
   {
-    records::text_file f = records::open_text("G01\\W01\\input.dat", records::open_mode::keep_or_create);
+    records::text_file f =
+        records::open_text("G01\\W01\\input.dat", records::open_mode::keep_or_create);
     records::write_free(f, {kRows, kMonths});
     float lev = 45.23f;
     for (std::int32_t t = 0; t < kRows; ++t) {
@@ -93,7 +95,8 @@ std::int64_t write_case() {
     return a.end - a.start < b.end - b.start;
   });
   {
-    records::text_file f = records::open_text("G01\\W01\\periods.dat", records::open_mode::keep_or_create);
+    records::text_file f =
+        records::open_text("G01\\W01\\periods.dat", records::open_mode::keep_or_create);
     records::write_free(f, {kPeriods});
     for (const period& p : periods) records::write_free(f, {p.start, p.end});
   }
@@ -177,8 +180,9 @@ int main(int argc, char** argv) {
   const wlmod::period_lookup rows = wlmod::locate_periods(c, "periods.dat");
   const double sums = median_of(inner, [&] { (void)wlmod::period_sums(t, rows.rows); });
   const double locate = median_of(inner, [&] { (void)wlmod::locate_periods(c, "periods.dat"); });
-  const double termt = median_of(inner, [&] { (void)wlmod::period_terms(r.dm_step, c.Rec, c.beta); });
-  std::printf("locate %.3f terms %.3f\n", locate*1e3, termt*1e3);
+  const double termt =
+      median_of(inner, [&] { (void)wlmod::period_terms(r.dm_step, c.Rec, c.beta); });
+  std::printf("locate %.3f terms %.3f\n", locate * 1e3, termt * 1e3);
   const double whole = median_of(inner, [&] { wlmod::run(); });
   std::printf(
       "in process (median of %d): read inputs %.3f ms, compute %.3f ms (period sums %.3f ms), "

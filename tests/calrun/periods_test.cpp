@@ -1,11 +1,11 @@
 // Period detection and sorting, in process on hand-made series of one well.
+#include "periods.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <numeric>
 #include <vector>
-
-#include "periods.h"
 
 namespace calrun {
 namespace {
@@ -17,7 +17,7 @@ struct detection_case {
   std::vector<float> levels;
   float min_gap;
   float tol_wl;
-  std::vector<period> expected;     // in detection order
+  std::vector<period> expected;  // in detection order
 };
 // gtest and ctest show the row by its name.
 void PrintTo(const detection_case& row, std::ostream* os) { *os << row.name; }
@@ -46,15 +46,30 @@ const detection_case kDetection[] = {
     // 1.5 - 1.0 equals the tolerance exactly and ends nothing; the return to 1.0 does.
     {"DifferenceEqualToTolerance", {}, {2, 3, 4}, {1.0f, 1.5f, 1.0f}, 1, 0.5f, {{1, 3, 2, 5}}},
     // 10 - 2.5 - 1 = 6.5: candidate rows 1 to 6, each ending two rows on (trunc(i + 2.5)).
-    {"FractionalMinGap", {}, {}, std::vector<float>(10, 7.0f), 2.5f, 0.1f,
+    {"FractionalMinGap",
+     {},
+     {},
+     std::vector<float>(10, 7.0f),
+     2.5f,
+     0.1f,
      {{1, 3, 2, 2}, {2, 4, 2, 2}, {3, 5, 2, 2}, {4, 6, 2, 2}, {5, 7, 2, 2}, {6, 8, 2, 2}}},
     {"NoCandidateRow", {}, {}, {1, 1, 1}, 2, 0.1f, {}},
     {"NextRowAddsOnePrecip", {}, {2.5f, 7.0f, 0}, {1, 1, 5}, 1, 0.1f, {{1, 2, 1, 2.5f}}},
     // per_len and the records carry Dates, not row numbers.
-    {"NonConsecutiveDates", {10, 15, 25, 40}, {1.5f, 2.25f, 4, 8}, {1, 5, 1.05f, 9}, 1, 0.1f,
+    {"NonConsecutiveDates",
+     {10, 15, 25, 40},
+     {1.5f, 2.25f, 4, 8},
+     {1, 5, 1.05f, 9},
+     1,
+     0.1f,
      {{10, 25, 15, 3.75f}}},
     // Each partial sum is rounded to a 32-bit real.
-    {"SumRoundedAtEachStep", {}, {0.1f, 0.2f, 0.3f, 0}, {0, 9, 9, 0}, 1, 0.5f,
+    {"SumRoundedAtEachStep",
+     {},
+     {0.1f, 0.2f, 0.3f, 0},
+     {0, 9, 9, 0},
+     1,
+     0.5f,
      {{1, 4, 3, (0.1f + 0.2f) + 0.3f}, {2, 3, 1, 0.2f}}},
 };
 

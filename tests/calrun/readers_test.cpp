@@ -15,9 +15,9 @@
 namespace calrun {
 namespace {
 
-using calrun_test::fs::path;
 using calrun_test::read_bytes;
 using calrun_test::write_bytes;
+using calrun_test::fs::path;
 
 class InWorkspace : public testing::Test {
  protected:
@@ -47,10 +47,18 @@ std::vector<std::string> trimmed(const std::vector<gauge_entry>& gauges) {
 const std::string kGauge1 = "gauge-1\ndata\\g01.txt\ndata\\g01wells.txt\nbase\\g01.ctl\n";
 const std::string kGauge2 = "gauge-2\ndata\\g02.txt\ndata\\g02wells.txt\nbase\\g02.ctl\n";
 const std::string kGauge3 = "gauge-3\nc.txt\ncw.txt\nc.ctl\n";
-const std::vector<std::string> kThree = {
-    "A", "data\\g01.txt", "data\\g01wells.txt", "base\\g01.ctl",
-    "B", "data\\g02.txt", "data\\g02wells.txt", "base\\g02.ctl",
-    "C", "c.txt",         "cw.txt",             "c.ctl"};
+const std::vector<std::string> kThree = {"A",
+                                         "data\\g01.txt",
+                                         "data\\g01wells.txt",
+                                         "base\\g01.ctl",
+                                         "B",
+                                         "data\\g02.txt",
+                                         "data\\g02wells.txt",
+                                         "base\\g02.ctl",
+                                         "C",
+                                         "c.txt",
+                                         "cw.txt",
+                                         "c.ctl"};
 
 struct name_file_case {
   const char* name;
@@ -101,7 +109,7 @@ TEST_F(InWorkspace, NameFileNameIsCutTo58Characters) {
 
 struct failure_case {
   const char* name;
-  const char* file;     // nullptr: the file is missing
+  const char* file;  // nullptr: the file is missing
   std::string content;
   const char* message;  // a text the message holds besides the file name
 };
@@ -151,8 +159,9 @@ gauge_entry entry() {
 }
 
 TEST_F(InWorkspace, WellDataFileReplacesNamesDatesAndMonths) {
-  write_bytes("g.txt", "3 2 2\nDate Month Precip X1 X2\n1 1 0.5 10 20\n2 1 1.5 11 21\n"
-                       "3 2 2.5 12 22\n");
+  write_bytes("g.txt",
+              "3 2 2\nDate Month Precip X1 X2\n1 1 0.5 10 20\n2 1 1.5 11 21\n"
+              "3 2 2.5 12 22\n");
   write_bytes("w.txt", "3 2\nDate Month W01 W02\n11 5 0.1 0.2\n12 5 0.3 0.4\n13 6 0.5 0.6\n");
   gauge_series s;
   ASSERT_TRUE(read_gauge_files(entry(), s, count_echo::none));
@@ -169,8 +178,9 @@ TEST_F(InWorkspace, WellDataFileReplacesNamesDatesAndMonths) {
 
 TEST_F(InWorkspace, SmallerWellDataCountsGovernTheGauge) {
   // The second row of the gauge data file runs over two lines; the first has a value too many.
-  write_bytes("g.txt", "3 2 1\nDate Month Precip X1 X2\n1 1 0.5 10 20 99\n2 1 1.5 11\n 21\n"
-                       "3 2 2.5 12 22\n");
+  write_bytes("g.txt",
+              "3 2 1\nDate Month Precip X1 X2\n1 1 0.5 10 20 99\n2 1 1.5 11\n 21\n"
+              "3 2 2.5 12 22\n");
   write_bytes("w.txt", "2 1\nDate Month W01\n1 1 0.1\n2 1 0.3\n");
   gauge_series s;
   ASSERT_TRUE(read_gauge_files(entry(), s, count_echo::none));
@@ -242,10 +252,16 @@ TEST_F(InWorkspace, LongWellNamesComeBackWhole) {
   const std::string n29(29, 'a'), n30(30, 'b'), n45 = std::string(44, 'c') + "9";
   gauge_series s = wells({n29, n30, n45});
   write_run_control("G01.ctr", s);
-  EXPECT_EQ(read_bytes("G01.ctr"), " ID   WELLNAME     RUN-CTR\r\n"
-                                   "       1 " + n29 + "       1\r\n"
-                                   "       2 " + n30 + "       1\r\n"
-                                   "       3 " + n45 + "       1\r\n");
+  EXPECT_EQ(read_bytes("G01.ctr"),
+            " ID   WELLNAME     RUN-CTR\r\n"
+            "       1 " +
+                n29 +
+                "       1\r\n"
+                "       2 " +
+                n30 +
+                "       1\r\n"
+                "       3 " +
+                n45 + "       1\r\n");
   gauge_series back = wells({"x", "y", "z"});
   read_run_control("G01.ctr", back);
   EXPECT_EQ(back.well_name, s.well_name);
@@ -253,8 +269,9 @@ TEST_F(InWorkspace, LongWellNamesComeBackWhole) {
 }
 
 TEST_F(InWorkspace, RunControlReadBackRenamesAndSelects) {
-  write_bytes("G01.ctr", " ID   WELLNAME     RUN-CTR\r\n       1   New1       0\r\n"
-                         "       9   W02       -1\r\n       3   W03       1\r\n");
+  write_bytes("G01.ctr",
+              " ID   WELLNAME     RUN-CTR\r\n       1   New1       0\r\n"
+              "       9   W02       -1\r\n       3   W03       1\r\n");
   gauge_series s = wells({"W01", "W02"});
   create_or_read_run_control("G01", s);
   EXPECT_EQ(s.well_name_at(0), records::fit("New1", 100));

@@ -86,12 +86,12 @@ TEST_P(Golden, SmallStudyByteForByte) {
   if (regenerating()) {
     write_tree(expected / "work", written);
     write_bytes(expected / c.console_file, o.console);
-    if (std::string(c.name) == "calrun") write_tree(kWindowsCase / "expected", driver_files(written));
+    if (std::string(c.name) == "calrun")
+      write_tree(kWindowsCase / "expected", driver_files(written));
     GTEST_SKIP() << "expected files rewritten";
   }
   EXPECT_EQ(compare_trees(tree(expected / "work"), written), "");
-  EXPECT_EQ(first_difference(c.console_file, read_bytes(expected / c.console_file), o.console),
-            "");
+  EXPECT_EQ(first_difference(c.console_file, read_bytes(expected / c.console_file), o.console), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, Golden, testing::ValuesIn(kGoldenCases),

@@ -40,14 +40,14 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> files;
   if (!fs::exists(root)) return files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files[e.path().lexically_relative(root).generic_string()] =
-        read_bytes(e.path());
+    if (e.is_regular_file())
+      files[e.path().lexically_relative(root).generic_string()] = read_bytes(e.path());
   }
   return files;
 }
 
 namespace {
-std::string quoted(const std::string& s) {
+std::string shell_quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
   return q + "'";
@@ -58,18 +58,23 @@ outcome run_in(const fs::path& dir, const std::string& program,
                const std::vector<std::string>& args, const run_options& options) {
   const fs::path side = dir.parent_path();
   write_bytes(side / "stdin.txt", options.stdin_text);
-  std::string line = "LC_ALL=" + quoted(options.locale) + " ";
+  std::string line = "LC_ALL=" + shell_quoted(options.locale) + " ";
   if (options.standin_on_path)
-    line += "PATH=" + quoted(PEST_STANDIN_DIR) + ":\"$PATH\" ";
-  else
+    line += "PATH=" + shell_quoted(PEST_STANDIN_DIR) + ":\"$PATH\" ";
+  else if (options.path_dirs.empty())
     line += "PATH=/nonexistent ";
-  line += quoted(program);
+  else {
+    std::string path;
+    for (const auto& d : options.path_dirs) path += (path.empty() ? "" : ":") + d;
+    line += "PATH=" + shell_quoted(path) + " ";
+  }
+  line += shell_quoted(program);
   for (const auto& a : args) {
     line += ' ';
-    line += quoted(a);
+    line += shell_quoted(a);
   }
-  line += " <" + quoted((side / "stdin.txt").string()) + " >" +
-          quoted((side / "console.txt").string()) + " 2>&1";
+  line += " <" + shell_quoted((side / "stdin.txt").string()) + " >" +
+          shell_quoted((side / "console.txt").string()) + " 2>&1";
   outcome o;
   o.status = platform::run_shell(line, dir.string());
   o.console = read_bytes(side / "console.txt");
@@ -80,10 +85,14 @@ namespace {
 std::string visible(const std::string& record) {
   std::string out;
   for (char c : record) {
-    if (c == ' ') out += '.';
-    else if (c == '\t') out += "<TAB>";
-    else if (c == '\r') out += "<CR>";
-    else out += c;
+    if (c == ' ')
+      out += '.';
+    else if (c == '\t')
+      out += "<TAB>";
+    else if (c == '\r')
+      out += "<CR>";
+    else
+      out += c;
   }
   return out;
 }

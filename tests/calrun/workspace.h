@@ -33,9 +33,10 @@ struct outcome {
 };
 
 struct run_options {
-  std::string stdin_text;        // fed to standard input
-  std::string locale = "C";      // LC_ALL of the child
-  bool standin_on_path = true;   // the stand-in estimator first on PATH
+  std::string stdin_text;              // fed to standard input
+  std::string locale = "C";            // LC_ALL of the child
+  bool standin_on_path = true;         // the stand-in estimator first on PATH
+  std::vector<std::string> path_dirs;  // otherwise these folders alone make up PATH
 };
 
 // Runs `program` with `args` in `dir` and waits.

@@ -457,6 +457,28 @@ TEST(Files, ExistingFileIsFoundWithoutRegardToCaseAndBackslashes) {
   EXPECT_EQ(b, 2.0f);
 }
 
+TEST(Console, RecordsEndInLineFeedsAndAPromptShowsAtOnce) {
+  testing::internal::CaptureStdout();
+  records::write_free(records::console(), {1, "ab"});
+  records::write_fixed(records::console(), "(A,$)", {"name? "});
+  const std::string prompt_only = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(visible(prompt_only), visible("           1 ab\nname? "));
+  testing::internal::CaptureStdout();
+  records::write_fixed(records::console(), "(I3)", {7});  // completes the prompt's record
+  EXPECT_EQ(visible(testing::internal::GetCapturedStdout()), visible("  7\n"));
+}
+
+TEST(Console, ReadsStandardInput) {
+  scratch_dir dir;
+  spit("typed.txt", "study.nam\r\n");
+  ASSERT_NE(std::freopen("typed.txt", "rb", stdin), nullptr);
+  std::string name;
+  records::read_free(records::console(), {records::text(name, 12)});
+  EXPECT_EQ(name, "study.nam   ");
+  EXPECT_EQ(failure_of([&] { records::read_free(records::console(), {records::text(name, 12)}); }),
+            "end-of-file during read, console input, after record 1");
+}
+
 TEST(Paths, TrimAndJoin) {
   EXPECT_EQ(records::trim_right("ab  "), "ab");
   EXPECT_EQ(records::trim_right("  ab "), "  ab");

@@ -32,17 +32,18 @@ class recording_model : public model_interface {
   model_interface& inner_;
 };
 
-// A model that fails from its `fail_from`-th run on.
+// A model whose runs `fail_from` to `fail_to` fail.
 class failing_model : public model_interface {
  public:
-  failing_model(function_model::simulate_fn f, int fail_from) : f_(std::move(f)), from_(fail_from) {}
+  failing_model(function_model::simulate_fn f, int fail_from, int fail_to = 1 << 30)
+      : f_(std::move(f)), from_(fail_from), to_(fail_to) {}
   std::vector<run_result> run(const std::vector<run_request>& batch) override {
     std::vector<run_result> out;
     for (const run_request& r : batch) {
       ++runs_;
       run_result res;
       res.model_values = r.model_values;
-      if (runs_ >= from_) {
+      if (runs_ >= from_ && runs_ <= to_) {
         res.message = "model run " + std::to_string(runs_) + " (" + r.purpose +
                       "): model output file out.dat was not written";
       } else {
@@ -57,7 +58,7 @@ class failing_model : public model_interface {
 
  private:
   function_model::simulate_fn f_;
-  int from_;
+  int from_, to_;
   int runs_ = 0;
 };
 
@@ -326,6 +327,88 @@ TEST(FailedRuns, LamforgiveCountsAFailedTrialAsInfinitePhi) {
     EXPECT_TRUE(std::isinf(t.phi));
   }
   EXPECT_FALSE(s.iterations[0].lowered);
+}
+
+
+// The course of the real PEST run in tests/fixtures/pest14: a case already at its best fit as far
+// as the template fields can show. Both lambda trials of iteration 1 write the texts of the
+// current parameters, so they need no run and phi stays; the derivatives switch to central; the
+// second iteration starts again from RLAMBDA1 with 2n Jacobian runs, and the run ends on PHIREDSTP
+// (1 + n + 2n model runs before the final run).
+TEST(FixtureCourse, AFitTheFieldsCannotImproveSwitchesThenStops) {
+  problem prob = testing::straight_line(30);
+  prob.groups[0].forcen = derivative_choice::switching;
+  prob.observations[0].value = 3.00001;
+  prob.observations[2].value = 6.99999;
+  prob.parameters[1].initial = 2.0;
+  control_settings& s = prob.settings;
+  s.rlambda1 = 5.0;
+  s.phiratsuf = 0.3;
+  s.phiredlam = 0.03;
+  s.numlam = 10;
+  s.relparmax = 3.0;
+  s.facparmax = 3.0;
+  function_model model(
+      [](const std::vector<double>& v) {
+        return std::vector<double>{v[0] + v[1], v[0] + 2 * v[1], v[0] + 3 * v[1]};
+      },
+      [](double v) { return testing::round_to_digits(v, 5); });
+  summary r = estimate(prob, model);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.iterations.size(), 2u);
+  const iteration_record& one = r.iterations[0];
+  const iteration_record& two = r.iterations[1];
+  ASSERT_EQ(one.trials.size(), 2u);
+  EXPECT_EQ(one.trials[0].lambda, 5.0);
+  EXPECT_EQ(one.trials[1].lambda, 2.5);
+  EXPECT_FALSE(one.trials[0].ran);
+  EXPECT_FALSE(one.trials[1].ran);
+  EXPECT_FALSE(one.lowered);
+  EXPECT_TRUE(one.switched_to_central);
+  EXPECT_EQ(one.jacobian_runs, 2);
+  EXPECT_EQ(two.derivatives, "central");
+  EXPECT_EQ(two.jacobian_runs, 4);
+  EXPECT_EQ(two.trials[0].lambda, 5.0);
+  EXPECT_NE(r.termination.find("PHIREDSTP"), std::string::npos) << r.termination;
+  EXPECT_EQ(r.estimation_calls, 7);
+  EXPECT_EQ(r.total_calls, 8);
+}
+
+TEST(FailedRuns, DerforgiveFreezesTheParameterForTheIteration) {
+  problem prob = testing::straight_line(1);
+  prob.settings.derforgive = true;
+  failing_model model(testing::line_model, 3, 3);  // the Jacobian run of b fails
+  summary s = estimate(prob, model);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  ASSERT_EQ(s.iterations.size(), 1u);
+  EXPECT_TRUE(s.iterations[0].lowered);
+  // Only a moved: b keeps its value.
+  EXPECT_EQ(s.best_values[1], 1.0);
+  ASSERT_EQ(s.iterations[0].frozen.size(), 1u);
+  EXPECT_EQ(s.iterations[0].frozen[0].parameter, 1);
+  EXPECT_NE(s.iterations[0].frozen[0].reason.find("failed"), std::string::npos);
+}
+
+TEST(Solver, IboundstickKeepsAParameterAtItsBoundWithoutJacobianRuns) {
+  problem prob = testing::straight_line(20);
+  prob.parameters[1].upper = 1.5;
+  prob.settings.numlam = 10;
+  prob.settings.iboundstick = 1;
+  function_model model([](const std::vector<double>& v) {
+    return std::vector<double>{v[0] + v[1], v[0] + 2 * v[1], v[0] + 3 * v[1]};
+  });
+  summary s = estimate(prob, model);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  EXPECT_EQ(s.best_values[1], 1.5);
+  bool stuck_seen = false;
+  for (const iteration_record& it : s.iterations)
+    for (const frozen_parameter& f : it.frozen)
+      if (f.parameter == 1 && f.reason == "stuck at a bound" && !it.jacobian_reused) {
+        stuck_seen = true;
+        EXPECT_EQ(it.jacobian_runs, 1) << "iteration " << it.number;
+      }
+  EXPECT_TRUE(stuck_seen);
+  EXPECT_NEAR(s.best_values[0], 2.0, 1e-6);
 }
 
 // ---- NIST Misra1a ----------------------------------------------------------------------------

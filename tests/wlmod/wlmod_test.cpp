@@ -1,7 +1,8 @@
 // Tests of the water-level model: whole runs in a scratch working directory compared byte for byte
 // with golden files, the month groups, the arithmetic, the period sums, and every way a run stops.
-#include <gtest/gtest.h>
+#include "wlmod.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "text_records.h"
-#include "wlmod.h"
 
 namespace fs = std::filesystem;
 
@@ -47,10 +47,14 @@ std::string crlf(std::initializer_list<std::string> lines) {
 std::string visible(std::string_view s) {
   std::string v;
   for (char ch : s) {
-    if (ch == ' ') v += '.';
-    else if (ch == '\r') v += "\\r";
-    else if (ch == '\n') v += "\\n\n";
-    else v += ch;
+    if (ch == ' ')
+      v += '.';
+    else if (ch == '\r')
+      v += "\\r";
+    else if (ch == '\n')
+      v += "\\n\n";
+    else
+      v += ch;
   }
   return v;
 }
@@ -60,7 +64,8 @@ std::string difference(const std::string& want, const std::string& got) {
   if (want == got) return "";
   std::size_t i = 0;
   while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
-  const auto record = std::count(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(i), '\n') + 1;
+  const auto record =
+      std::count(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(i), '\n') + 1;
   const std::size_t line_start = want.rfind('\n', i == 0 ? 0 : i - 1);
   const std::size_t column = line_start == std::string::npos || i == 0 ? i + 1 : i - line_start;
   return "first difference in record " + std::to_string(record) + ", column " +
@@ -122,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(cases, golden,
                          ::testing::Values("three_rows", "date_gap", "no_periods", "beta_zero",
                                            "other_spellings"));
 
-// ---- Reading: month groups ------------------------------------------------------------------------
+// ---- Reading: month groups
+// ------------------------------------------------------------------------
 
 // The five inputs of a small case in G01\W01; an absent file is not written.
 struct case_files {
@@ -131,14 +137,16 @@ struct case_files {
       crlf({"pcf", "* control data", " restart  estimation",
             "           2           5           2           0           2"});
   std::optional<std::string> para = crlf({"0.5", "2.0"});
-  std::optional<std::string> input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 1.5 0.25 99.0",
-                                           "103 7 0.0 0.25 99.0"});
+  std::optional<std::string> input =
+      crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 1.5 0.25 99.0", "103 7 0.0 0.25 99.0"});
   std::optional<std::string> periods = crlf({"2", "101 103", "102 102"});
 
   void write() const {
     const std::pair<const char*, const std::optional<std::string>*> files[] = {
-        {"currentw.lst", &currentw},         {"G01/W01/case.pst", &case_pst},
-        {"G01/W01/para.dat", &para},         {"G01/W01/input.dat", &input},
+        {"currentw.lst", &currentw},
+        {"G01/W01/case.pst", &case_pst},
+        {"G01/W01/para.dat", &para},
+        {"G01/W01/input.dat", &input},
         {"G01/W01/periods.dat", &periods}};
     fs::create_directories("G01/W01");
     for (const auto& [path, content] : files)
@@ -257,7 +265,8 @@ TEST(periods, are_found_by_date_in_a_series_out_of_order) {
   EXPECT_EQ(r.per_model, (std::vector<float>{6.0f, 0.0f, 0.0f, 4.0f}));
 }
 
-// The side-by-side period loop against the plain one, on periods of every length and overlap.
+// The side-by-side period loops (vector and portable) against the plain one, on periods of every
+// length and overlap.
 TEST(period_sums, equal_the_plain_left_to_right_sums) {
   std::mt19937 gen(20260);
   std::uniform_real_distribution<float> value(-2.0f, 5.0f);
@@ -270,20 +279,23 @@ TEST(period_sums, equal_the_plain_left_to_right_sums) {
     const auto first = static_cast<std::int32_t>(gen() % 500);
     const auto room = 500 - first;
     // Runs of similar lengths, as sorted periods come, and now and then very different ones.
-    const auto count = static_cast<std::int32_t>(p % 17 == 0 ? gen() % static_cast<unsigned>(room + 1)
-                                                             : std::min(room, p / 3));
+    const auto count = static_cast<std::int32_t>(
+        p % 17 == 0 ? gen() % static_cast<unsigned>(room + 1) : std::min(room, p / 3));
     rows.push_back({first, count});
   }
-  const std::vector<float> sums = wlmod::period_sums(terms, rows);
-  ASSERT_EQ(sums.size(), rows.size());
-  for (std::size_t p = 0; p < rows.size(); ++p) {
-    float s = 0.0f;
-    for (std::int32_t j = 0; j < rows[p].count; ++j)
-      s = static_cast<float>(((static_cast<double>(dm_step[static_cast<std::size_t>(rows[p].first + j)]) +
-                               rec[static_cast<std::size_t>(rows[p].first + j)]) /
-                              0.37f) +
-                             s);
-    EXPECT_EQ(sums[p], s) << "period " << p;
+  for (const auto kernel : {wlmod::sum_kernel::best, wlmod::sum_kernel::portable}) {
+    const std::vector<float> sums = wlmod::period_sums(terms, rows, kernel);
+    ASSERT_EQ(sums.size(), rows.size());
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+      float s = 0.0f;
+      for (std::int32_t j = 0; j < rows[p].count; ++j)
+        s = static_cast<float>(
+            ((static_cast<double>(dm_step[static_cast<std::size_t>(rows[p].first + j)]) +
+              rec[static_cast<std::size_t>(rows[p].first + j)]) /
+             0.37f) +
+            s);
+      EXPECT_EQ(sums[p], s) << "period " << p;
+    }
   }
 }
 
@@ -298,7 +310,8 @@ TEST(period_sums, a_period_outside_the_rows_stops_with_the_bounds_failure) {
   }
 }
 
-// ---- Failures ------------------------------------------------------------------------------------
+// ---- Failures
+// ------------------------------------------------------------------------------------
 
 const std::string kOld = "output of an earlier run\r\n";
 
@@ -321,62 +334,131 @@ const std::string kBounds(records::kBoundsMessage);
 
 const failure_row kFailures[] = {
     // Inputs: the run stops before OUT.dat and DM.dat are opened, so both stay as they were.
-    {"currentw.lst missing", [](case_files& c) { c.currentw.reset(); }, {kEof, "currentw.lst"},
-     kOld, kOld, "currentw.lst"},
-    {"case directory missing", [](case_files& c) { c.currentw = crlf({" G09 W01"}); },
-     {"G09\\W01\\case.pst"}, kOld, kOld},
-    {"case.pst missing", [](case_files& c) { c.case_pst.reset(); },
-     {kEof, "G01\\W01\\case.pst"}, kOld, kOld, "G01/W01/case.pst"},
+    {"currentw.lst missing",
+     [](case_files& c) { c.currentw.reset(); },
+     {kEof, "currentw.lst"},
+     kOld,
+     kOld,
+     "currentw.lst"},
+    {"case directory missing",
+     [](case_files& c) { c.currentw = crlf({" G09 W01"}); },
+     {"G09\\W01\\case.pst"},
+     kOld,
+     kOld},
+    {"case.pst missing",
+     [](case_files& c) { c.case_pst.reset(); },
+     {kEof, "G01\\W01\\case.pst"},
+     kOld,
+     kOld,
+     "G01/W01/case.pst"},
     {"case.pst of three lines",
-     [](case_files& c) { c.case_pst = crlf({"pcf", "* control data", " restart  estimation"}); },
-     {kEof, "G01\\W01\\case.pst"}, kOld, kOld},
+     [](case_files& c) {
+       c.case_pst = crlf({"pcf", "* control data", " restart  estimation"});
+     },
+     {kEof, "G01\\W01\\case.pst"},
+     kOld,
+     kOld},
     {"case.pst counts not a number",
-     [](case_files& c) { c.case_pst = crlf({"pcf", "*", "*", " two 5 2 0 2"}); },
-     {"G01\\W01\\case.pst"}, kOld, kOld},
-    {"para.dat missing", [](case_files& c) { c.para.reset(); }, {kEof, "G01\\W01\\para.dat"},
-     kOld, kOld, "G01/W01/para.dat"},
-    {"para.dat without beta", [](case_files& c) { c.para = crlf({"0.5"}); },
-     {kEof, "G01\\W01\\para.dat"}, kOld, kOld},
-    {"para.dat value not a number", [](case_files& c) { c.para = crlf({"0.5", "beta"}); },
-     {"G01\\W01\\para.dat"}, kOld, kOld},
-    {"input.dat missing", [](case_files& c) { c.input.reset(); }, {kEof, "G01\\W01\\input.dat"},
-     kOld, kOld, "G01/W01/input.dat"},
+     [](case_files& c) {
+       c.case_pst = crlf({"pcf", "*", "*", " two 5 2 0 2"});
+     },
+     {"G01\\W01\\case.pst"},
+     kOld,
+     kOld},
+    {"para.dat missing",
+     [](case_files& c) { c.para.reset(); },
+     {kEof, "G01\\W01\\para.dat"},
+     kOld,
+     kOld,
+     "G01/W01/para.dat"},
+    {"para.dat without beta",
+     [](case_files& c) { c.para = crlf({"0.5"}); },
+     {kEof, "G01\\W01\\para.dat"},
+     kOld,
+     kOld},
+    {"para.dat value not a number",
+     [](case_files& c) {
+       c.para = crlf({"0.5", "beta"});
+     },
+     {"G01\\W01\\para.dat"},
+     kOld,
+     kOld},
+    {"input.dat missing",
+     [](case_files& c) { c.input.reset(); },
+     {kEof, "G01\\W01\\input.dat"},
+     kOld,
+     kOld,
+     "G01/W01/input.dat"},
     {"input.dat short of rows",
-     [](case_files& c) { c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 1.5 0.25 99.0"}); },
-     {kEof, "G01\\W01\\input.dat"}, kOld, kOld},
+     [](case_files& c) {
+       c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 1.5 0.25 99.0"});
+     },
+     {kEof, "G01\\W01\\input.dat"},
+     kOld,
+     kOld},
     {"input.dat value not a number",
      [](case_files& c) {
        c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 x 0.25 99.0", "103 7 0 0.25 1"});
      },
-     {"G01\\W01\\input.dat"}, kOld, kOld},
-    {"periods.dat missing", [](case_files& c) { c.periods.reset(); },
-     {kEof, "G01\\W01\\periods.dat"}, kOld, kOld, "G01/W01/periods.dat"},
-    {"periods.dat short of periods", [](case_files& c) { c.periods = crlf({"2", "101 103"}); },
-     {kEof, "G01\\W01\\periods.dat"}, kOld, kOld},
+     {"G01\\W01\\input.dat"},
+     kOld,
+     kOld},
+    {"periods.dat missing",
+     [](case_files& c) { c.periods.reset(); },
+     {kEof, "G01\\W01\\periods.dat"},
+     kOld,
+     kOld,
+     "G01/W01/periods.dat"},
+    {"periods.dat short of periods",
+     [](case_files& c) {
+       c.periods = crlf({"2", "101 103"});
+     },
+     {kEof, "G01\\W01\\periods.dat"},
+     kOld,
+     kOld},
     {"periods.dat value not a number",
-     [](case_files& c) { c.periods = crlf({"2", "101 103", "102 end"}); },
-     {"G01\\W01\\periods.dat"}, kOld, kOld},
+     [](case_files& c) {
+       c.periods = crlf({"2", "101 103", "102 end"});
+     },
+     {"G01\\W01\\periods.dat"},
+     kOld,
+     kOld},
 
     // The computation: both outputs are already replaced and keep what was written before.
-    {"no rows", [](case_files& c) { c.input = crlf({"0 1"}); },
-     {kBounds, "G01\\W01\\input.dat"}, "", ""},
+    {"no rows",
+     [](case_files& c) { c.input = crlf({"0 1"}); },
+     {kBounds, "G01\\W01\\input.dat"},
+     "",
+     ""},
     {"Month 0 in row 1",
      [](case_files& c) {
        c.input = crlf({"2 1", "101 0 0 0.25 10", "102 7 0 0.25 10"});
        c.periods = crlf({"0"});
      },
-     {kBounds, "row 1", "G01\\W01\\input.dat"}, "", ""},
+     {kBounds, "row 1", "G01\\W01\\input.dat"},
+     "",
+     ""},
     {"more month groups than DM values",
      [](case_files& c) {
        c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 8 1.5 0.25 99.0", "103 8 0 0.25 9"});
      },
-     {kBounds, "row 2", "G01\\W01\\input.dat"}, kRow1Out, kRow1Dm},
+     {kBounds, "row 2", "G01\\W01\\input.dat"},
+     kRow1Out,
+     kRow1Dm},
     {"period start not a Date of the series",
-     [](case_files& c) { c.periods = crlf({"2", "101 103", "100 102"}); },
-     {"G01\\W01\\periods.dat", "period 2", "100"}, kRowsOut + "   1.125000    \r\n", kRowsDm},
+     [](case_files& c) {
+       c.periods = crlf({"2", "101 103", "100 102"});
+     },
+     {"G01\\W01\\periods.dat", "period 2", "100"},
+     kRowsOut + "   1.125000    \r\n",
+     kRowsDm},
     {"period end not a Date of the series",
-     [](case_files& c) { c.periods = crlf({"2", "101 104", "102 102"}); },
-     {"G01\\W01\\periods.dat", "period 1", "104"}, kRowsOut, kRowsDm},
+     [](case_files& c) {
+       c.periods = crlf({"2", "101 104", "102 102"});
+     },
+     {"G01\\W01\\periods.dat", "period 1", "104"},
+     kRowsOut,
+     kRowsDm},
 };
 
 void PrintTo(const failure_row& row, std::ostream* os) { *os << row.what; }
@@ -458,7 +540,8 @@ TEST_F(scratch, program_runs_silently_and_under_its_second_name) {
   for (const std::string& exe : {std::string(WLMOD_EXE), std::string(WLMOD_EXE) + ".exe"}) {
     SCOPED_TRACE(exe);
     fs::remove_all(dir_ / "G01");
-    fs::copy(root / "input", dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(root / "input", dir_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     EXPECT_EQ(run_in(dir_, exe), 0);
     EXPECT_EQ(read_bytes(dir_ / "console.txt"), "");
     EXPECT_EQ(difference(read_bytes(root / "expected/G01/W01/out.dat"),

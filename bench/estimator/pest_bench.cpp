@@ -1,0 +1,93 @@
+// The estimator on the size of well users calibrate: one well of 3650 daily rows (ndm 120, so
+// 121 parameters and about 7000 observations) generated with a known truth, calibrated by the
+// driver, which runs pest, which runs wlmod. Reports the wall time of the calibration, the model
+// runs and the time per run, and how close the estimate came to the truth.
+//
+//   pest_bench [slots] [noise] [directory]   (default: PEST_SLOTS as set, noise 0, ./pest-bench)
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform.h"
+#include "study_generator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The count after "Total model calls:" in the run record (runs before the final run).
+int total_calls(const std::string& rec) {
+  const auto k = rec.find("Total model calls:");
+  if (k == std::string::npos) return -1;
+  return std::atoi(rec.c_str() + k + 18);
+}
+
+double phi_of(const std::string& rec) {
+  const auto k = rec.find("Objective function ----->");
+  if (k == std::string::npos) return NAN;
+  const auto e = rec.find('=', k);
+  return std::atof(rec.c_str() + e + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string slots = argc > 1 ? argv[1] : "";
+  const double noise = argc > 2 ? std::atof(argv[2]) : 0.0;
+  const fs::path dir = fs::absolute(argc > 3 ? argv[3] : "pest-bench");
+  fs::remove_all(dir);
+  study_gen::options opts;
+  opts.seed = 11;
+  opts.gauges = 1;
+  opts.wells = 1;
+  opts.days = 3650;
+  opts.noise = {noise};
+  const study_gen::study st = study_gen::generate(opts);
+  study_gen::write(st, dir.string());
+
+  const std::string bin = WLCAL_BINARY_DIR;
+  std::string cmd = "PATH='" + bin + "/estimator:" + bin + "/wlmod':\"$PATH\" ";
+  if (!slots.empty()) cmd += "PEST_SLOTS=" + slots + " ";
+  cmd += "'" + bin + "/calrun/calrun' study.nam > calrun.log 2>&1";
+  const auto t0 = std::chrono::steady_clock::now();
+  const int status = platform::run_shell(cmd, dir.string());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  const std::string rec = read(dir / "G01" / "W01" / "case.rec");
+  const int calls = total_calls(rec) + 1;  // and the final run
+  std::printf("calibration of one well: 3650 rows, ndm 120 (121 parameters), noise %g m, slots %s\n",
+              noise, slots.empty() ? "(PEST_SLOTS unset: one per processor)" : slots.c_str());
+  std::printf("  driver status %d, wall time %.2f s, model runs %d, %.2f ms per run\n", status,
+              seconds, calls, 1000.0 * seconds / calls);
+  std::printf("  final phi %.6g\n", phi_of(rec));
+  // Largest relative error of the determined DM values and beta against the truth.
+  const study_gen::well_truth& w = st.truth.front();
+  std::ifstream par(dir / "G01" / "W01" / "case.par");
+  std::string line;
+  std::getline(par, line);
+  double worst = 0.0;
+  for (std::size_t m = 0; m <= w.dm.size(); ++m) {
+    std::string name;
+    double value = 0;
+    par >> name >> value;
+    std::getline(par, line);
+    const double truth = m < w.dm.size() ? w.dm[m] : w.beta;
+    if (m < w.dm.size() && !w.dm_determined[m]) continue;
+    worst = std::max(worst, std::fabs(value - truth) / std::fabs(truth));
+  }
+  std::printf("  largest relative error against the truth: %.3g\n", worst);
+  return status;
+}

@@ -1,0 +1,272 @@
+#include "fast_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace wlmod::fast {
+namespace {
+
+constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                    100000, 1000000, 10000000, 100000000, 1000000000};
+
+// m * 10^k / 2^s rounded to the nearest integer; false when exactly halfway (left to the
+// library's rule for halfway values).
+bool scaled_round(std::uint64_t m, int k, int s, std::uint64_t& q) {
+  const std::uint64_t x = m * kPow10[k];  // m < 2^24 and k <= 7: below 2^48
+  if (s == 0) {
+    q = x;
+    return true;
+  }
+  q = x >> s;
+  const std::uint64_t rest = x & ((std::uint64_t{1} << s) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (s - 1);
+  if (rest == half) return false;
+  if (rest > half) ++q;
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// `digits` x 10^`e10` rounded to a 32-bit real, when one double operation gives it exactly: the
+// operands are exact doubles, so the double result is the correctly rounded double of the exact
+// value, and rounding it on to a float is correct unless it lands exactly on a midpoint between two
+// floats (rounding is monotonic, so otherwise the exact value lies on the same side of every
+// midpoint). False for such a midpoint, exponents beyond 10^22, and results outside the normal
+// range, which the full conversion handles.
+bool decimal_to_float(std::uint64_t digits, int e10, bool negative, float& out) {
+  if (digits == 0) {
+    out = negative ? -0.0f : 0.0f;
+    return true;
+  }
+  if (digits >= (std::uint64_t{1} << 53) || e10 < -22 || e10 > 22) return false;
+  const double d = e10 >= 0 ? static_cast<double>(digits) * kExact10[e10]
+                            : static_cast<double>(digits) / kExact10[-e10];
+  if (!(d >= 1.1754944e-38 && d <= 3.4028234e38)) return false;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  // A float keeps 24 of the double's 53 significant bits; a midpoint has the 29 bits below them
+  // equal to 1000...0.
+  if ((bits & ((std::uint64_t{1} << 29) - 1)) == (std::uint64_t{1} << 28)) return false;
+  const float f = static_cast<float>(d);
+  out = negative ? -f : f;
+  return true;
+}
+
+// Reads the plain values of one record in order.
+class plain_values {
+ public:
+  explicit plain_values(std::string_view rec) : p_(rec.data()), end_(rec.data() + rec.size()) {}
+
+  // An optional '-' and digits, in range of a 32-bit integer.
+  bool integer(std::int32_t& out) {
+    if (!start()) return false;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const char* first = p_;
+    std::int64_t v = 0;
+    while (p_ != end_ && is_digit(*p_)) {
+      v = v * 10 + (*p_ - '0');
+      if (v > std::int64_t{1} << 31) return false;
+      ++p_;
+    }
+    if (p_ == first || !at_end_of_value()) return false;
+    if (negative) v = -v;
+    if (v > INT32_MAX || v < INT32_MIN) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+  }
+
+  // An optional '-', digits with an optional decimal point, an optional exponent E or e.
+  bool real(float& out) {
+    if (!start()) return false;
+    const char* first = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    std::uint64_t digits = 0;
+    int significant = 0;  // digits taken into `digits`, leading zeros not counted
+    int dropped = 0;      // digits beyond 19: such a value is left to from_chars
+    int e10 = 0;
+    std::size_t count = 0;
+    auto take = [&](char c) {
+      if (significant == 0 && c == '0') return;
+      if (significant < 19) {
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        ++significant;
+      } else {
+        ++dropped;
+      }
+    };
+    while (p_ != end_ && is_digit(*p_)) take(*p_++), ++count;
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      while (p_ != end_ && is_digit(*p_)) take(*p_++), ++count, --e10;
+    }
+    if (count == 0) return false;
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      bool exponent_negative = false;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) exponent_negative = *p_++ == '-';
+      const char* exponent_first = p_;
+      int x = 0;
+      while (p_ != end_ && is_digit(*p_)) {
+        if (x < 10000) x = x * 10 + (*p_ - '0');
+        ++p_;
+      }
+      if (p_ == exponent_first) return false;
+      e10 += exponent_negative ? -x : x;
+    }
+    if (!at_end_of_value()) return false;
+    if (dropped == 0 && decimal_to_float(digits, e10, negative, out)) return true;
+    // The library converts the same characters with the same call.
+    const auto r = std::from_chars(first, p_, out, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == p_;
+  }
+
+  // The first character of the next value, not taken; false at the end of the record.
+  bool peek(char& c) {
+    if (!start()) return false;
+    c = *p_;
+    return true;
+  }
+
+ private:
+  // Skips to the next value; false at the end of the record.
+  bool start() {
+    while (p_ != end_ && is_blank(*p_)) ++p_;
+    return p_ != end_;
+  }
+  bool at_end_of_value() const { return p_ == end_ || is_blank(*p_); }
+
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace
+
+bool free_real_field(float v, char* field) {
+  const float a = std::fabs(v);
+  if (!(a >= 0.1f && a < 1.0e7f)) return false;  // also NaN
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  // |v| = m * 2^-s exactly; from 0.1 up to 10^7 the value is normal and s lies in 0..27.
+  const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+  const int s = 150 - static_cast<int>((bits >> 23) & 0xffu);
+  const std::uint64_t whole = m >> s;
+  int n = 0;  // digits before the point (0 below 1)
+  while (n < 8 && whole >= kPow10[n]) ++n;
+  // Seven significant digits: 7 - n decimals; a carry to 10^7 moves the point one place.
+  int k = 7 - n;
+  std::uint64_t q = 0;
+  if (!scaled_round(m, k, s, q)) return false;
+  if (q == kPow10[7]) {
+    if (k == 0) return false;  // rounds to 10^7: exponent form
+    --k;
+    if (!scaled_round(m, k, s, q)) return false;
+  }
+  // q has exactly seven digits (from 10^6 up to below 10^7): n of them before the point, or
+  // "0." and all seven when n is 0.
+  char digits[7];
+  for (int i = 6; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  n = 7 - k;
+  char text[12];
+  std::size_t len = 0;
+  if (bits >> 31) text[len++] = '-';
+  if (n == 0) text[len++] = '0';
+  for (int i = 0; i < n; ++i) text[len++] = digits[i];
+  text[len++] = '.';
+  for (int i = n; i < 7; ++i) text[len++] = digits[i];
+  // Right-aligned in 11 columns, then 4 blanks.
+  std::memset(field, ' ', 15);
+  std::memcpy(field + (11 - len), text, len);
+  return true;
+}
+
+bool records_of::next(std::string_view& record) {
+  if (rest_.empty()) return false;
+  const std::size_t nl = rest_.find('\n');
+  std::size_t len = nl == std::string_view::npos ? rest_.size() : nl;
+  record = rest_.substr(0, len);
+  rest_.remove_prefix(nl == std::string_view::npos ? rest_.size() : nl + 1);
+  if (nl != std::string_view::npos && len > 0 && record[len - 1] == '\r') record.remove_suffix(1);
+  return true;
+}
+
+bool read_row(std::string_view record, std::int32_t& Date, std::int32_t& Month, float& Precip,
+              float& Rec, float& level) {
+  plain_values v(record);
+  return v.integer(Date) && v.integer(Month) && v.real(Precip) && v.real(Rec) && v.real(level);
+}
+
+bool read_pair(std::string_view record, std::int32_t& a, std::int32_t& b) {
+  plain_values v(record);
+  return v.integer(a) && v.integer(b);
+}
+
+bool read_count(std::string_view record, std::int32_t& n, bool need_second) {
+  plain_values v(record);
+  if (!v.integer(n)) return false;
+  if (!need_second) return true;
+  // A second value on this record that is not quoted (a quoted one may run on), and neither a
+  // null value nor a slash (after which the text would come from a later record or not at all).
+  char c = 0;
+  return v.peek(c) && c != '\'' && c != '"' && c != ',' && c != '/';
+}
+
+file_bytes::file_bytes(std::string_view built) {
+  const std::string path = platform::resolve(built);
+#ifndef _WIN32
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ == 0) {
+      ok_ = true;
+    } else {
+      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = static_cast<const char*>(p);
+        mapped_ = ok_ = true;
+      }
+    }
+  }
+  ::close(fd);
+#else
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  char chunk[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) copy_.append(chunk, n);
+  ok_ = std::ferror(f) == 0;
+  std::fclose(f);
+  data_ = copy_.data();
+  size_ = copy_.size();
+#endif
+}
+
+file_bytes::~file_bytes() {
+#ifndef _WIN32
+  if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+#endif
+}
+
+}  // namespace wlmod::fast

@@ -1,0 +1,114 @@
+// The period sums: per period, sum = term + sum rounded to a 32-bit real after each term, in row
+// order. Each sum is a chain of dependent add-and-round steps, so the periods (independent of
+// each other) are summed side by side: while one step of a sum waits for the last, the steps of
+// the other sums proceed. Every sum is still the exact left-to-right chain.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "text_records.h"
+#include "wlmod.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define WLMOD_VECTOR_SUMS 1
+#endif
+
+namespace wlmod {
+namespace {
+
+// sum = term + sum, rounded to a 32-bit real.
+float add_rounded(double term, float sum) { return static_cast<float>(term + sum); }
+
+// Periods [p, end) one at a time, from row `from` of each on, continuing the sums `s`.
+void finish(const double* base, std::span<const period_rows> rows, std::size_t p, std::size_t n,
+            std::int32_t from, const float* s, float* sums) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const double* t = base + rows[p + k].first;
+    float v = s[k];
+    for (std::int32_t j = from; j < rows[p + k].count; ++j) v = add_rounded(t[j], v);
+    sums[p + k] = v;
+  }
+}
+
+// Groups of kLanes periods step together over the rows every period of the group has (sorted
+// periods come in runs of similar length), then each finishes its own remaining rows.
+constexpr std::size_t kLanes = 8;
+
+std::size_t sum_groups_portable(const double* base, std::span<const period_rows> rows,
+                                float* sums) {
+  std::size_t p = 0;
+  for (; p + kLanes <= rows.size(); p += kLanes) {
+    std::array<const double*, kLanes> t{};
+    std::array<float, kLanes> s{};
+    std::int32_t common = rows[p].count;
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      t[k] = base + rows[p + k].first;
+      common = std::min(common, rows[p + k].count);
+    }
+    for (std::int32_t j = 0; j < common; ++j)
+      for (std::size_t k = 0; k < kLanes; ++k) s[k] = add_rounded(t[k][j], s[k]);
+    finish(base, rows, p, kLanes, common, s.data(), sums);
+  }
+  return p;
+}
+
+#ifdef WLMOD_VECTOR_SUMS
+// The same in 256-bit vectors: four sums per vector, four vectors, so sixteen periods a group.
+// Vector addition and conversion round each lane exactly as the scalar operations do.
+constexpr std::size_t kVectorLanes = 16;
+
+__attribute__((target("avx"))) std::size_t sum_groups_avx(const double* base,
+                                                          std::span<const period_rows> rows,
+                                                          float* sums) {
+  std::size_t p = 0;
+  for (; p + kVectorLanes <= rows.size(); p += kVectorLanes) {
+    std::array<const double*, kVectorLanes> t{};
+    std::int32_t common = rows[p].count;
+    for (std::size_t k = 0; k < kVectorLanes; ++k) {
+      t[k] = base + rows[p + k].first;
+      common = std::min(common, rows[p + k].count);
+    }
+    __m256d s[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
+                    _mm256_setzero_pd()};
+    for (std::int32_t j = 0; j < common; ++j) {
+      for (std::size_t v = 0; v < 4; ++v) {
+        const __m256d x =
+            _mm256_set_pd(t[4 * v + 3][j], t[4 * v + 2][j], t[4 * v + 1][j], t[4 * v][j]);
+        s[v] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(x, s[v])));
+      }
+    }
+    std::array<float, kVectorLanes> lanes{};
+    for (std::size_t v = 0; v < 4; ++v) _mm_storeu_ps(&lanes[4 * v], _mm256_cvtpd_ps(s[v]));
+    finish(base, rows, p, kVectorLanes, common, lanes.data(), sums);
+  }
+  return p;
+}
+#endif
+
+}  // namespace
+
+std::vector<float> period_sums(std::span<const double> terms, std::span<const period_rows> rows,
+                               sum_kernel kernel) {
+  // Every period's rows are checked against `terms` once here; the loops then read the
+  // contiguous run of terms without further checks. (Threads over the periods were measured and
+  // made a whole run slower: starting them costs more than the sums take.)
+  for (const period_rows& r : rows) {
+    if (r.first < 0 || r.count < 0 ||
+        static_cast<std::size_t>(r.first) + static_cast<std::size_t>(r.count) > terms.size())
+      records::stop(std::string(records::kBoundsMessage));
+  }
+  std::vector<float> sums(rows.size());
+  const double* base = terms.data();
+  std::size_t done = 0;
+#ifdef WLMOD_VECTOR_SUMS
+  if (kernel == sum_kernel::best && __builtin_cpu_supports("avx"))
+    done = sum_groups_avx(base, rows, sums.data());
+#endif
+  done += sum_groups_portable(base, rows.subspan(done), sums.data() + done);
+  const float zero[kLanes] = {};
+  for (std::size_t p = done; p < rows.size(); ++p) finish(base, rows, p, 1, 0, zero, sums.data());
+  return sums;
+}
+
+}  // namespace wlmod
