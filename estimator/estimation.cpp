@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "jacobian.h"
@@ -265,7 +266,7 @@ class estimator {
     upgrade_result upgrade;
   };
 
-  trial_outcome try_lambda(double lambda, const upgrade_input& in,
+  trial_outcome try_lambda(int iteration, double lambda, const upgrade_input& in,
                            std::vector<model_state>& made) {
     trial_outcome t;
     t.trial.lambda = lambda;
@@ -287,7 +288,9 @@ class estimator {
       }
     run_request req;
     req.model_values = mv;
-    req.purpose = "lambda trial";
+    char lam[32];
+    std::snprintf(lam, sizeof lam, "%.4E", lambda);
+    req.purpose = "iteration " + std::to_string(iteration) + ", lambda " + lam;
     std::vector<run_result> res = run_batch({req});
     if (!res[0].ok) {
       if (!prob_.settings.lamforgive)
@@ -325,7 +328,7 @@ class estimator {
     bool fell = false;                // moving down, phi has fallen at least once
     bool beaten = false;              // some trial so far beat the starting phi
     for (int trial = 1;; ++trial) {
-      outcomes.push_back(try_lambda(lambda, in, made));
+      outcomes.push_back(try_lambda(it.number, lambda, in, made));
       const lambda_trial& tr = outcomes.back().trial;
       it.trials.push_back(tr);
       obs_->lambda_done(s_, it, tr);
