@@ -69,7 +69,12 @@ std::int32_t read_nper(std::string_view case_directory) {
 }
 
 run_record_values search_run_record(std::string_view case_directory, std::int32_t npar) {
+  return search_run_record_block(case_directory, npar).values;
+}
+
+run_record_search search_run_record_block(std::string_view case_directory, std::int32_t npar) {
   run_record_values v{npar, 0.0f, 0.0f, 0.0f};
+  bool found = false;
   text_file rec =
       records::open_text(case_file(case_directory, kRunRecordFile), open_mode::keep_or_create);
   while (std::optional<std::string> line = search_line(rec)) {
@@ -79,11 +84,12 @@ run_record_values search_run_record(std::string_view case_directory, std::int32_
       v.Phi = objective_value(rec);
       v.Phi_wl = objective_value(rec);
       v.Phi_p = objective_value(rec);
+      found = true;
       break;
     }
   }
   records::close_text(rec);
-  return v;
+  return {v, found};
 }
 
 void read_parameter_header(text_file& par) {
@@ -98,6 +104,15 @@ float read_parameter_value(text_file& par) {
   float value = 0.0f;
   records::read_free(par, {text(name, 1), &value, text(scale, 1), text(offset, 1)});
   return value;
+}
+
+parameter_value_record read_parameter_record(text_file& par) {
+  parameter_value_record r{std::string(kRecordNameLength, ' '), 0.0f};
+  std::string scale;
+  std::string offset;
+  records::read_free(par, {text(r.name, kRecordNameLength), &r.value, text(scale, 1),
+                           text(offset, 1)});
+  return r;
 }
 
 bool find_final_sensitivities(text_file& sen) {

@@ -81,12 +81,27 @@ struct run_record_values {
 //                                                     -> Phi 5.15E-08, Phi_wl 0, Phi_p 0
 run_record_values search_run_record(std::string_view case_directory, std::int32_t npar);
 
+// The same search, also telling whether the objective function block was found: a run record
+// without it is one of an estimation that did not come to its end (or never started).
+struct run_record_search {
+  run_record_values values;
+  bool objective_found;
+};
+run_record_search search_run_record_block(std::string_view case_directory, std::int32_t npar);
+
 // ---- case.par ----------------------------------------------------------------------------------
 
 // The first line of the parameter value file (one text value, not used).
 void read_parameter_header(records::text_file& par);
 // One parameter value record: name, value, scale, offset; the value is returned.
 float read_parameter_value(records::text_file& par);
+
+// The same record with the parameter's name kept (its first kRecordNameLength characters).
+struct parameter_value_record {
+  std::string name;
+  float value;
+};
+parameter_value_record read_parameter_record(records::text_file& par);
 
 // ---- case.sen ----------------------------------------------------------------------------------
 

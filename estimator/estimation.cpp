@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "jacobian.h"
@@ -265,7 +266,7 @@ class estimator {
     upgrade_result upgrade;
   };
 
-  trial_outcome try_lambda(double lambda, const upgrade_input& in,
+  trial_outcome try_lambda(int iteration, double lambda, const upgrade_input& in,
                            std::vector<model_state>& made) {
     trial_outcome t;
     t.trial.lambda = lambda;
@@ -287,7 +288,9 @@ class estimator {
       }
     run_request req;
     req.model_values = mv;
-    req.purpose = "lambda trial";
+    char lam[32];
+    std::snprintf(lam, sizeof lam, "%.4E", lambda);
+    req.purpose = "iteration " + std::to_string(iteration) + ", lambda " + lam;
     std::vector<run_result> res = run_batch({req});
     if (!res[0].ok) {
       if (!prob_.settings.lamforgive)
@@ -325,7 +328,7 @@ class estimator {
     bool fell = false;                // moving down, phi has fallen at least once
     bool beaten = false;              // some trial so far beat the starting phi
     for (int trial = 1;; ++trial) {
-      outcomes.push_back(try_lambda(lambda, in, made));
+      outcomes.push_back(try_lambda(it.number, lambda, in, made));
       const lambda_trial& tr = outcomes.back().trial;
       it.trials.push_back(tr);
       obs_->lambda_done(s_, it, tr);
@@ -434,126 +437,164 @@ class estimator {
     return cen ? "central" : "forward";
   }
 
+  // What the steps of one iteration hand on to each other.
+  struct iteration_work {
+    iteration_record it;
+    bool up_only = false;  // the lambda search moves up only (Jacobian reused after a failure)
+    std::vector<trial_outcome> outcomes;
+    double factor = 1.0;  // the lambda factor of this iteration
+    int best = -1;        // index of the trial with the lowest phi; -1: no trial
+    bool switched = false;
+    stop_decision stop;
+  };
+
+  // The main loop: each iteration is these steps, in this order.
   void iterate() {
-    const control_settings& s = prob_.settings;
     const std::size_t n = space_.adjustable().size();
-    const auto m = static_cast<Eigen::Index>(prob_.observations.size());
-    std::vector<int> at_bound_count(n, 0);
-    std::vector<bool> stuck(n, false);
-    lambda_next_ = s.rlambda1;
-    bool reuse_jacobian = false;
-    std::vector<bool> frozen;
-    std::vector<frozen_parameter> frozen_notes;
-
+    at_bound_count_.assign(n, 0);
+    stuck_.assign(n, false);
+    lambda_next_ = prob_.settings.rlambda1;
     for (int k = 1;; ++k) {
-      iteration_record it;
-      it.number = k;
-      it.calls_before = calls_;
-      it.start = current_.obj;
-      it.previous_values = current_.values;
-      const bool up_only = reuse_jacobian;
-      it.jacobian_reused = reuse_jacobian;
-      obs_->iteration_started(s_, it);
+      iteration_work w = start_iteration(k);
+      derivatives_step(w);
+      lambda_step(w);
+      outcome_step(w);
+      switch_step(w);
+      termination_step(w);
+      prepare_next_iteration(w);
+      if (end_iteration(w)) return;
+    }
+  }
 
-      // 1. Jacobian, unless the previous iteration failed with the same derivatives.
-      if (!reuse_jacobian) {
-        frozen = stuck;
-        frozen_notes.clear();
-        for (std::size_t c = 0; c < n; ++c)
-          if (stuck[c]) frozen_notes.push_back({space_.adjustable()[c], "stuck at a bound"});
-        it.jacobian_runs = compute_jacobian(frozen, frozen_notes, k);
-        obs_->jacobian_done(s_, it, last_block_);
-      }
-      it.derivatives = derivative_words(frozen);
-      it.frozen = frozen_notes;
-      residuals_.resize(m);
-      for (Eigen::Index i = 0; i < m; ++i) {
-        const auto ui = static_cast<std::size_t>(i);
-        residuals_(i) = prob_.observations[ui].value - current_.observations[ui];
-      }
-      conv_.all_frozen = std::all_of(frozen.begin(), frozen.end(), [](bool f) { return f; });
+  iteration_work start_iteration(int k) {
+    iteration_work w;
+    w.it.number = k;
+    w.it.calls_before = calls_;
+    w.it.start = current_.obj;
+    w.it.previous_values = current_.values;
+    w.it.jacobian_reused = reuse_jacobian_;
+    w.up_only = reuse_jacobian_;
+    obs_->iteration_started(s_, w.it);
+    return w;
+  }
 
-      // 2. Lambda search (none when phi is already 0 or nothing can move).
-      std::vector<trial_outcome> outcomes;
-      double factor = 1.0;
-      int best = -1;
-      if (current_.obj.phi > 0.0 && !conv_.all_frozen) {
-        best = search_lambdas(it, upgrade_setup(frozen), up_only, outcomes, factor);
-      } else {
-        it.lambda_stop = current_.obj.phi == 0.0 ? "phi is zero" : "no parameter is free";
-      }
+  // 1. The Jacobian, unless the previous iteration failed with the same derivatives; the
+  //    residuals at the current parameters.
+  void derivatives_step(iteration_work& w) {
+    const std::size_t n = space_.adjustable().size();
+    if (!reuse_jacobian_) {
+      frozen_ = stuck_;
+      frozen_notes_.clear();
+      for (std::size_t c = 0; c < n; ++c)
+        if (stuck_[c]) frozen_notes_.push_back({space_.adjustable()[c], "stuck at a bound"});
+      w.it.jacobian_runs = compute_jacobian(frozen_, frozen_notes_, w.it.number);
+      obs_->jacobian_done(s_, w.it, last_block_);
+    }
+    w.it.derivatives = derivative_words(frozen_);
+    w.it.frozen = frozen_notes_;
+    const auto m = static_cast<Eigen::Index>(prob_.observations.size());
+    residuals_.resize(m);
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const auto ui = static_cast<std::size_t>(i);
+      residuals_(i) = prob_.observations[ui].value - current_.observations[ui];
+    }
+    conv_.all_frozen = std::all_of(frozen_.begin(), frozen_.end(), [](bool f) { return f; });
+  }
 
-      // 3. Outcome.
-      it.lowest_phi = best >= 0 ? outcomes[static_cast<std::size_t>(best)].trial.phi : current_.obj.phi;
-      it.lowered = best >= 0 && it.lowest_phi < current_.obj.phi;
-      bool any_upgrade = false;
-      double largest_lambda = 0.0;
-      for (const trial_outcome& o : outcomes) {
-        if (!o.trial.upgrade_failed) any_upgrade = true;
-        largest_lambda = std::max(largest_lambda, o.trial.lambda);
-      }
-      if (it.lowered) {
-        const trial_outcome& win = outcomes[static_cast<std::size_t>(best)];
-        accept_best(win.state);
-        take_as_best_jacobian();
-        lambda_next_ = win.trial.lambda;
-        for (std::size_t c = 0; c < n; ++c) {
-          const bool at = win.upgrade.bounds[c] != bound_hold::none;
-          at_bound_count[c] = at ? at_bound_count[c] + 1 : 0;
-          if (s.iboundstick > 0 && at_bound_count[c] >= s.iboundstick) stuck[c] = true;
-        }
-      }
-      it.current_values = current_.values;
-      if (it.lowered) record_changes(it);
-      conv_.iterations_done = k;
-      conv_.best_phi = current_.obj.phi;
-      if (std::isfinite(it.lowest_phi) && best >= 0) conv_.phi_history.push_back(it.lowest_phi);
-      conv_.failed_in_a_row = it.lowered ? 0 : conv_.failed_in_a_row + 1;
-      conv_.small_change_in_a_row =
-          (it.lowered ? it.max_relative_change : 0.0) < s.relparstp ? conv_.small_change_in_a_row + 1 : 0;
-      conv_.no_upgrade_in_a_row = (best < 0 || any_upgrade) ? 0 : conv_.no_upgrade_in_a_row + 1;
+  // 2. The lambda search; none when phi is already 0 or nothing can move.
+  void lambda_step(iteration_work& w) {
+    if (current_.obj.phi > 0.0 && !conv_.all_frozen) {
+      w.best = search_lambdas(w.it, upgrade_setup(frozen_), w.up_only, w.outcomes, w.factor);
+    } else {
+      w.it.lambda_stop = current_.obj.phi == 0.0 ? "phi is zero" : "no parameter is free";
+    }
+  }
 
-      // 4. Derivative switch: the relative phi reduction of the iteration was small.
-      bool switched = false;
-      if (unswitched_groups() && current_.obj.phi > 0.0) {
-        const double reduction =
-            it.start.phi > 0.0 ? (it.start.phi - it.lowest_phi) / it.start.phi : 0.0;
-        if (reduction <= s.phiredswh && (k >= s.noptswitch || it.lowest_phi > it.start.phi)) {
-          switch_to_central();
-          switched = true;
-        }
-      }
-
-      // 5. Termination; a convergence criterion first makes a pending switch instead.
-      stop_decision stop = check_termination(s, conv_);
-      if (stop.stop && stop.convergence && (switched || unswitched_groups())) {
-        if (!switched) switch_to_central();
-        switched = true;
-        stop = {};
-        conv_.failed_in_a_row = 0;
-        conv_.small_change_in_a_row = 0;
-        conv_.phi_history = {current_.obj.phi};
-      }
-      it.switched_to_central = switched;
-
-      // The next iteration's lambda and Jacobian.
-      if (!it.lowered && best >= 0) {
-        if (switched) {
-          lambda_next_ = outcomes[static_cast<std::size_t>(best)].trial.lambda;
-        } else {
-          lambda_next_ = largest_lambda > 0.0 ? largest_lambda * factor : 1.0;
-        }
-      }
-      reuse_jacobian = !it.lowered && !switched;
-      it.calls_after = calls_;
-      s_.iterations.push_back(it);
-      obs_->iteration_done(s_, s_.iterations.back());
-      if (stop.stop) {
-        s_.completed = true;
-        s_.termination = stop.reason;
-        return;
+  // 3. The outcome: the lowest trial becomes the current and best set when it beats the best
+  //    phi so far; the convergence counts follow.
+  void outcome_step(iteration_work& w) {
+    const control_settings& s = prob_.settings;
+    iteration_record& it = w.it;
+    it.lowest_phi = w.best >= 0 ? w.outcomes[static_cast<std::size_t>(w.best)].trial.phi
+                                : current_.obj.phi;
+    it.lowered = w.best >= 0 && it.lowest_phi < current_.obj.phi;
+    bool any_upgrade = false;
+    for (const trial_outcome& o : w.outcomes)
+      if (!o.trial.upgrade_failed) any_upgrade = true;
+    if (it.lowered) {
+      const trial_outcome& win = w.outcomes[static_cast<std::size_t>(w.best)];
+      accept_best(win.state);
+      take_as_best_jacobian();
+      for (std::size_t c = 0; c < stuck_.size(); ++c) {
+        const bool at = win.upgrade.bounds[c] != bound_hold::none;
+        at_bound_count_[c] = at ? at_bound_count_[c] + 1 : 0;
+        if (s.iboundstick > 0 && at_bound_count_[c] >= s.iboundstick) stuck_[c] = true;
       }
     }
+    it.current_values = current_.values;
+    if (it.lowered) record_changes(it);
+    conv_.iterations_done = it.number;
+    conv_.best_phi = current_.obj.phi;
+    if (std::isfinite(it.lowest_phi) && w.best >= 0) conv_.phi_history.push_back(it.lowest_phi);
+    conv_.failed_in_a_row = it.lowered ? 0 : conv_.failed_in_a_row + 1;
+    const double change = it.lowered ? it.max_relative_change : 0.0;
+    conv_.small_change_in_a_row = change < s.relparstp ? conv_.small_change_in_a_row + 1 : 0;
+    conv_.no_upgrade_in_a_row = (w.best < 0 || any_upgrade) ? 0 : conv_.no_upgrade_in_a_row + 1;
+  }
+
+  // 4. The derivative switch: the iteration's relative phi reduction was at most PHIREDSWH.
+  void switch_step(iteration_work& w) {
+    const control_settings& s = prob_.settings;
+    const iteration_record& it = w.it;
+    if (!unswitched_groups() || current_.obj.phi == 0.0) return;
+    const double reduction =
+        it.start.phi > 0.0 ? (it.start.phi - it.lowest_phi) / it.start.phi : 0.0;
+    if (reduction <= s.phiredswh && (it.number >= s.noptswitch || it.lowest_phi > it.start.phi)) {
+      switch_to_central();
+      w.switched = true;
+    }
+  }
+
+  // 5. Termination; a convergence criterion first makes a pending switch instead, and the
+  //    convergence counts start afresh.
+  void termination_step(iteration_work& w) {
+    w.stop = check_termination(prob_.settings, conv_);
+    if (w.stop.stop && w.stop.convergence && (w.switched || unswitched_groups())) {
+      if (!w.switched) switch_to_central();
+      w.switched = true;
+      w.stop = {};
+      conv_.failed_in_a_row = 0;
+      conv_.small_change_in_a_row = 0;
+      conv_.phi_history = {current_.obj.phi};
+    }
+    w.it.switched_to_central = w.switched;
+  }
+
+  // 6. The next iteration's lambda and whether it reuses this Jacobian.
+  void prepare_next_iteration(const iteration_work& w) {
+    if (w.best >= 0) {
+      const trial_outcome& lowest = w.outcomes[static_cast<std::size_t>(w.best)];
+      if (w.it.lowered || w.switched) {
+        // With a new Jacobian the lambda of the lowest phi is the best guess, also after a
+        // failed iteration whose derivatives switch (as PEST continues after its switch).
+        lambda_next_ = lowest.trial.lambda;
+      } else {
+        double largest = 0.0;
+        for (const trial_outcome& o : w.outcomes) largest = std::max(largest, o.trial.lambda);
+        lambda_next_ = largest > 0.0 ? largest * w.factor : 1.0;
+      }
+    }
+    reuse_jacobian_ = !w.it.lowered && !w.switched;
+  }
+
+  bool end_iteration(iteration_work& w) {
+    w.it.calls_after = calls_;
+    s_.iterations.push_back(w.it);
+    obs_->iteration_done(s_, s_.iterations.back());
+    if (!w.stop.stop) return false;
+    s_.completed = true;
+    s_.termination = w.stop.reason;
+    return true;
   }
 
   const problem& prob_;
@@ -576,6 +617,12 @@ class estimator {
   std::vector<double> best_jacobian_at_;
   std::vector<bool> best_frozen_, best_not_computed_;
   sensitivity_block last_block_;
+  // Kept across iterations of the main loop.
+  bool reuse_jacobian_ = false;
+  std::vector<bool> frozen_;  // per adjustable parameter, for the current Jacobian
+  std::vector<frozen_parameter> frozen_notes_;
+  std::vector<int> at_bound_count_;  // successive iterations ending at a bound
+  std::vector<bool> stuck_;          // frozen at a bound for the rest of the run (IBOUNDSTICK)
 };
 
 }  // namespace

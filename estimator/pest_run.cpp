@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <ostream>
 
 #include "errors.h"
@@ -148,14 +150,23 @@ result_files::result_files(const problem& prob, const std::string& case_base,
   replace(".res", "");
 }
 
+namespace {
+void check_written(const std::ofstream& f, const std::string& path) {
+  if (!f) throw std::runtime_error(std::string(estimator::kErrorPrefix) + path +
+                                   ": the result file cannot be written");
+}
+}  // namespace
+
 void result_files::append(const std::string& ext, const std::string& text) {
   std::ofstream f(base_ + ext, std::ios::binary | std::ios::app);
   f << text;
+  check_written(f, base_ + ext);
 }
 
 void result_files::replace(const std::string& ext, const std::string& text) {
   std::ofstream f(base_ + ext, std::ios::binary | std::ios::trunc);
   f << text;
+  check_written(f, base_ + ext);
 }
 
 void result_files::initial_run(const summary& s) {
@@ -213,7 +224,8 @@ void console_progress::lambda_done(const summary&, const iteration_record& it,
                                    const lambda_trial& t) {
   if (it.trials.size() == 1 && !it.jacobian_reused)
     out_ << "   Jacobian: " << (it.derivatives.empty() ? "forward" : it.derivatives)
-         << " differences, " << it.jacobian_runs << " model runs" << std::endl;
+         << " differences, " << it.jacobian_runs
+         << " model runs; model calls so far: " << it.calls_before + it.jacobian_runs << std::endl;
   out_ << "   lambda " << e4(t.lambda) << ": ";
   if (t.upgrade_failed) {
     out_ << "no upgrade (normal matrix not positive definite)";
@@ -297,12 +309,25 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
       << prob.observation_groups.size() << " group" << (prob.observation_groups.size() == 1 ? "" : "s")
       << ", " << prob.files.commands.size() << " model command"
       << (prob.files.commands.size() == 1 ? "" : "s") << std::endl;
-  result_files results(prob, inv.case_base, notes);
+  std::unique_ptr<result_files> results;
+  try {
+    results = std::make_unique<result_files>(prob, inv.case_base, notes);
+  } catch (const std::runtime_error& e) {
+    err << e.what() << std::endl;
+    return estimator::kExitInput;
+  }
   console_progress console(prob, out);
-  observers both({&results, &console});
+  observers both({results.get(), &console});
   file_model model(*runner, *files);
   out << "Initial model run ..." << std::endl;
-  summary s = estimate(prob, model, &both);
+  summary s;
+  try {
+    s = estimate(prob, model, &both);
+  } catch (const std::runtime_error& e) {
+    // A result file that could not be written while the run went on.
+    err << e.what() << std::endl;
+    return estimator::kExitRun;
+  }
   if (!s.error.empty()) {
     err << s.error << std::endl;
     return estimator::kExitRun;

@@ -95,7 +95,6 @@ struct fit_measures {
 };
 
 struct summary {
-  std::string case_name;  // the case base file name (without folders)
   int adjustable_count = 0;
   objective initial;
   std::vector<double> initial_values;

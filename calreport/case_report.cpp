@@ -1,0 +1,212 @@
+#include "case_report.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform.h"
+#include "result_readers.h"
+#include "run_control.h"
+#include "run_record_limits.h"
+#include "text_records.h"
+
+namespace calreport {
+
+namespace {
+
+using records::open_mode;
+using records::text_file;
+
+constexpr std::string_view kControlFile = "\\case.pst";
+
+std::string trimmed(std::string_view s) { return std::string(records::trim_right(s)); }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Files are opened only when they exist: the readers' own open would leave a missing file
+// behind empty.
+void require(const std::string& path) {
+  if (!platform::exists(path)) records::stop("missing file " + path);
+}
+
+text_file open_existing(const std::string& path) {
+  require(path);
+  return records::open_text(path, open_mode::keep_or_create);
+}
+
+// The estimator's files of a calibrated case; fills `c` step by step, so that what was read
+// before a failure stays shown.
+void read_results(case_report& c, std::int32_t npar) {
+  const std::string& dir = c.directory;
+
+  require(calsum::case_file(dir, calsum::kPeriodsFile));
+  const std::int32_t nper = calsum::read_nper(dir);
+  if (nper < 0) records::stop("negative period count in " + calsum::case_file(dir, calsum::kPeriodsFile));
+  c.nper = nper;
+
+  {
+    text_file res = open_existing(calsum::case_file(dir, calsum::kResidualFile));
+    calsum::read_residual_header(res);
+    std::vector<float> modelled, residual, weight;
+    for (std::int32_t t = 0; t < c.nrow; ++t) {
+      const calsum::residual_record r = calsum::read_residual_record(res);
+      modelled.push_back(r.modelled);
+      residual.push_back(r.residual);
+      weight.push_back(r.weight);
+    }
+    std::vector<period_result> periods;
+    for (std::int32_t q = 0; q < nper; ++q) {
+      const calsum::residual_record r = calsum::read_residual_record(res);
+      periods.push_back({trimmed(r.name), r.measured, r.modelled, r.weight});
+    }
+    records::close_text(res);
+    c.modelled = std::move(modelled);
+    c.residual = std::move(residual);
+    c.weight = std::move(weight);
+    c.periods = std::move(periods);
+  }
+
+  // Every parameter is listed, adjustable or not, in the order of the control file.
+  std::vector<parameter_result> parameters;
+  {
+    text_file par = open_existing(calsum::case_file(dir, calsum::kParameterFile));
+    calsum::read_parameter_header(par);
+    for (std::int32_t p = 0; p < npar; ++p) {
+      const calsum::parameter_value_record r = calsum::read_parameter_record(par);
+      parameter_result pr;
+      pr.name = trimmed(r.name);
+      pr.value = r.value;
+      parameters.push_back(pr);
+    }
+    records::close_text(par);
+  }
+  auto find = [&parameters](std::string_view name) -> parameter_result* {
+    const std::string key = lower(trimmed(name));
+    for (parameter_result& p : parameters)
+      if (lower(p.name) == key) return &p;
+    return nullptr;
+  };
+
+  // Sensitivities and confidence limits are shown where the files give them.
+  const std::string sen_path = calsum::case_file(dir, calsum::kSensitivityFile);
+  if (platform::exists(sen_path) && c.nadj > 0) {
+    text_file sen = records::open_text(sen_path, open_mode::keep_or_create);
+    if (calsum::find_final_sensitivities(sen)) {
+      for (std::int32_t p = 0; p < c.nadj; ++p) {
+        const calsum::sensitivity_record r = calsum::read_sensitivity_record(sen, p + 1, c.nadj);
+        if (parameter_result* pr = find(r.name)) {
+          pr->has_sensitivity = true;
+          pr->relative_sensitivity = r.relative_sensitivity;
+        }
+      }
+    }
+    records::close_text(sen);
+  }
+  for (const confidence_limits& l :
+       read_confidence_limits(calsum::case_file(dir, calsum::kRunRecordFile))) {
+    if (!l.known) continue;
+    if (parameter_result* pr = find(l.name)) {
+      pr->has_limits = true;
+      pr->lower = l.lower;
+      pr->upper = l.upper;
+    }
+  }
+  c.parameters = std::move(parameters);
+}
+
+}  // namespace
+
+std::string_view status_text(case_status s) {
+  switch (s) {
+    case case_status::calibrated:
+      return "calibrated";
+    case case_status::not_run:
+      return "not run";
+    case case_status::failed:
+      return "failed";
+    case case_status::unreadable:
+      return "unreadable";
+  }
+  return "";
+}
+
+std::int32_t nobs(const case_report& c) { return c.nper < 0 ? -1 : c.nrow + c.nper; }
+
+case_report read_case(const calrun::gauge_entry& gauge, const calrun::gauge_series& s,
+                      std::int32_t w) {
+  case_report c;
+  const std::string& well_name = s.well_name_at(w);
+  c.gauge = trimmed(gauge.name);
+  c.well = trimmed(well_name);
+  c.directory = trimmed(records::fit(records::join_path({gauge.name, well_name}), records::kName100));
+  c.nrow = s.nrow;
+  c.ndm = s.ndm;
+  for (std::int32_t t = 0; t < s.nrow; ++t) {
+    c.Date.push_back(s.Date_at(t));
+    c.Month.push_back(s.Month_at(t));
+    c.measured.push_back(s.level_at(w, t));
+  }
+
+  const std::string rec_path = calsum::case_file(c.directory, calsum::kRunRecordFile);
+  if (!platform::exists(rec_path)) {
+    if (platform::exists(calsum::case_file(c.directory, kControlFile))) {
+      c.status = case_status::failed;
+      c.note = "no run record " + rec_path + ": the estimator did not start";
+    } else {
+      c.status = case_status::not_run;
+      c.note = "no case files in " + c.directory + ": the driver has not calibrated this well";
+    }
+    return c;
+  }
+  try {
+    const std::int32_t npar = s.ndm + 1;
+    const calsum::run_record_search run = calsum::search_run_record_block(c.directory, npar);
+    c.nadj = run.values.nadj;
+    if (!run.objective_found) {
+      c.status = case_status::failed;
+      c.note = "no objective function in the run record " + rec_path +
+               ": the estimation did not come to its end";
+      return c;
+    }
+    c.has_phi = true;
+    c.Phi = run.values.Phi;
+    c.Phi_wl = run.values.Phi_wl;
+    c.Phi_p = run.values.Phi_p;
+    read_results(c, npar);
+    c.status = case_status::calibrated;
+  } catch (const records::stop_error& e) {
+    c.status = case_status::unreadable;
+    c.note = e.what();
+  }
+  return c;
+}
+
+std::vector<case_report> read_study(const calrun::name_file& names) {
+  std::vector<case_report> cases;
+  for (const calrun::gauge_entry& gauge : names.gauges) {
+    calrun::gauge_series series;
+    try {
+      require(trimmed(gauge.gauge_data));
+      require(trimmed(gauge.well_data));
+      const std::string ctr = calrun::run_control_path(gauge.name);
+      if (!calrun::read_gauge_files(gauge, series, calrun::count_echo::none))
+        records::stop(calrun::well_data_refusal(trimmed(gauge.well_data), trimmed(gauge.gauge_data)));
+      require(ctr);
+      calrun::read_run_control(ctr, series);
+    } catch (const records::stop_error& e) {
+      case_report g;
+      g.gauge = trimmed(gauge.name);
+      g.directory = g.gauge;
+      g.status = case_status::unreadable;
+      g.note = e.what();
+      cases.push_back(std::move(g));
+      continue;
+    }
+    for (std::int32_t w = 0; w < series.nwell; ++w) cases.push_back(read_case(gauge, series, w));
+  }
+  return cases;
+}
+
+}  // namespace calreport

@@ -1,0 +1,96 @@
+// What the report shows of one case: the well's series from the gauge's data files and what the
+// estimator left in the case directory, read with the post-processor's readers.
+//
+// The report only looks: every case file is tested for existence before it is opened, so a
+// missing file is reported, never left behind empty, and no file is written.
+//
+// Status of a case, decided in this order:
+//   not run     no run record (case.rec) and no control file (case.pst): the driver never
+//               calibrated this well (switched off from the start, refused, or not reached)
+//   failed      a control file but no run record (the estimator did not start), or a run record
+//               without the objective function block (the estimation did not come to its end)
+//   unreadable  a file that a finished estimation leaves (periods.dat, case.par, case.res) is
+//               missing, short or malformed; the note holds the reader's message
+//   calibrated  everything read
+// The modelled levels and residuals come from the residuals file case.res: the estimator
+// writes it at the end from its final model run with the best parameters, and it pairs every
+// modelled value with its residual and weight. (OUT.dat holds the model's last run, which is
+// the same run only when the final run was made.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gauge_data.h"
+#include "name_file.h"
+
+namespace calreport {
+
+enum class case_status { calibrated, not_run, failed, unreadable };
+
+// "calibrated", "not run", "failed", "unreadable"
+std::string_view status_text(case_status s);
+
+struct parameter_result {
+  std::string name;  // as the parameter value file spells it, trailing blanks dropped
+  float value = 0.0f;
+  bool has_limits = false;  // the run record gives the 95% confidence limits
+  float lower = 0.0f;
+  float upper = 0.0f;
+  bool has_sensitivity = false;  // the sensitivity file gives the final relative sensitivity
+  float relative_sensitivity = 0.0f;
+};
+
+struct period_result {
+  std::string name;  // observation name, trailing blanks dropped
+  float measured = 0.0f;
+  float modelled = 0.0f;
+  float weight = 0.0f;
+};
+
+struct case_report {
+  std::string gauge;      // trailing blanks dropped
+  std::string well;       // trailing blanks dropped; empty for a gauge whose files failed
+  std::string directory;  // the case directory path as the programs build it (backslashes)
+  case_status status = case_status::not_run;
+  std::string note;  // why a case is not calibrated
+
+  std::int32_t nrow = 0;
+  std::int32_t ndm = 0;
+  // From the case files; -1 where they were not read.
+  std::int32_t nper = -1;
+  std::int32_t nadj = -1;
+  bool has_phi = false;
+  float Phi = 0.0f;
+  float Phi_wl = 0.0f;
+  float Phi_p = 0.0f;
+
+  // Per row, from the gauge's data files.
+  std::vector<std::int32_t> Date;
+  std::vector<std::int32_t> Month;
+  std::vector<float> measured;
+  // Per row, from case.res (empty when it was not read).
+  std::vector<float> modelled;
+  std::vector<float> residual;
+  std::vector<float> weight;
+  std::vector<period_result> periods;        // from case.res, in the order of periods.dat
+  std::vector<parameter_result> parameters;  // from case.par, in file order
+};
+
+// nobs = nrow + nper, or -1 when nper is unknown.
+std::int32_t nobs(const case_report& c);
+
+// Reads case `w` (from 0) of a gauge whose series have been read. Never throws stop_error: a
+// fault of a case file becomes the status and note.
+case_report read_case(const calrun::gauge_entry& gauge, const calrun::gauge_series& series,
+                      std::int32_t w);
+
+// Reads every case of the name file, gauge by gauge in name-file order, wells in run-control
+// order. A gauge whose name file entry, data files or run-control file are missing or unreadable
+// gives one entry with an empty well name, status unreadable and the message as its note; the
+// other gauges go on. A missing name file stops with records::stop_error.
+std::vector<case_report> read_study(const calrun::name_file& names);
+
+}  // namespace calreport

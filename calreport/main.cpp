@@ -1,0 +1,26 @@
+// calreport NAMEFILE: writes the study report (the name file's stem + ".html") and prints its
+// path. A fault that stops it is one console line naming the file and a non-zero exit status.
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "calreport.h"
+#include "text_records.h"
+
+namespace {
+void console_line(const std::string& text) {
+  records::write_fixed(records::console(), "(A)", {std::string_view(text)});
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    console_line(calreport::run(argc > 1 ? argv[1] : ""));
+    return 0;
+  } catch (const records::stop_error& e) {
+    console_line(e.what());
+  } catch (const std::exception& e) {
+    console_line(std::string("Program stopped: ") + e.what());
+  }
+  return 1;
+}

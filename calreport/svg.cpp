@@ -1,0 +1,247 @@
+#include "svg.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace calreport {
+
+namespace {
+
+constexpr int kLeft = 88;
+constexpr int kRight = 24;
+constexpr int kTop = 30;
+constexpr int kBottom = 48;
+
+struct frame {
+  const chart& c;
+  double px(double x) const {
+    const double span = c.x.max - c.x.min;
+    return kLeft + (span > 0 ? (x - c.x.min) / span : 0.5) * c.width;
+  }
+  double py(double y) const {
+    const double span = c.y.max - c.y.min;
+    return kTop + c.height - (span > 0 ? (y - c.y.min) / span : 0.5) * c.height;
+  }
+};
+
+// Pixel coordinates with one decimal, clamped far outside the plot so that the clip path, not
+// the number's size, decides what is seen.
+void append_coord(std::string& out, double v) {
+  if (!std::isfinite(v)) v = 0.0;
+  v = std::fmax(-1e5, std::fmin(1e5, v));
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%.1f", v);
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+void append_xy(std::string& out, double x, double y) {
+  append_coord(out, x);
+  out += ' ';
+  append_coord(out, y);
+}
+
+std::string series_path(const frame& f, const data_series& s) {
+  std::string d;
+  d.reserve(s.points.size() * 14);
+  switch (s.kind) {
+    case mark::line:
+      for (std::size_t i = 0; i < s.points.size(); ++i) {
+        d += i == 0 ? 'M' : (i == 1 ? 'L' : ' ');
+        append_xy(d, f.px(s.points[i].x), f.py(s.points[i].y));
+      }
+      break;
+    case mark::points:
+      for (const point& p : s.points) {
+        d += 'M';
+        append_xy(d, f.px(p.x), f.py(p.y));
+        d += "h0";
+      }
+      break;
+    case mark::bars: {
+      const double half = std::fmax(1.0, 0.35 * f.c.width / std::fmax(1.0, f.c.x.max - f.c.x.min));
+      const double base = f.py(0.0);
+      for (const point& p : s.points) {
+        const double x = f.px(p.x);
+        d += 'M';
+        append_xy(d, x - half, base);
+        d += 'H';
+        append_coord(d, x + half);
+        d += 'V';
+        append_coord(d, f.py(p.y));
+        d += 'H';
+        append_coord(d, x - half);
+        d += 'Z';
+      }
+      break;
+    }
+    case mark::intervals:
+      for (std::size_t i = 0; i + 1 < s.points.size(); i += 2) {
+        const double x = f.px(s.points[i].x);
+        const double lo = f.py(s.points[i].y);
+        const double hi = f.py(s.points[i + 1].y);
+        d += 'M';
+        append_xy(d, x, lo);
+        d += 'V';
+        append_coord(d, hi);
+        for (double y : {lo, hi}) {
+          d += 'M';
+          append_xy(d, x - 4, y);
+          d += "h8";
+        }
+      }
+      break;
+  }
+  return d;
+}
+
+const char* kind_class(mark k) {
+  switch (k) {
+    case mark::line:
+      return "line";
+    case mark::points:
+      return "points";
+    case mark::bars:
+      return "bars";
+    case mark::intervals:
+      return "intervals";
+  }
+  return "line";
+}
+
+std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+std::string svg_of(const chart& c, std::string_view uid) {
+  const frame f{c};
+  const int w = kLeft + c.width + kRight;
+  const int h = kTop + c.height + kBottom;
+  const std::string left = std::to_string(kLeft), top = std::to_string(kTop);
+  const std::string right = std::to_string(kLeft + c.width), bottom = std::to_string(kTop + c.height);
+  const std::string clip = "clip-" + std::string(uid);
+
+  std::string s;
+  s += "<svg class=\"chart\" data-chart=\"" + escape_html(c.id) + "\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+       std::to_string(w) + " " + std::to_string(h) + "\" width=\"" + std::to_string(w) +
+       "\" height=\"" + std::to_string(h) + "\" role=\"img\" aria-label=\"" + escape_html(c.title) +
+       "\">\n";
+  s += "<title>" + escape_html(c.title) + "</title>\n";
+  s += "<defs><clipPath id=\"" + clip + "\"><rect x=\"" + left + "\" y=\"" + top + "\" width=\"" +
+       std::to_string(c.width) + "\" height=\"" + std::to_string(c.height) + "\"/></clipPath></defs>\n";
+  s += "<rect class=\"plot\" x=\"" + left + "\" y=\"" + top + "\" width=\"" + std::to_string(c.width) +
+       "\" height=\"" + std::to_string(c.height) + "\"/>\n";
+
+  // Grid lines and tick labels.
+  std::string grid;
+  std::string labels;
+  for (const tick& t : c.x.ticks) {
+    const std::string x = number(f.px(t.value));
+    grid += "M" + x + " " + top + "V" + bottom;
+    labels += "<text class=\"xt\" x=\"" + x + "\" y=\"" + std::to_string(kTop + c.height + 16) + "\">" +
+              escape_html(t.label) + "</text>";
+  }
+  for (const tick& t : c.y.ticks) {
+    const std::string y = number(f.py(t.value));
+    grid += "M" + left + " " + y + "H" + right;
+    labels += "<text class=\"yt\" x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + y + "\">" +
+              escape_html(t.label) + "</text>";
+  }
+  s += "<path class=\"grid\" d=\"" + grid + "\"/>\n" + labels + "\n";
+  s += "<path class=\"axis\" d=\"M" + left + " " + top + "V" + bottom + "H" + right + "\"/>\n";
+  s += "<text class=\"xl\" x=\"" + number(kLeft + c.width / 2.0) + "\" y=\"" + std::to_string(h - 8) +
+       "\">" + escape_html(c.x.label) + "</text>\n";
+  s += "<text class=\"yl\" transform=\"translate(12 " + number(kTop + c.height / 2.0) +
+       ") rotate(-90)\">" + escape_html(c.y.label) + "</text>\n";
+
+  s += "<g clip-path=\"url(#" + clip + ")\">\n";
+  for (std::size_t i = 0; i < c.series.size(); ++i) {
+    const data_series& sr = c.series[i];
+    s += "<path class=\"" + std::string(kind_class(sr.kind)) + " s" + std::to_string(i) +
+         "\" data-series=\"" + escape_html(sr.name) + "\" data-n=\"" + std::to_string(sr.points.size()) +
+         "\" d=\"" + series_path(f, sr) + "\"/>\n";
+  }
+  s += "</g>\n";
+
+  // Legend: one entry per series, left to right above the plot.
+  s += "<g class=\"legend\">";
+  int x = kLeft;
+  for (std::size_t i = 0; i < c.series.size(); ++i) {
+    const data_series& sr = c.series[i];
+    const std::string cls = std::string(kind_class(sr.kind)) + " s" + std::to_string(i);
+    const std::string ly = std::to_string(kTop - 12);
+    // Built by appending: a literal followed by a temporary string trips GCC 12's restrict
+    // warning.
+    auto n = [](int v) { return std::to_string(v); };
+    std::string sw = "M";
+    switch (sr.kind) {
+      case mark::line:
+        sw += n(x);
+        sw += ' ';
+        sw += ly;
+        sw += "h18";
+        break;
+      case mark::points:
+        sw += n(x + 9);
+        sw += ' ';
+        sw += ly;
+        sw += "h0";
+        break;
+      case mark::bars:
+        sw += n(x + 4);
+        sw += ' ';
+        sw += n(kTop - 18);
+        sw += "h10v12h-10Z";
+        break;
+      case mark::intervals:
+        sw += n(x + 9);
+        sw += ' ';
+        sw += n(kTop - 19);
+        sw += "v14M";
+        sw += n(x + 5);
+        sw += ' ';
+        sw += n(kTop - 19);
+        sw += "h8M";
+        sw += n(x + 5);
+        sw += ' ';
+        sw += n(kTop - 5);
+        sw += "h8";
+        break;
+    }
+    s += "<path class=\"" + cls + "\" d=\"" + sw + "\"/><text class=\"lg\" x=\"" +
+         std::to_string(x + 24) + "\" y=\"" + std::to_string(kTop - 8) + "\">" + escape_html(sr.name) +
+         "</text>";
+    x += 24 + 7 * static_cast<int>(sr.name.size()) + 18;
+  }
+  s += "</g>\n</svg>\n";
+  return s;
+}
+
+}  // namespace calreport

@@ -1,0 +1,91 @@
+#include "usage.h"
+
+#include <cstdio>
+#include <string>
+
+#ifndef WLCAL_VERSION
+#define WLCAL_VERSION "unknown"
+#endif
+
+namespace usage {
+namespace {
+
+struct entry {
+  std::string_view program;
+  std::string_view text;
+};
+
+// Paths are shown as the programs build them, with backslashes; on POSIX they are folders.
+constexpr entry kTexts[] = {
+    {"calrun",
+     "usage: calrun NAMEFILE\n"
+     "Calibrates every well that the run-control files select, one after another: writes the\n"
+     "well's case files and runs the estimator pest (found on PATH) on them, which runs the\n"
+     "model wlmod.exe. Run it in the study's folder.\n"
+     "Reads:  NAMEFILE (the gauges and their files), each gauge's gauge data file, well data\n"
+     "        file and base control file, and GAUGE.ctr (the run-control file: a well runs when\n"
+     "        its RUN-CTR is 1; written with every well on when missing).\n"
+     "Writes: GAUGE\\WELL\\case.pst, para.tpl, out.tpl, input.dat and periods.dat for every\n"
+     "        selected well, and currentw.lst while it runs; pest adds case.rec, case.par,\n"
+     "        case.sen and case.res.\n"
+     "Also:   calrun --help | --version\n"},
+    {"calask",
+     "usage: calask\n"
+     "Asks for the name file on the console, then works as calrun NAMEFILE: calibrates every\n"
+     "well that the run-control files select with the estimator pest (found on PATH).\n"
+     "Reads:  the name file, each gauge's gauge data, well data and base control file, GAUGE.ctr.\n"
+     "Writes: GAUGE\\WELL\\case.pst, para.tpl, out.tpl, input.dat, periods.dat per selected well;\n"
+     "        pest adds case.rec, case.par, case.sen and case.res.\n"
+     "Also:   calask --help | --version\n"},
+    {"calsum",
+     "usage: calsum NAMEFILE\n"
+     "Summarises every well of a calibrated study in CSV files. Run it in the study's folder\n"
+     "after calrun.\n"
+     "Reads:  NAMEFILE, each gauge's gauge data and well data file, GAUGE.ctr, and per well\n"
+     "        GAUGE\\WELL\\periods.dat, DM.dat, case.rec, case.par, case.sen and case.res.\n"
+     "Writes: the study summary, NAMEFILE without its extension and with .csv (study.nam gives\n"
+     "        study.csv: one row per well), and GAUGE\\WELL\\calsum.csv for every well.\n"
+     "Also:   calsum --help | --version\n"},
+    {"wlmod",
+     "usage: wlmod          (no arguments; the estimator runs it as wlmod.exe)\n"
+     "The water-level model: computes the levels of the case that currentw.lst in the working\n"
+     "directory names, for the parameter values in the case's para.dat.\n"
+     "Reads:  currentw.lst, GAUGE\\WELL\\case.pst (the parameter count), para.dat, input.dat and\n"
+     "        periods.dat.\n"
+     "Writes: GAUGE\\WELL\\out.dat (the level of every row, then the value of every period) and\n"
+     "        DM.dat (the DM value of every row).\n"
+     "Also:   wlmod --help | --version\n"},
+};
+
+void print(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::string_view text(std::string_view program) {
+  for (const auto& e : kTexts)
+    if (e.program == program) return e.text;
+  return {};
+}
+
+bool answered(int argc, const char* const* argv, std::string_view program,
+              std::string_view help_text) {
+  if (argc < 2 || argv[1] == nullptr) return false;
+  const std::string_view first = argv[1];
+  if (first == "--help") {
+    print(help_text);
+  } else if (first == "--version") {
+    print(std::string(program) + " (wlcal) " WLCAL_VERSION "\n");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool answered(int argc, const char* const* argv, std::string_view program) {
+  return answered(argc, argv, program, text(program));
+}
+
+}  // namespace usage

@@ -1,0 +1,205 @@
+// The report over a small hand-made study (small_study.h): the status and values of every case,
+// the chart data of a calibrated case against its golden file, and that the report writes its
+// page and nothing else.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "calreport.h"
+#include "case_charts.h"
+#include "case_report.h"
+#include "small_study.h"
+#include "text_records.h"
+#include "workspace.h"
+
+namespace calreport {
+namespace {
+
+using calsum_test::workspace;
+namespace fs = std::filesystem;
+
+std::vector<case_report> read_small_study() {
+  return read_study(calrun::read_name_file("study.nam"));
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = calsum_test::read_file(e.path());
+  return files;
+}
+
+TEST(CalreportStudy, EveryCaseHasItsStatus) {
+  workspace ws("calreport_status");
+  calreport_test::write_small_study(ws);
+  const std::vector<case_report> cases = read_small_study();
+  struct row {
+    const char* gauge;
+    const char* well;
+    case_status status;
+    const char* note_holds;
+  };
+  const row rows[] = {
+      {"G01", "W1", case_status::calibrated, ""},
+      {"G01", "W2", case_status::not_run, "no case files in G01\\W2"},
+      {"G01", "W3", case_status::failed, "no run record G01\\W3\\case.rec"},
+      {"G01", "W4", case_status::failed, "no objective function in the run record G01\\W4\\case.rec"},
+      {"G01", "W5", case_status::unreadable, "end-of-file during read, file G01\\W5\\case.res"},
+      {"G01", "W6", case_status::unreadable, "missing file G01\\W6\\periods.dat"},
+      {"G02", "", case_status::unreadable, "missing file g02.txt"},
+  };
+  ASSERT_EQ(cases.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const row& r = rows[i];
+    const case_report& c = cases[i];
+    SCOPED_TRACE(std::string(r.gauge) + "/" + r.well + ": " + c.note);
+    EXPECT_EQ(c.gauge, r.gauge);
+    EXPECT_EQ(c.well, r.well);
+    EXPECT_EQ(status_text(c.status), status_text(r.status));
+    EXPECT_NE(c.note.find(r.note_holds), std::string::npos);
+  }
+  // A case that is not calibrated still shows its measured levels.
+  EXPECT_EQ(cases[1].measured.size(), 4u);
+  EXPECT_EQ(case_charts(cases[1]).size(), 1u);
+  // The count of adjustable parameters of an unfinished estimation is shown.
+  EXPECT_EQ(cases[3].nadj, 3);
+  EXPECT_FALSE(cases[3].has_phi);
+}
+
+TEST(CalreportStudy, CalibratedCaseValues) {
+  workspace ws("calreport_values");
+  calreport_test::write_small_study(ws);
+  const case_report c = read_small_study().at(0);
+  ASSERT_EQ(c.status, case_status::calibrated) << c.note;
+  EXPECT_EQ(c.nrow, 4);
+  EXPECT_EQ(c.nper, 1);
+  EXPECT_EQ(nobs(c), 5);
+  EXPECT_EQ(c.nadj, 3);
+  EXPECT_TRUE(c.has_phi);
+  EXPECT_EQ(c.Phi, 0.125f);
+  EXPECT_EQ(c.Phi_wl, 0.1f);
+  EXPECT_EQ(c.Phi_p, 0.025f);
+  EXPECT_EQ(c.measured, (std::vector<float>{10.0f, 12.5f, 11.25f, 11.0f}));
+  EXPECT_EQ(c.modelled, (std::vector<float>{10.0f, 12.25f, 11.5f, 11.0f}));
+  EXPECT_EQ(c.residual, (std::vector<float>{0.0f, 0.25f, -0.25f, 0.0f}));
+  ASSERT_EQ(c.periods.size(), 1u);
+  EXPECT_EQ(c.periods[0].name, "o00005");
+  EXPECT_EQ(c.periods[0].measured, 1.5f);
+  EXPECT_EQ(c.periods[0].modelled, 1.125f);
+  ASSERT_EQ(c.parameters.size(), 3u);
+  struct row {
+    const char* name;
+    float value;
+    bool limits;
+    float lower, upper, rel;
+  };
+  const row rows[] = {{"DM00001", 0.5f, true, 0.4f, 0.6f, 0.25f},
+                      {"DM00002", 0.25f, false, 0.0f, 0.0f, 0.125f},
+                      {"beta", 2.0f, true, 1.5f, 2.5f, 1.5f}};
+  for (std::size_t p = 0; p < 3; ++p) {
+    const parameter_result& r = c.parameters[p];
+    SCOPED_TRACE(rows[p].name);
+    EXPECT_EQ(r.name, rows[p].name);
+    EXPECT_EQ(r.value, rows[p].value);
+    EXPECT_EQ(r.has_limits, rows[p].limits);
+    EXPECT_EQ(r.lower, rows[p].lower);
+    EXPECT_EQ(r.upper, rows[p].upper);
+    EXPECT_TRUE(r.has_sensitivity);
+    EXPECT_EQ(r.relative_sensitivity, rows[p].rel);
+  }
+}
+
+// The chart data of the calibrated case, compared with tests/calreport/golden/small_case.txt.
+// WLCAL_REGENERATE=1 rewrites the golden file instead (read its diff before committing it).
+TEST(CalreportStudy, ChartDataOfACalibratedCase) {
+  workspace ws("calreport_charts");
+  calreport_test::write_small_study(ws);
+  const case_report c = read_small_study().at(0);
+  std::string found;
+  for (const chart& ch : case_charts(c)) found += chart_text(ch) + "\n";
+  const fs::path golden = fs::path(WLCAL_TEST_DATA) / "golden" / "small_case.txt";
+  const char* regen = std::getenv("WLCAL_REGENERATE");
+  if (regen != nullptr && std::string(regen) == "1") {
+    fs::create_directories(golden.parent_path());
+    std::ofstream(golden, std::ios::binary) << found;
+  }
+  EXPECT_EQ(found, calsum_test::read_file(golden));
+}
+
+TEST(CalreportStudy, WritesThePageAndNothingElse) {
+  workspace ws("calreport_writes");
+  calreport_test::write_small_study(ws);
+  const auto before = snapshot(ws.root());
+  EXPECT_EQ(run("study.nam"), "study.html");
+  auto after = snapshot(ws.root());
+  ASSERT_EQ(after.count("study.html"), 1u);
+  const std::string page = after["study.html"];
+  after.erase("study.html");
+  EXPECT_EQ(after, before) << "a file was created, changed or removed";
+  // One overview row and one section per case; nothing the page would fetch.
+  auto count = [&page](const std::string& s) {
+    std::size_t n = 0;
+    for (std::size_t at = page.find(s); at != std::string::npos; at = page.find(s, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<tr class=\"case\""), 7u);
+  EXPECT_EQ(count("<section class=\"case\""), 7u);
+  EXPECT_EQ(count("src="), 0u);
+  EXPECT_EQ(count("href=\"http"), 0u);
+}
+
+TEST(CalreportStudy, ReportNameFollowsTheStudySummarysStem) {
+  const std::pair<const char*, const char*> rows[] = {{"study.nam", "study.html"},
+                                                      {"study", "study.html"},
+                                                      {".\\study.nam", ".\\study.html"},
+                                                      {"data.v2\\study.nam", "data.v2\\study.html"}};
+  for (const auto& [name, html] : rows)
+    EXPECT_EQ(report_path(records::fit(name, records::kName58)), html) << name;
+}
+
+TEST(CalreportStudy, MissingNameFileStopsAndIsNotCreated) {
+  workspace ws("calreport_no_name_file");
+  try {
+    run("none.nam");
+    FAIL() << "no stop";
+  } catch (const records::stop_error& e) {
+    EXPECT_NE(std::string(e.what()).find("none.nam"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists("none.nam"));
+  EXPECT_FALSE(fs::exists("none.html"));
+}
+
+// A long series is thinned to the plot's pixel columns: 3200 rows of Date 1 to 3200 over 640
+// columns put Dates 5c+1 .. 5c+5 into column c; with levels 0, 3, 1, 4, 2 repeating, each
+// column keeps its first row (0) and its fourth (4).
+TEST(CalreportCharts, LevelsAreThinnedToPixelColumns) {
+  case_report c;
+  c.gauge = "G";
+  c.well = "W";
+  c.nrow = 3200;
+  const float pattern[] = {0, 3, 1, 4, 2};
+  for (int t = 0; t < c.nrow; ++t) {
+    c.Date.push_back(t + 1);
+    c.Month.push_back(1);
+    c.measured.push_back(pattern[t % 5]);
+  }
+  const std::vector<chart> charts = case_charts(c);
+  ASSERT_EQ(charts.size(), 1u);
+  const chart& levels = charts[0];
+  EXPECT_EQ(levels.x.label, "Date");
+  ASSERT_EQ(levels.series.size(), 1u);
+  std::vector<point> expected;
+  for (int col = 0; col < kPlotWidth; ++col) {
+    expected.push_back({5.0 * col + 1, 0});
+    expected.push_back({5.0 * col + 4, 4});
+  }
+  EXPECT_EQ(levels.series[0].points, expected);
+  EXPECT_EQ(levels.y.min, -0.2);
+  EXPECT_EQ(levels.y.max, 4.2);
+}
+
+}  // namespace
+}  // namespace calreport
