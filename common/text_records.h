@@ -150,7 +150,8 @@ class text_file {
 };
 
 // The console: reads come from standard input, writes go to standard output. Console records
-// end with the platform's line end ("\n" on POSIX).
+// end with the platform's line end ("\n" on POSIX) and are flushed one by one; a record left
+// open by $ (a prompt) is shown at once. Messages name it "console input".
 text_file& console();
 
 text_file open_text(std::string_view path, open_mode mode);
@@ -198,7 +199,9 @@ void read_fixed(text_file& file, const layout& fmt, std::initializer_list<target
 //   1234567.0 -> "   1234567.    "   1.0E7 -> "  1.0000000E+07"   0.05 -> "  5.0000001E-02"
 //   infinity -> "       Infinity", NaN -> "            NaN"
 // Text: as it is, with one blank in front when it starts a record or follows a number.
-// File records break at kRecordLimit characters.
+// File records break at kRecordLimit characters; a text that does not fit goes to the next
+// record, and the blank a number calls for stays at the end of the ended record unless that
+// record is already full (no record is longer than kRecordLimit).
 void write_free(text_file& file, std::span<const item> items);
 void write_free(text_file& file, std::initializer_list<item> items);
 

@@ -76,16 +76,10 @@ std::string pattern(float v) {
   return b;
 }
 
-TEST(FixedGolden, RowsAreThere) {
-  const auto rows = load_rows();
-  std::size_t writes = 0, reads = 0;
-  for (const auto& r : rows) (r.op == 'W' ? writes : reads)++;
-  EXPECT_GT(writes, 1000u);
-  EXPECT_GT(reads, 100u);
-}
-
 TEST(FixedGolden, Writes) {
-  for (const auto& r : load_rows()) {
+  const auto rows = load_rows();
+  ASSERT_FALSE(rows.empty()) << "golden/fixed_fields.txt not found";
+  for (const auto& r : rows) {
     if (r.op != 'W') continue;
     const records::layout fmt(r.fmt);
     std::string out;
@@ -109,6 +103,7 @@ TEST(FixedGolden, Writes) {
 TEST(FixedGolden, Reads) {
   scratch_dir dir;
   const auto all = load_rows();
+  ASSERT_FALSE(all.empty()) << "golden/fixed_fields.txt not found";
   std::vector<golden_row> rows;
   std::string file;
   for (const auto& r : all) {

@@ -64,7 +64,7 @@ TEST(WriteFree, RecordsOfAFile) {
     std::vector<item> items;
     const char* bytes;
   };
-  const std::string t79(79, 'x'), t80(80, 'y'), t100(100, 'z');
+  const std::string t67(67, 'w'), t79(79, 'x'), t80(80, 'y'), t100(100, 'z');
   const std::string t100_expected = " " + t100.substr(0, 79) + "\r\n " + t100.substr(79) + "\r\n";
   const row rows[] = {
       {"two integers", {1, -2}, "           1          -2\r\n"},
@@ -84,6 +84,10 @@ TEST(WriteFree, RecordsOfAFile) {
       {"two texts", {"ab", "cd"}, " abcd\r\n"},
       {"number then text then number", {1, "x", 2}, "           1 x           2\r\n"},
       {"no items", {}, "\r\n"},
+      // A full record leaves no room for the blank after its number: records stay at 80.
+      {"number ending a full record, then text",
+       {std::string_view(t67), 5, "x"},
+       nullptr},
       {"text that does not fit after numbers",
        {1, 2, 3, 4, 5, "abcdefghijklmnopqrstu"},
        "           1           2           3           4           5 \r\n"
@@ -100,6 +104,8 @@ TEST(WriteFree, RecordsOfAFile) {
       expected = r.bytes;
     } else if (std::string(r.name) == "text of 79") {
       expected = " " + t79 + "\r\n";
+    } else if (std::string(r.name) == "number ending a full record, then text") {
+      expected = " " + t67 + "           5\r\n x\r\n";
     } else if (std::string(r.name) == "text of 80") {
       expected = " " + t80.substr(0, 79) + "\r\n y\r\n";
     } else {
@@ -444,6 +450,19 @@ TEST(Files, ReplaceDeletesTheOldFileAtOpen) {
   records::close_text(f);
   records::close_text(f);  // closing twice is harmless
   EXPECT_EQ(slurp("out.dat"), "           2\r\n");
+}
+
+TEST(Files, StillOpenAtExitAreClosedWithTheirPendingRecord) {
+  scratch_dir dir;
+  EXPECT_EXIT(
+      {
+        auto* f = new records::text_file(records::open_text("DM.dat", open_mode::replace));
+        records::write_free(*f, {1.5f});
+        records::write_fixed(*f, "(A4,$)", {"tail"});
+        std::exit(0);  // no destructor runs
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(visible(slurp("DM.dat")), visible("   1.500000    \r\ntail\r\n"));
 }
 
 TEST(Files, ExistingFileIsFoundWithoutRegardToCaseAndBackslashes) {

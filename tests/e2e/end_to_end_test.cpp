@@ -103,14 +103,16 @@ const char* const kCaseFiles[] = {"case.pst", "para.tpl", "out.tpl",   "input.da
 }  // namespace
 
 TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
-  // Two gauges of three wells, 120 days (four DM values and beta per well, which keeps the run
-  // short under the sanitizers): in each gauge two exact wells and one with 5 mm noise; the first
-  // gauge weights its period observations zero, the second does not.
+  // Two gauges of three wells, 120 days from 31 January (five DM values and beta per well, which
+  // keeps the run short under the sanitizers; the first DM value, of a one-row January, is in no
+  // level and so not determined by the data): in each gauge two exact wells and one with 5 mm
+  // noise; the first gauge weights its period observations zero, the second does not.
   study_gen::options o;
   o.seed = 11;
   o.gauges = 2;
   o.wells = 3;
   o.days = 120;
+  o.start_day = 31;
   o.noise = {0.0, 0.0, 0.005};
   o.period_weight = {0.0, 0.001};
   const study_gen::study study = study_gen::generate(o);
@@ -174,6 +176,7 @@ TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
     }
   }
   EXPECT_EQ(exact_wells, 2);
+  EXPECT_FALSE(study.truth[0].dm_determined[0]);
 
   // Switch G01 W02 and every well of G02 off: a row of a run-control file ends in 0 instead of
   // 1. G01 W01 and W03 stay on.

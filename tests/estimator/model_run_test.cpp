@@ -372,5 +372,31 @@ TEST(ModelRunSlots, SlotCountFromTheEnvironment) {
   EXPECT_TRUE(r->run_batch(jacobian_like_batch(3))[2].ok);
 }
 
+TEST(ModelRunSlots, StaleSlotsReplacedAndOutsideFilesRunSerially) {
+  {
+    driver_case dc("slots_stale");
+    dc.dir.write("G01/W01/pest_slots/7/left_over.txt", "from a killed run\n");
+    auto r4 = dc.runner(4);
+    auto results = r4->run_batch(jacobian_like_batch(4));
+    for (const auto& r : results) EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(std::filesystem::exists(dc.slot_root() + "/7"));
+  }
+  // A model output file named by an absolute path cannot be given per slot: every run is made
+  // in the working directory.
+  example_case ex("slots_outside");
+  std::string pst = example_pst(std::string(kLineModel) + " && cp out.dat " + ex.dir.path() +
+                                "/abs_out.dat");
+  pst.replace(pst.find("out.ins out.dat"), 15, "out.ins " + ex.dir.path() + "/abs_out.dat");
+  control_file cf = read_control_file(ex.dir.write("case.pst", pst));
+  auto files = load_model_files(cf, ex.dir.path());
+  set_slots(4);
+  auto runner = make_model_runner(cf, files, ex.dir.path());
+  auto results = runner->run_batch({{{1.0, 1.0}, 1, "a"}, {{2.0, 1.0}, 1, "b"}});
+  EXPECT_TRUE(results[1].ok) << results[1].error;
+  EXPECT_EQ(results[1].observations, (std::vector<double>{3, 4, 5}));
+  EXPECT_FALSE(std::filesystem::exists(ex.dir.path() + "/pest_slots"));
+  EXPECT_EQ(ex.dir.read("in.dat"), " 2.0000000\n 1.0000000\n");
+}
+
 }  // namespace
 }  // namespace estimator

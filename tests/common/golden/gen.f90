@@ -20,6 +20,8 @@
 !     only up to there (so 'ab' with A10 into a field of length 4 gives 'ab  '); our convention
 !     pads the record with blanks first (giving '    '). Text rows here all fill their field;
 !     the short-record cases are in the C++ tables.
+!   - An I field holding only a sign: the compiler reads 0; our convention stops with an input
+!     conversion error (a sign is no number). No such row is made here.
 !   - Exact halfway cases: both round the exact binary value half to even.
 program gen
   implicit none
