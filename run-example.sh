@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The README's first command. Installs what is missing, builds the programs (in build/, which
 # ./run-tests.sh goes on to use), puts their build folders first on PATH (so the driver finds
-# `pest` and the estimator finds `wlmod.exe`), calibrates the example study (examples/study) in a scratch copy
-# out/example/ with calrun, runs calsum, prints the study summary, checks the estimates against
-# the study's known truth and says where every output lies.
+# `pest` and the estimator finds `wlmod.exe`), calibrates the example study (examples/study) in
+# a scratch copy out/example/ with calrun, runs calsum and calreport, prints the study summary,
+# checks the estimates against the study's known truth and says where every output lies.
 #
 #   ./run-example.sh
 #
@@ -17,9 +17,9 @@ t0=$(date +%s)
 scripts/setup.sh
 echo "== Building the programs (build/) ..."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target calrun calask calsum pest wlmod make_study
+cmake --build build -j "$(nproc)" --target calrun calask calsum calreport pest wlmod make_study
 b=$root/build
-export PATH="$b/calrun:$b/calsum:$b/estimator:$b/wlmod:$b/examples:$PATH"
+export PATH="$b/calrun:$b/calsum:$b/calreport:$b/estimator:$b/wlmod:$b/examples:$PATH"
 t_build=$(($(date +%s) - t0))
 
 ex=out/example
@@ -44,6 +44,7 @@ if [ -n "$missing" ]; then
   exit 1
 fi
 calsum study.nam
+calreport study.nam >/dev/null
 
 echo
 echo "== Study summary $ex/study.csv (one row per well; Parameters: DM00001..DM00012, beta)"
@@ -85,6 +86,7 @@ cat <<EOF
 
 == Outputs, all under $ex/:
   study.csv                       study summary: one row per well
+  study.html                      study report (calreport): charts of every well, open it in a browser
   G01/W01/calsum.csv (each well)  case summary: names, counts, phi, parameters, sensitivities,
                                   measured and modelled levels, period values
   G01/W01/case.rec .par .sen .res the estimator's run record, parameters, sensitivities, residuals

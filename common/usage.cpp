@@ -46,6 +46,16 @@ constexpr entry kTexts[] = {
      "Writes: the study summary, NAMEFILE without its extension and with .csv (study.nam gives\n"
      "        study.csv: one row per well), and GAUGE\\WELL\\calsum.csv for every well.\n"
      "Also:   calsum --help | --version\n"},
+    {"calreport",
+     "usage: calreport NAMEFILE\n"
+     "Writes the study report: one HTML page with an overview table of every well and, per\n"
+     "well, charts of its levels, residuals, periods, DM values and sensitivities. Run it in\n"
+     "the study's folder after calrun (and calsum); it prints the report's path.\n"
+     "Reads:  NAMEFILE, each gauge's gauge data and well data file, GAUGE.ctr, and the case\n"
+     "        files of every well that exist (GAUGE\\WELL\\...).\n"
+     "Writes: the report, NAMEFILE without its extension and with .html (study.nam gives\n"
+     "        study.html).\n"
+     "Also:   calreport --help | --version\n"},
     {"wlmod",
      "usage: wlmod          (no arguments; the estimator runs it as wlmod.exe)\n"
      "The water-level model: computes the levels of the case that currentw.lst in the working\n"

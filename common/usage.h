@@ -18,7 +18,8 @@
 
 namespace usage {
 
-// The usage text of calrun, calask, calsum or wlmod (several lines, each ending in '\n');
+// The usage text of calrun, calask, calsum, calreport or wlmod (several lines, each ending in
+// '\n');
 // "" for another name.
 std::string_view text(std::string_view program);
 

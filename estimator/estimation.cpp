@@ -107,8 +107,7 @@ class estimator {
     req.model_values = space_.to_model(values);
     req.purpose = purpose;
     std::vector<run_result> res = run_batch({req});
-    if (!res[0].ok)
-      throw run_failure(kPrefix + res[0].message);
+    if (!res[0].ok) throw run_failure(kPrefix + res[0].message);
     return state_of(res[0]);
   }
 
@@ -164,15 +163,13 @@ class estimator {
   int compute_jacobian(std::vector<bool>& frozen, std::vector<frozen_parameter>& notes,
                        int iteration) {
     const std::vector<bool> not_computed = frozen;
-    jacobian_plan plan =
-        plan_jacobian(prob_, space_, current_.values, frozen, central_group_);
+    jacobian_plan plan = plan_jacobian(prob_, space_, current_.values, frozen, central_group_);
     const int before = calls_;
     std::vector<run_result> results = run_batch(plan.batch);
     jacobian_outcome out =
         assemble_jacobian(prob_, space_, plan, results, current_.values, current_.observations);
     for (std::size_t f = 0; f < out.failed_columns.size(); ++f) {
-      if (!prob_.settings.derforgive)
-        throw run_failure(kPrefix + out.failures[f]);
+      if (!prob_.settings.derforgive) throw run_failure(kPrefix + out.failures[f]);
       const auto c = static_cast<std::size_t>(out.failed_columns[f]);
       frozen[c] = true;
       notes.push_back({space_.adjustable()[c], "its Jacobian run failed (forgiven)"});
@@ -198,8 +195,8 @@ class estimator {
     // first one computed at the initial set while that is still the best.
     if (!have_jacobian_) take_as_best_jacobian();
     have_jacobian_ = true;
-    sensitivity_block blk = composite_sensitivities(prob_, space_, jacobian_, jacobian_at_,
-                                                    jacobian_at_, not_computed);
+    sensitivity_block blk =
+        composite_sensitivities(prob_, space_, jacobian_, jacobian_at_, jacobian_at_, not_computed);
     blk.iteration = iteration;
     if (iteration > 0) s_.iteration_sensitivities.push_back(blk);
     last_block_ = blk;
@@ -293,8 +290,7 @@ class estimator {
     req.purpose = "iteration " + std::to_string(iteration) + ", lambda " + lam;
     std::vector<run_result> res = run_batch({req});
     if (!res[0].ok) {
-      if (!prob_.settings.lamforgive)
-        throw run_failure(kPrefix + res[0].message);
+      if (!prob_.settings.lamforgive) throw run_failure(kPrefix + res[0].message);
       t.trial.ran = true;
       t.trial.run_failed = true;
       return t;
@@ -325,8 +321,8 @@ class estimator {
     double lambda = lambda0;
     double prev_phi = kInfinitePhi;  // previous trial in the same direction
     double first_phi = kInfinitePhi;
-    bool fell = false;                // moving down, phi has fallen at least once
-    bool beaten = false;              // some trial so far beat the starting phi
+    bool fell = false;    // moving down, phi has fallen at least once
+    bool beaten = false;  // some trial so far beat the starting phi
     for (int trial = 1;; ++trial) {
       outcomes.push_back(try_lambda(it.number, lambda, in, made));
       const lambda_trial& tr = outcomes.back().trial;
@@ -396,7 +392,8 @@ class estimator {
       const parameter& par = prob_.parameters[uj];
       const double b0 = it.previous_values[uj], b = it.current_values[uj];
       double ref = std::fabs(b0);
-      if (par.trans == transform::none) ref = std::max(ref, prob_.settings.facorig * std::fabs(par.initial));
+      if (par.trans == transform::none)
+        ref = std::max(ref, prob_.settings.facorig * std::fabs(par.initial));
       if (ref > 0.0) {
         const double rel = std::fabs(b - b0) / ref;
         if (it.max_relative_parameter < 0 || rel > it.max_relative_change) {
@@ -430,7 +427,8 @@ class estimator {
     const std::vector<int>& adj = space_.adjustable();
     for (std::size_t c = 0; c < adj.size(); ++c) {
       if (frozen[c]) continue;
-      const auto g = static_cast<std::size_t>(prob_.parameters[static_cast<std::size_t>(adj[c])].group);
+      const auto g =
+          static_cast<std::size_t>(prob_.parameters[static_cast<std::size_t>(adj[c])].group);
       (central_group_[g] ? cen : fwd) = true;
     }
     if (fwd && cen) return "forward and central";
@@ -515,8 +513,8 @@ class estimator {
   void outcome_step(iteration_work& w) {
     const control_settings& s = prob_.settings;
     iteration_record& it = w.it;
-    it.lowest_phi = w.best >= 0 ? w.outcomes[static_cast<std::size_t>(w.best)].trial.phi
-                                : current_.obj.phi;
+    it.lowest_phi =
+        w.best >= 0 ? w.outcomes[static_cast<std::size_t>(w.best)].trial.phi : current_.obj.phi;
     it.lowered = w.best >= 0 && it.lowest_phi < current_.obj.phi;
     bool any_upgrade = false;
     for (const trial_outcome& o : w.outcomes)

@@ -32,6 +32,7 @@ class estimation_observer {
   virtual void finished(const summary&) {}
 };
 
-summary estimate(const problem& prob, model_interface& model, estimation_observer* observer = nullptr);
+summary estimate(const problem& prob, model_interface& model,
+                 estimation_observer* observer = nullptr);
 
 }  // namespace pest

@@ -26,7 +26,8 @@ double increment(const problem& prob, const std::vector<double>& current, int j,
     case increment_type::rel_to_max: {
       double biggest = 0.0;
       for (std::size_t k = 0; k < prob.parameters.size(); ++k)
-        if (prob.parameters[k].group == par.group) biggest = std::max(biggest, std::fabs(current[k]));
+        if (prob.parameters[k].group == par.group)
+          biggest = std::max(biggest, std::fabs(current[k]));
       h = std::max(derinc * biggest, grp.derinclb);
       break;
     }
@@ -127,7 +128,8 @@ double central_derivative(central_method method, double x0, double y0, double x1
 }
 
 jacobian_outcome assemble_jacobian(const problem& prob, const parameter_space& space,
-                                   const jacobian_plan& plan, const std::vector<run_result>& results,
+                                   const jacobian_plan& plan,
+                                   const std::vector<run_result>& results,
                                    const std::vector<double>& current,
                                    const std::vector<double>& current_obs) {
   const auto m = static_cast<Eigen::Index>(current_obs.size());

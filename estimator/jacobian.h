@@ -23,12 +23,12 @@
 namespace pest {
 
 struct jacobian_column_plan {
-  int column = 0;      // position among the adjustable parameters
-  int parameter = 0;   // index into problem::parameters
+  int column = 0;     // position among the adjustable parameters
+  int parameter = 0;  // index into problem::parameters
   bool central = false;
-  bool no_run = false;           // equal bounds: a zero column without a run
-  std::vector<double> targets;   // native values of the runs (1 or 2)
-  std::size_t first_request = 0; // index of its first run in the batch
+  bool no_run = false;            // equal bounds: a zero column without a run
+  std::vector<double> targets;    // native values of the runs (1 or 2)
+  std::size_t first_request = 0;  // index of its first run in the batch
 };
 
 struct jacobian_plan {
@@ -43,15 +43,16 @@ jacobian_plan plan_jacobian(const problem& prob, const parameter_space& space,
                             const std::vector<bool>& central_group);
 
 struct jacobian_outcome {
-  Eigen::MatrixXd columns;              // m x n, with respect to transformed values
-  std::vector<int> failed_columns;      // columns whose runs failed (not yet judged)
-  std::vector<std::string> failures;    // their messages
+  Eigen::MatrixXd columns;            // m x n, with respect to transformed values
+  std::vector<int> failed_columns;    // columns whose runs failed (not yet judged)
+  std::vector<std::string> failures;  // their messages
 };
 
 // Throws records::stop_error when a run's read-back value equals the current one (the template
 // field is too narrow to show the increment).
 jacobian_outcome assemble_jacobian(const problem& prob, const parameter_space& space,
-                                   const jacobian_plan& plan, const std::vector<run_result>& results,
+                                   const jacobian_plan& plan,
+                                   const std::vector<run_result>& results,
                                    const std::vector<double>& current,
                                    const std::vector<double>& current_obs);
 

@@ -23,9 +23,9 @@ struct run_request {
 
 struct run_result {
   bool ok = false;
-  std::string message;                // why the run failed (command, file, text found)
-  std::vector<double> observations;   // every observation, control-file order
-  std::vector<double> model_values;   // the values the model was actually given (read back)
+  std::string message;               // why the run failed (command, file, text found)
+  std::vector<double> observations;  // every observation, control-file order
+  std::vector<double> model_values;  // the values the model was actually given (read back)
 };
 
 class model_interface {

@@ -53,7 +53,8 @@ std::string exponent_text(const std::string& mantissa, int exponent, bool negati
 std::string fortran_g(double v, int w, int d) {
   const auto uw = static_cast<std::size_t>(w);
   if (!std::isfinite(v)) return right(non_finite(v), uw);
-  if (v == 0.0) return right("0." + std::string(static_cast<std::size_t>(d - 1), '0'), uw - 4) + "    ";
+  if (v == 0.0)
+    return right("0." + std::string(static_cast<std::size_t>(d - 1), '0'), uw - 4) + "    ";
   std::string mant;
   int e = 0;
   digits_of(v, d, mant, e);

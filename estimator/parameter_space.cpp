@@ -37,13 +37,9 @@ bool parameter_space::is_log(int j) const {
   return prob_->parameters[static_cast<std::size_t>(j)].trans == transform::log;
 }
 
-double parameter_space::transformed(int j, double b) const {
-  return is_log(j) ? std::log10(b) : b;
-}
+double parameter_space::transformed(int j, double b) const { return is_log(j) ? std::log10(b) : b; }
 
-double parameter_space::native(int j, double p) const {
-  return is_log(j) ? std::pow(10.0, p) : p;
-}
+double parameter_space::native(int j, double p) const { return is_log(j) ? std::pow(10.0, p) : p; }
 
 std::vector<double> parameter_space::initial_values() const {
   std::vector<double> b(size());

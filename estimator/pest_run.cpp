@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 
 #include "errors.h"
 #include "invocation.h"
@@ -23,15 +23,27 @@ problem to_problem(const estimator::control_file& cf) {
     out.derinc = g.derinc;
     out.derinclb = g.derinclb;
     switch (g.forcen) {
-      case estimator::derivative_mode::always_2: out.forcen = derivative_choice::forward; break;
-      case estimator::derivative_mode::always_3: out.forcen = derivative_choice::central; break;
-      case estimator::derivative_mode::switch_: out.forcen = derivative_choice::switching; break;
+      case estimator::derivative_mode::always_2:
+        out.forcen = derivative_choice::forward;
+        break;
+      case estimator::derivative_mode::always_3:
+        out.forcen = derivative_choice::central;
+        break;
+      case estimator::derivative_mode::switch_:
+        out.forcen = derivative_choice::switching;
+        break;
     }
     out.derincmul = g.derincmul;
     switch (g.dermthd) {
-      case estimator::central_method::parabolic: out.dermthd = central_method::parabolic; break;
-      case estimator::central_method::outside_pts: out.dermthd = central_method::outside_points; break;
-      case estimator::central_method::best_fit: out.dermthd = central_method::best_fit; break;
+      case estimator::central_method::parabolic:
+        out.dermthd = central_method::parabolic;
+        break;
+      case estimator::central_method::outside_pts:
+        out.dermthd = central_method::outside_points;
+        break;
+      case estimator::central_method::best_fit:
+        out.dermthd = central_method::best_fit;
+        break;
     }
     p.groups.push_back(out);
   }
@@ -39,13 +51,21 @@ problem to_problem(const estimator::control_file& cf) {
     parameter out;
     out.name = q.name;
     switch (q.trans) {
-      case estimator::transform::none: out.trans = transform::none; break;
-      case estimator::transform::log: out.trans = transform::log; break;
-      case estimator::transform::fixed: out.trans = transform::fixed; break;
-      case estimator::transform::tied: out.trans = transform::tied; break;
+      case estimator::transform::none:
+        out.trans = transform::none;
+        break;
+      case estimator::transform::log:
+        out.trans = transform::log;
+        break;
+      case estimator::transform::fixed:
+        out.trans = transform::fixed;
+        break;
+      case estimator::transform::tied:
+        out.trans = transform::tied;
+        break;
     }
-    out.limit = q.chglim == estimator::change_limit::factor ? change_limit::factor
-                                                            : change_limit::relative;
+    out.limit =
+        q.chglim == estimator::change_limit::factor ? change_limit::factor : change_limit::relative;
     out.initial = q.parval1;
     out.lower = q.parlbnd;
     out.upper = q.parubnd;
@@ -152,8 +172,9 @@ result_files::result_files(const problem& prob, const std::string& case_base,
 
 namespace {
 void check_written(const std::ofstream& f, const std::string& path) {
-  if (!f) throw std::runtime_error(std::string(estimator::kErrorPrefix) + path +
-                                   ": the result file cannot be written");
+  if (!f)
+    throw std::runtime_error(std::string(estimator::kErrorPrefix) + path +
+                             ": the result file cannot be written");
 }
 }  // namespace
 
@@ -192,7 +213,8 @@ void result_files::finished(const summary& s) {
   replace(".res", res_file(prob_, s));
 }
 
-// ---- console --------------------------------------------------------------------------------------
+// ---- console
+// --------------------------------------------------------------------------------------
 
 std::string console_progress::phi_and_groups(const objective& o) const {
   std::string t = e4(o.phi);
@@ -306,9 +328,9 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
   out << "pest: case " << inv.case_base << ", control file " << inv.control_path << std::endl;
   out << "   " << prob.parameters.size() << " parameters (" << prob.adjustable_indices().size()
       << " adjustable), " << prob.observations.size() << " observations in "
-      << prob.observation_groups.size() << " group" << (prob.observation_groups.size() == 1 ? "" : "s")
-      << ", " << prob.files.commands.size() << " model command"
-      << (prob.files.commands.size() == 1 ? "" : "s") << std::endl;
+      << prob.observation_groups.size() << " group"
+      << (prob.observation_groups.size() == 1 ? "" : "s") << ", " << prob.files.commands.size()
+      << " model command" << (prob.files.commands.size() == 1 ? "" : "s") << std::endl;
   std::unique_ptr<result_files> results;
   try {
     results = std::make_unique<result_files>(prob, inv.case_base, notes);

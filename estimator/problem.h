@@ -39,8 +39,8 @@ struct parameter {
   int group = 0;         // index into problem::groups
   double scale = 1.0;    // the model sees value * scale + offset
   double offset = 0.0;
-  int command = 1;       // DERCOM, 1-based
-  int parent = -1;       // tied: index of the parent parameter
+  int command = 1;  // DERCOM, 1-based
+  int parent = -1;  // tied: index of the parent parameter
 };
 
 struct observation {
@@ -85,8 +85,8 @@ struct interface_files {
   std::vector<std::string> commands;
   std::vector<std::pair<std::string, std::string>> templates;     // template, model input file
   std::vector<std::pair<std::string, std::string>> instructions;  // instruction, model output file
-  std::string precis = "single";  // PRECIS
-  std::string dpoint = "point";   // DPOINT
+  std::string precis = "single";                                  // PRECIS
+  std::string dpoint = "point";                                   // DPOINT
 };
 
 struct problem {

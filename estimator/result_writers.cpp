@@ -53,37 +53,50 @@ std::string ratio(double v) {
 
 const char* words(transform t) {
   switch (t) {
-    case transform::none: return "none";
-    case transform::log: return "log";
-    case transform::fixed: return "fixed";
-    case transform::tied: return "tied";
+    case transform::none:
+      return "none";
+    case transform::log:
+      return "log";
+    case transform::fixed:
+      return "fixed";
+    case transform::tied:
+      return "tied";
   }
   return "";
 }
 
 const char* words(increment_type t) {
   switch (t) {
-    case increment_type::relative: return "relative";
-    case increment_type::absolute: return "absolute";
-    case increment_type::rel_to_max: return "rel_to_max";
+    case increment_type::relative:
+      return "relative";
+    case increment_type::absolute:
+      return "absolute";
+    case increment_type::rel_to_max:
+      return "rel_to_max";
   }
   return "";
 }
 
 const char* words(derivative_choice c) {
   switch (c) {
-    case derivative_choice::forward: return "always_2";
-    case derivative_choice::central: return "always_3";
-    case derivative_choice::switching: return "switch";
+    case derivative_choice::forward:
+      return "always_2";
+    case derivative_choice::central:
+      return "always_3";
+    case derivative_choice::switching:
+      return "switch";
   }
   return "";
 }
 
 const char* words(central_method c) {
   switch (c) {
-    case central_method::parabolic: return "parabolic";
-    case central_method::outside_points: return "outside_pts";
-    case central_method::best_fit: return "best_fit";
+    case central_method::parabolic:
+      return "parabolic";
+    case central_method::outside_points:
+      return "outside_pts";
+    case central_method::best_fit:
+      return "best_fit";
   }
   return "";
 }
@@ -114,7 +127,8 @@ void matrix(lines& out, const problem& prob, const std::vector<int>& params,
     for (std::size_t c = c0; c < c1; ++c)
       head += right(vectors ? "Vector_" + std::to_string(c + 1)
                             : prob.parameters[static_cast<std::size_t>(params[c])].name,
-                    12) + " ";
+                    12) +
+              " ";
     out.add(head);
     for (std::size_t r = 0; r < n; ++r) {
       std::string row = left(prob.parameters[static_cast<std::size_t>(params[r])].name, 13);
@@ -196,8 +210,8 @@ std::string rec_header(const problem& prob, const std::string& case_name,
   for (const parameter& p : prob.parameters) {
     std::string row = left(p.name, 13) + left(words(p.trans), 18);
     if (p.trans == transform::none || p.trans == transform::log)
-      row += left(p.limit == change_limit::factor ? "factor" : "relative", 9) + g(p.initial) +
-             " " + g(p.lower) + " " + g(p.upper);
+      row += left(p.limit == change_limit::factor ? "factor" : "relative", 9) + g(p.initial) + " " +
+             g(p.lower) + " " + g(p.upper);
     else
       row += left("na", 9) + g(p.initial);
     out.add(row);
@@ -206,7 +220,8 @@ std::string rec_header(const problem& prob, const std::string& case_name,
   out.add("Name         Group          Scale         Offset        Model command number");
   for (const parameter& p : prob.parameters)
     out.add(left(p.name, 13) + left(prob.groups[static_cast<std::size_t>(p.group)].name, 14) +
-            fortran_g(p.scale, 14, 6) + fortran_g(p.offset, 14, 6) + "  " + std::to_string(p.command));
+            fortran_g(p.scale, 14, 6) + fortran_g(p.offset, 14, 6) + "  " +
+            std::to_string(p.command));
   bool tied = false;
   for (const parameter& p : prob.parameters)
     if (p.trans == transform::tied) tied = true;
@@ -228,8 +243,9 @@ std::string rec_header(const problem& prob, const std::string& case_name,
   out.add();
   out.add("Observation name        Observation       Weight       Group");
   for (const observation& o : prob.observations)
-    out.add(std::string(" ") + left(o.name, 20) + fortran_g(o.value, 14, 6) + " " + fortran_g(o.weight, 12, 4) +
-            " " + prob.observation_groups[static_cast<std::size_t>(o.group)]);
+    out.add(std::string(" ") + left(o.name, 20) + fortran_g(o.value, 14, 6) + " " +
+            fortran_g(o.weight, 12, 4) + " " +
+            prob.observation_groups[static_cast<std::size_t>(o.group)]);
   out.add();
   out.add();
   out.add("Control settings:-");
@@ -247,13 +263,14 @@ std::string rec_header(const problem& prob, const std::string& case_name,
   out.add(setting("Undertake observation re-referencing", "no"));
   out.add();
   out.add(setting("Maximum  factor  parameter change (factor-limited changes)", num(s.facparmax)));
-  out.add(setting("Maximum relative parameter change (relative-limited changes)", num(s.relparmax)));
+  out.add(
+      setting("Maximum relative parameter change (relative-limited changes)", num(s.relparmax)));
   out.add("   Fraction of initial parameter values used in computing");
   out.add(setting("change limit for near-zero parameters", num(s.facorig)));
   out.add(setting("Allow bending of parameter upgrade vector", "no"));
-  out.add(setting("Allow parameters to stick to their bounds",
-                  s.iboundstick > 0 ? "yes, after " + std::to_string(s.iboundstick) + " iterations"
-                                    : "no"));
+  out.add(setting(
+      "Allow parameters to stick to their bounds",
+      s.iboundstick > 0 ? "yes, after " + std::to_string(s.iboundstick) + " iterations" : "no"));
   out.add();
   out.add("   Relative phi reduction below which to begin use of");
   out.add(setting("central derivatives", num(s.phiredswh)));
@@ -262,7 +279,8 @@ std::string rec_header(const problem& prob, const std::string& case_name,
   out.add();
   out.add(setting("Relative phi reduction indicating convergence", num(s.phiredstp)));
   out.add(setting("Number of phi values required within this range", std::to_string(s.nphistp)));
-  out.add(setting("Maximum number of consecutive failures to lower phi", std::to_string(s.nphinored)));
+  out.add(
+      setting("Maximum number of consecutive failures to lower phi", std::to_string(s.nphinored)));
   out.add(setting("Minimal relative parameter change indicating convergence", num(s.relparstp)));
   out.add(setting("Number of consecutive iterations with minimal param change",
                   std::to_string(s.nrelpar)));
@@ -321,8 +339,7 @@ std::string rec_iteration(const problem& prob, const iteration_record& it) {
       out.add("          Phi: model run failed (forgiven)");
     } else {
       std::string l = "          Phi = " + sci(t.phi, 5, 12) + "  (" +
-                      ratio(it.start.phi > 0 ? t.phi / it.start.phi : 1.0) +
-                      " times starting phi)";
+                      ratio(it.start.phi > 0 ? t.phi / it.start.phi : 1.0) + " times starting phi)";
       if (!t.ran) l += "  (parameters unchanged, no run)";
       out.add(l);
     }
@@ -341,8 +358,8 @@ std::string rec_iteration(const problem& prob, const iteration_record& it) {
   if (it.lowered) {
     out.add("      Current parameter values                 Previous parameter values");
     for (std::size_t j = 0; j < prob.parameters.size(); ++j)
-      out.add("      " + left(prob.parameters[j].name, 14) + g(it.current_values[j]) +
-              "         " + left(prob.parameters[j].name, 15) + g(it.previous_values[j]));
+      out.add("      " + left(prob.parameters[j].name, 14) + g(it.current_values[j]) + "         " +
+              left(prob.parameters[j].name, 15) + g(it.previous_values[j]));
     const auto name = [&](int j) {
       return j < 0 ? std::string("-") : prob.parameters[static_cast<std::size_t>(j)].name;
     };
@@ -353,9 +370,9 @@ std::string rec_iteration(const problem& prob, const iteration_record& it) {
   } else {
     parameter_values(out, prob, it.current_values);
   }
-  out.add("   Model runs this iteration      : " + std::to_string(it.calls_after - it.calls_before) +
-          " (Jacobian " + std::to_string(it.jacobian_runs) + ", lambda trials " +
-          std::to_string(trial_runs) + ")");
+  out.add("   Model runs this iteration      : " +
+          std::to_string(it.calls_after - it.calls_before) + " (Jacobian " +
+          std::to_string(it.jacobian_runs) + ", lambda trials " + std::to_string(trial_runs) + ")");
   out.add();
   out.add();
   return out.text;
@@ -467,12 +484,17 @@ std::string rec_results(const problem& prob, const summary& s) {
           right(std::to_string(f.nonzero_weights), 5));
   out.add(left("     Mean value of non-zero weighted residuals", 69) + "= " +
           phi_e(f.mean_weighted_residual, 11));
-  out.add(left("     Maximum weighted residual [observation \"" + obs_name(f.max_observation) + "\"]",
-               69) + "= " + phi_e(f.max_weighted_residual, 11));
-  out.add(left("     Minimum weighted residual [observation \"" + obs_name(f.min_observation) + "\"]",
-               69) + "= " + phi_e(f.min_weighted_residual, 11));
+  out.add(
+      left("     Maximum weighted residual [observation \"" + obs_name(f.max_observation) + "\"]",
+           69) +
+      "= " + phi_e(f.max_weighted_residual, 11));
+  out.add(
+      left("     Minimum weighted residual [observation \"" + obs_name(f.min_observation) + "\"]",
+           69) +
+      "= " + phi_e(f.min_weighted_residual, 11));
   out.add(left("     Standard variance of weighted residuals", 69) + "= " + phi_e(f.variance, 11));
-  out.add(left("     Standard error of weighted residuals", 69) + "= " + phi_e(f.standard_error, 11));
+  out.add(left("     Standard error of weighted residuals", 69) + "= " +
+          phi_e(f.standard_error, 11));
   out.add();
   out.add("     Note: the above variance was obtained by dividing the objective ");
   out.add("     function by the number of system degrees of freedom (ie. number of ");
@@ -550,8 +572,9 @@ void sensitivity_records(lines& out, const problem& prob, const sensitivity_bloc
   const std::vector<int> adj = prob.adjustable_indices();
   for (std::size_t c = 0; c < adj.size(); ++c) {
     const parameter& p = prob.parameters[static_cast<std::size_t>(adj[c])];
-    out.add("   " + left(p.name, 16) + left(prob.groups[static_cast<std::size_t>(p.group)].name, 14) +
-            g(blk.values[c]) + "   " + g(blk.sensitivity[c]) + "   " + g(blk.relative[c]));
+    out.add("   " + left(p.name, 16) +
+            left(prob.groups[static_cast<std::size_t>(p.group)].name, 14) + g(blk.values[c]) +
+            "   " + g(blk.sensitivity[c]) + "   " + g(blk.relative[c]));
   }
 }
 }  // namespace

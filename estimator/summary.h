@@ -22,11 +22,11 @@ struct objective {
 
 struct lambda_trial {
   double lambda = 0.0;
-  double phi = kInfinitePhi;          // infinite: no upgrade could be computed, or a forgiven failure
-  bool ran = false;                   // false: no model run was needed (or possible)
-  bool upgrade_failed = false;        // the normal matrix could not be factorised
-  bool run_failed = false;            // a failed run forgiven under LAMFORGIVE
-  std::vector<double> values;         // every parameter
+  double phi = kInfinitePhi;    // infinite: no upgrade could be computed, or a forgiven failure
+  bool ran = false;             // false: no model run was needed (or possible)
+  bool upgrade_failed = false;  // the normal matrix could not be factorised
+  bool run_failed = false;      // a failed run forgiven under LAMFORGIVE
+  std::vector<double> values;   // every parameter
 };
 
 // A parameter taken out of an iteration's upgrade, and why.
@@ -67,15 +67,15 @@ struct sensitivity_block {
 };
 
 struct statistics {
-  bool computed = false;   // false: not asked for (no Jacobian was computed)
-  bool singular = false;   // the normal matrix could not be inverted
+  bool computed = false;  // false: not asked for (no Jacobian was computed)
+  bool singular = false;  // the normal matrix could not be inverted
   int degrees_of_freedom = 0;
-  double variance = 0.0;   // sigma squared of the weighted residuals
+  double variance = 0.0;        // sigma squared of the weighted residuals
   std::vector<int> parameters;  // indices of the parameters in the matrices (free adjustable)
   std::vector<std::vector<double>> covariance;
   std::vector<std::vector<double>> correlation;
-  std::vector<double> eigenvalues;                 // ascending
-  std::vector<std::vector<double>> eigenvectors;   // eigenvectors[row][column k]
+  std::vector<double> eigenvalues;                // ascending
+  std::vector<std::vector<double>> eigenvectors;  // eigenvectors[row][column k]
   // Per parameter (control-file order): 95% limits in native values; NaN where none.
   std::vector<double> lower_limit;
   std::vector<double> upper_limit;
@@ -100,14 +100,14 @@ struct summary {
   std::vector<double> initial_values;
   std::vector<iteration_record> iterations;
   std::vector<sensitivity_block> iteration_sensitivities;
-  bool completed = false;                 // the optimisation came to a regular end
-  std::string termination;                // why the iterations ended
-  int estimation_calls = 0;               // model calls before the final run
+  bool completed = false;    // the optimisation came to a regular end
+  std::string termination;   // why the iterations ended
+  int estimation_calls = 0;  // model calls before the final run
   int total_calls = 0;
-  bool final_run = false;                 // the final run with the best parameters was made
+  bool final_run = false;  // the final run with the best parameters was made
   std::vector<double> best_values;
   objective best;
-  std::vector<double> modelled;           // model values of the observations (best parameters)
+  std::vector<double> modelled;  // model values of the observations (best parameters)
   bool has_completion_sensitivities = false;
   sensitivity_block completion;
   statistics stats;

@@ -76,8 +76,8 @@ stop_decision check_termination(const control_settings& s, const convergence_rec
     bool convergence;
   };
   static constexpr entry checks[] = {
-      {zero_phi, false},         {phi_threshold, false},      {iteration_limit, false},
-      {phi_values_close, true},  {no_phi_reduction, true},    {no_parameter_change, true},
+      {zero_phi, false},           {phi_threshold, false},   {iteration_limit, false},
+      {phi_values_close, true},    {no_phi_reduction, true}, {no_parameter_change, true},
       {no_free_parameters, false},
   };
   for (const entry& e : checks)

@@ -36,8 +36,8 @@ namespace {
 
 // Solves the scaled normal equations over the active parameters with gradient g; returns false
 // when the matrix is not positive definite to working precision.
-bool solve_step(const upgrade_input& in, const std::vector<int>& active, const Eigen::VectorXd& g_all,
-                double lambda, Eigen::VectorXd& step_active) {
+bool solve_step(const upgrade_input& in, const std::vector<int>& active,
+                const Eigen::VectorXd& g_all, double lambda, Eigen::VectorXd& step_active) {
   const auto k = static_cast<Eigen::Index>(active.size());
   Eigen::MatrixXd N(k, k);
   Eigen::VectorXd g(k);
@@ -102,8 +102,8 @@ upgrade_result compute_upgrade(const upgrade_input& in, double lambda) {
       for (std::size_t c = 0; c < act.size(); ++c) {
         const auto j = static_cast<std::size_t>(act[c]);
         const double b0 = in.is_log[j] ? std::pow(10.0, in.p0(ei(j))) : in.p0(ei(j));
-        t = std::min(t, change_fraction(d(ei(c)), b0, in.initial(ei(j)), in.is_log[j],
-                                        in.limit[j], in.relparmax, in.facparmax, in.facorig));
+        t = std::min(t, change_fraction(d(ei(c)), b0, in.initial(ei(j)), in.is_log[j], in.limit[j],
+                                        in.relparmax, in.facparmax, in.facorig));
       }
       d *= t;
     }

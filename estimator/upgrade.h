@@ -26,13 +26,13 @@ struct upgrade_input {
   // columns of frozen parameters are ignored.
   Eigen::MatrixXd normal;
   Eigen::VectorXd gradient;
-  Eigen::VectorXd p0;        // n, transformed values at the start of the iteration
-  Eigen::VectorXd lower;     // n, transformed bounds
-  Eigen::VectorXd upper;     // n
-  std::vector<bool> is_log;  // n
-  std::vector<change_limit> limit;   // n
-  Eigen::VectorXd initial;   // n, native PARVAL1
-  std::vector<bool> frozen;  // n, taken out of the upgrade for this iteration
+  Eigen::VectorXd p0;               // n, transformed values at the start of the iteration
+  Eigen::VectorXd lower;            // n, transformed bounds
+  Eigen::VectorXd upper;            // n
+  std::vector<bool> is_log;         // n
+  std::vector<change_limit> limit;  // n
+  Eigen::VectorXd initial;          // n, native PARVAL1
+  std::vector<bool> frozen;         // n, taken out of the upgrade for this iteration
   double relparmax = 10.0;
   double facparmax = 10.0;
   double facorig = 0.001;
@@ -41,8 +41,8 @@ struct upgrade_input {
 enum class bound_hold { none, held_at_lower, held_at_upper, set_to_lower, set_to_upper };
 
 struct upgrade_result {
-  bool ok = false;          // false: the normal matrix was not positive definite
-  Eigen::VectorXd step;     // n, change of the transformed values
+  bool ok = false;                 // false: the normal matrix was not positive definite
+  Eigen::VectorXd step;            // n, change of the transformed values
   std::vector<bound_hold> bounds;  // n, what the bounds did to each parameter
 };
 

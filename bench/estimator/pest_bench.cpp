@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
 
   const std::string rec = read(dir / "G01" / "W01" / "case.rec");
   const int calls = total_calls(rec) + 1;  // and the final run
-  std::printf("calibration of one well: 3650 rows, ndm 120 (121 parameters), noise %g m, slots %s\n",
-              noise, slots.empty() ? "(PEST_SLOTS unset: one per processor)" : slots.c_str());
+  std::printf(
+      "calibration of one well: 3650 rows, ndm 120 (121 parameters), noise %g m, slots %s\n", noise,
+      slots.empty() ? "(PEST_SLOTS unset: one per processor)" : slots.c_str());
   std::printf("  driver status %d, wall time %.2f s, model runs %d, %.2f ms per run\n", status,
               seconds, calls, 1000.0 * seconds / calls);
   std::printf("  final phi %.6g\n", phi_of(rec));

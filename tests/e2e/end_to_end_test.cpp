@@ -1,7 +1,8 @@
 // End to end: a generated study with a known truth is calibrated by calrun, which runs our pest,
 // which runs wlmod (both found on PATH, as a user has them), and summarised by calsum. Checked:
 // the files of every case, the study summary's rows and counts, the truth recovered by every
-// well whose data are exact and whose period observations weigh nothing, and that a rerun after
+// well whose data are exact and whose period observations weigh nothing, the study report of
+// calreport, and that a rerun after
 // switching a well off leaves that well's files alone while it recalibrates the others.
 //
 // The workspace stays under the build tree (tests/e2e/work/end_to_end) for inspection; the
@@ -131,6 +132,8 @@ TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
   EXPECT_FALSE(fs::exists(work / "currentw.lst")) << "the driver removes it at the end";
   ASSERT_EQ(run(work, CALSUM, "study.nam", "calsum.log"), 0) << slurp(work / "calsum.log");
   EXPECT_EQ(slurp(work / "calsum.log"), "") << "calsum prints nothing";
+  ASSERT_EQ(run(work, CALREPORT, "study.nam", "calreport.log"), 0) << slurp(work / "calreport.log");
+  EXPECT_GT(fs::file_size(work / "study.html"), 0u);
 
   for (const auto& wt : study.truth) {
     const fs::path dir = work / wt.gauge / wt.well;

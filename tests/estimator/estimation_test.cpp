@@ -1,11 +1,12 @@
 // The estimation core driven in process: the worked straight line, known least-squares answers,
 // bounds, fixed and tied parameters, the termination criteria and NIST's Misra1a.
+#include "estimation.h"
+
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
 #include <cmath>
 
-#include "estimation.h"
 #include "statistics.h"
 #include "test_problems.h"
 

@@ -146,7 +146,8 @@ TEST(Optimum, NoisyWellsReachTheLeastSquaresOptimum) {
   ASSERT_EQ(::chdir(work.c_str()), 0);
   for (const study_gen::well_truth& wt : study.truth) {
     SCOPED_TRACE(wt.gauge + "/" + wt.well);
-    std::ofstream(work / "currentw.lst", std::ios::binary) << wt.gauge << "\r\n" << wt.well << "\r\n";
+    std::ofstream(work / "currentw.lst", std::ios::binary) << wt.gauge << "\r\n"
+                                                           << wt.well << "\r\n";
     case_problem p;
     p.c = wlmod::read_inputs();
     const wlmod::period_lookup lookup =

@@ -121,8 +121,9 @@ TEST(PestProgram, WorkedExampleThroughTemplatesAndInstructions) {
             " y1                   obs            3.000000         3.440678  ");
   const std::string sen = dir.read("ex.sen");
   EXPECT_NE(sen.find("COMPLETION OF OPTIMISATION PROCESS"), std::string::npos);
-  EXPECT_NE(sen.find("   a               g                1.80678         0.577350          1.04314    "),
-            std::string::npos)
+  EXPECT_NE(
+      sen.find("   a               g                1.80678         0.577350          1.04314    "),
+      std::string::npos)
       << sen;
   const std::string rec_text = dir.read("ex.rec");
   EXPECT_NE(rec_text.find("Model runs this iteration      : 5 (Jacobian 2, lambda trials 3)"),
@@ -163,7 +164,8 @@ TEST(PestProgram, WorkedExampleResultFilesMatchTheGoldenFiles) {
       continue;
     }
     std::ifstream in(golden + name, std::ios::binary);
-    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string expected((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     EXPECT_EQ(first_difference(expected, found), "") << name;
   }
 }

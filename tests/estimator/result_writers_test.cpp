@@ -1,12 +1,13 @@
 // Layouts of the result files from hand-made summaries: the number fields, the lines calsum
 // reads by column, and the records of a real PEST run's files in tests/fixtures/pest14.
+#include "result_writers.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "number_format.h"
-#include "result_writers.h"
 #include "test_problems.h"
 
 namespace pest {
@@ -45,18 +46,26 @@ TEST(NumberFields, FortranGAndPhiForms) {
     int w, d;
     const char* text;
   } rows[] = {
-      {0.12, 14, 6, "  0.120000    "},     {0.06, 14, 6, "  6.000000E-02"},
-      {100, 14, 6, "   100.000    "},      {999999.5, 14, 6, "  9.999995E+05"},
-      {50, 15, 7, "   50.00000    "},     {0, 15, 7, "   0.000000    "},
-      {-0.5, 14, 6, " -0.500000    "},     {2.1070489e-05, 15, 7, "  2.1070489E-05"},
-      {47459.74, 15, 7, "   47459.74    "}, {0.12, 24, 16, "  0.1200000000000000    "},
-      {0.06, 24, 16, "  6.0000000000000000E-02"}, {1.0, 17, 7, "     1.000000    "},
-      {1e-100, 14, 6, "  1.000000-100"},  {0.0092902119, 24, 16, "  9.2902119000000000E-03"},
-      {1.8067797, 24, 16, "   1.806779700000000    "},  {162.837, 14, 6, "   162.837    "},
+      {0.12, 14, 6, "  0.120000    "},
+      {0.06, 14, 6, "  6.000000E-02"},
+      {100, 14, 6, "   100.000    "},
+      {999999.5, 14, 6, "  9.999995E+05"},
+      {50, 15, 7, "   50.00000    "},
+      {0, 15, 7, "   0.000000    "},
+      {-0.5, 14, 6, " -0.500000    "},
+      {2.1070489e-05, 15, 7, "  2.1070489E-05"},
+      {47459.74, 15, 7, "   47459.74    "},
+      {0.12, 24, 16, "  0.1200000000000000    "},
+      {0.06, 24, 16, "  6.0000000000000000E-02"},
+      {1.0, 17, 7, "     1.000000    "},
+      {1e-100, 14, 6, "  1.000000-100"},
+      {0.0092902119, 24, 16, "  9.2902119000000000E-03"},
+      {1.8067797, 24, 16, "   1.806779700000000    "},
+      {162.837, 14, 6, "   162.837    "},
   };
   for (const row& r : rows)
-    EXPECT_EQ(visible(fortran_g(r.v, r.w, r.d)), visible(r.text)) << "G(" << r.w << "," << r.d
-                                                                  << ") of " << r.v;
+    EXPECT_EQ(visible(fortran_g(r.v, r.w, r.d)), visible(r.text))
+        << "G(" << r.w << "," << r.d << ") of " << r.v;
   EXPECT_EQ(phi_e(5.15e-8, 12), "  5.1500E-08");
   EXPECT_EQ(phi_e(0.0, 10), "0.0000E+00");
   EXPECT_EQ(phi_e(-2.5e-6, 11), "-2.5000E-06");
@@ -125,8 +134,8 @@ TEST(RunRecord, MarkersCalsumSearchesStandOnceAndInOrder) {
   it.current_values = s.best_values;
   it.lowered = true;
   it.trials.push_back({1.0, 0.4158414, true, false, false, {1.97, 1.55}});
-  const std::string rec = rec_header(prob, "case", {}) + rec_iteration(prob, it) +
-                          rec_results(prob, s);
+  const std::string rec =
+      rec_header(prob, "case", {}) + rec_iteration(prob, it) + rec_results(prob, s);
   const std::vector<std::string> ls = split_lines(rec);
   std::vector<std::size_t> adjustable, objective;
   for (std::size_t k = 0; k < ls.size(); ++k) {

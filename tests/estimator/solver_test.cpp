@@ -103,7 +103,8 @@ TEST(Solver, LinearModelReachesTheExactWeightedLeastSquaresSolution) {
   }
   const Eigen::VectorXd exact = A.colPivHouseholderQr().solve(b);
   for (int j = 0; j < 3; ++j)
-    EXPECT_NEAR(s.best_values[static_cast<std::size_t>(j)], exact(j), 1e-7 * (1 + std::fabs(exact(j))))
+    EXPECT_NEAR(s.best_values[static_cast<std::size_t>(j)], exact(j),
+                1e-7 * (1 + std::fabs(exact(j))))
         << prob.parameters[static_cast<std::size_t>(j)].name;
   EXPECT_NEAR(s.best.phi, (A * exact - b).squaredNorm(), 1e-10);
 }
@@ -118,7 +119,8 @@ std::vector<double> decay(const std::vector<double>& v) {
 TEST(Solver, ExponentialDecayWithALogParameterRecoversTheTruth) {
   problem prob;
   prob.groups = {group("g", derivative_choice::switching)};
-  prob.parameters = {param("amp", 2.0, 0.01, 100.0), param("rate", 1.0, 1e-4, 10.0, transform::log)};
+  prob.parameters = {param("amp", 2.0, 0.01, 100.0),
+                     param("rate", 1.0, 1e-4, 10.0, transform::log)};
   observe(prob, decay({5.0, 0.3}));
   prob.settings.rlambda1 = 10.0;
   prob.settings.rlamfac = -3.0;
@@ -260,7 +262,9 @@ TEST(Termination, EachCriterionEndsTheRunWithItsReason) {
          problem p = testing::straight_line(10);
          return p;
        },
-       [](const std::vector<double>&) { return std::vector<double>{1.0, 1.0, 1.0}; },
+       [](const std::vector<double>&) {
+         return std::vector<double>{1.0, 1.0, 1.0};
+       },
        "every adjustable parameter is frozen", 1},
   };
   for (const termination_case& c : cases) {
@@ -328,7 +332,6 @@ TEST(FailedRuns, LamforgiveCountsAFailedTrialAsInfinitePhi) {
   }
   EXPECT_FALSE(s.iterations[0].lowered);
 }
-
 
 // The course of the real PEST run in tests/fixtures/pest14: a case already at its best fit as far
 // as the template fields can show. Both lambda trials of iteration 1 write the texts of the
@@ -413,7 +416,7 @@ TEST(Solver, IboundstickKeepsAParameterAtItsBoundWithoutJacobianRuns) {
 
 // ---- NIST Misra1a ----------------------------------------------------------------------------
 
-const double kMisraX[] = {77.6, 114.9, 141.1, 190.8, 239.9, 289.0, 332.8,
+const double kMisraX[] = {77.6,  114.9, 141.1, 190.8, 239.9, 289.0, 332.8,
                           378.4, 434.8, 477.3, 536.8, 593.1, 689.1, 760.0};
 const double kMisraY[] = {10.07, 14.73, 17.94, 23.93, 29.61, 35.18, 40.02,
                           44.82, 50.76, 55.05, 61.01, 66.40, 75.47, 81.78};
