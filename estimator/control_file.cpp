@@ -153,17 +153,28 @@ struct section_t {
 // Rank of each section in the required order; split model input and output share one rank.
 int rank(sec s) {
   switch (s) {
-    case sec::control_data: return 0;
-    case sec::optional_ignored: return 1;
-    case sec::parameter_groups: return 2;
-    case sec::parameter_data: return 3;
-    case sec::observation_groups: return 4;
-    case sec::observation_data: return 5;
-    case sec::model_command_line: return 6;
-    case sec::model_input_output: return 7;
-    case sec::model_input: return 7;
-    case sec::model_output: return 8;
-    case sec::prior_information: return 9;
+    case sec::control_data:
+      return 0;
+    case sec::optional_ignored:
+      return 1;
+    case sec::parameter_groups:
+      return 2;
+    case sec::parameter_data:
+      return 3;
+    case sec::observation_groups:
+      return 4;
+    case sec::observation_data:
+      return 5;
+    case sec::model_command_line:
+      return 6;
+    case sec::model_input_output:
+      return 7;
+    case sec::model_input:
+      return 7;
+    case sec::model_output:
+      return 8;
+    case sec::prior_information:
+      return 9;
   }
   return 0;
 }
@@ -300,7 +311,8 @@ void reader::split_sections() {
       fail(l.number, std::string("this estimator does not support the ") + r + " section");
     auto kind = known_section(l.section);
     if (!kind)
-      fail(l.number, "unknown section " + quoted(l.content) + "; expected a section of a control file");
+      fail(l.number,
+           "unknown section " + quoted(l.content) + "; expected a section of a control file");
     if (sections_.empty() && *kind != sec::control_data)
       fail(l.number, "found " + quoted(l.content) + "; expected \"* control data\" after \"pcf\"");
     for (const auto& s : sections_)
@@ -373,11 +385,12 @@ void parse_optional(const line_t& l, std::size_t first, int k,
       }
       continue;
     }
-    throw load_error(file, l.number,
-                     "unexpected item " + quoted(t) + " on control data line " + std::to_string(k) +
-                         "; expected " +
-                         (numbers.size() > next_number ? std::string("a number or ") : std::string()) +
-                         "one of the optional keywords of this line");
+    throw load_error(
+        file, l.number,
+        "unexpected item " + quoted(t) + " on control data line " + std::to_string(k) +
+            "; expected " +
+            (numbers.size() > next_number ? std::string("a number or ") : std::string()) +
+            "one of the optional keywords of this line");
   }
 }
 
@@ -438,8 +451,9 @@ void reader::read_control_data(const section_t& s) {
     c.npargp = int_item(l, 2, "NPARGP");
     c.nprior = int_item(l, 3, "NPRIOR");
     c.nobsgp = int_item(l, 4, "NOBSGP");
-    parse_optional(l, 5, 2, {{"MAXCOMPDIM", true, [](double) {}}, {"DERZEROLIM", false, [](double) {}}},
-                   {}, file_);
+    parse_optional(l, 5, 2,
+                   {{"MAXCOMPDIM", true, [](double) {}}, {"DERZEROLIM", false, [](double) {}}}, {},
+                   file_);
     range(l, c.npar > 0, "NPAR", c.npar, "a number above 0");
     range(l, c.nobs > 0, "NOBS", c.nobs, "a number above 0");
     range(l, c.npargp > 0, "NPARGP", c.npargp, "a number above 0");
@@ -461,7 +475,8 @@ void reader::read_control_data(const section_t& s) {
                    {{"NUMCOM", true, [&](double v) { c.numcom = static_cast<int>(v); }},
                     {"JACFILE", true, [&](double v) { jacfile = static_cast<int>(v); }},
                     {"MESSFILE", true, [&](double v) { messfile = static_cast<int>(v); }}},
-                   {{{"obsreref", "noobsreref"}, [&](const std::string& w) { obsreref = w; }}}, file_);
+                   {{{"obsreref", "noobsreref"}, [&](const std::string& w) { obsreref = w; }}},
+                   file_);
     range(l, c.ntplfle >= 1, "NTPLFLE", c.ntplfle, "1 or more");
     range(l, c.ninsfle >= 1, "NINSFLE", c.ninsfle, "1 or more");
     range(l, c.numcom >= 1, "NUMCOM", c.numcom, "1 or more");
@@ -469,8 +484,9 @@ void reader::read_control_data(const section_t& s) {
           "0 (externally supplied derivatives are not supported)");
     range(l, messfile == 0, "MESSFILE", messfile, "0 (no message file is written for the model)");
     if (obsreref == "obsreref")
-      fail(l.number, "OBSREREF is \"obsreref\"; expected \"noobsreref\" (observation re-referencing "
-                     "is not supported)");
+      fail(l.number,
+           "OBSREREF is \"obsreref\"; expected \"noobsreref\" (observation re-referencing "
+           "is not supported)");
   }
   // Line 4: RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM [JACUPDATE] [LAMFORGIVE] [DERFORGIVE]
   {
@@ -481,7 +497,8 @@ void reader::read_control_data(const section_t& s) {
     c.phiratsuf = real_item(l, 2, "PHIRATSUF");
     c.phiredlam = real_item(l, 3, "PHIREDLAM");
     c.numlam = int_item(l, 4, "NUMLAM");
-    parse_optional(l, 5, 4, {{"JACUPDATE", true, [&](double v) { c.jacupdate = static_cast<int>(v); }}},
+    parse_optional(l, 5, 4,
+                   {{"JACUPDATE", true, [&](double v) { c.jacupdate = static_cast<int>(v); }}},
                    {{{"lamforgive", "nolamforgive"},
                      [&](const std::string& w) { c.lamforgive = w == "lamforgive"; }},
                     {{"derforgive", "noderforgive"},
@@ -568,8 +585,8 @@ void reader::read_control_data(const section_t& s) {
     c.icor = int_item(l, 1, "ICOR");
     c.ieig = int_item(l, 2, "IEIG");
     std::vector<keyword_slot> kws;
-    for (const char* w : {"jcosave", "verboserec", "jcosaveitn", "reisaveitn", "parsaveitn",
-                          "parsaverun"})
+    for (const char* w :
+         {"jcosave", "verboserec", "jcosaveitn", "reisaveitn", "parsaveitn", "parsaverun"})
       kws.push_back({{w, std::string("no") + w}, [](const std::string&) {}});
     parse_optional(l, 3, 8, {{"IRES", true, [](double) {}}}, kws, file_);
     range(l, c.icov == 0 || c.icov == 1, "ICOV", c.icov, "0 or 1");
@@ -585,9 +602,10 @@ void reader::check_optional_section(const section_t& s) {
     const line_t& l = *s.lines[0];
     int mode = int_item(l, 0, var);
     if (mode != 0)
-      fail(l.number, std::string(var) + " is " + std::to_string(mode) + "; expected 0 (this "
-                     "estimator does not support the " + s.name + " section with " + var + " " +
-                     std::to_string(mode) + ")");
+      fail(l.number, std::string(var) + " is " + std::to_string(mode) +
+                         "; expected 0 (this "
+                         "estimator does not support the " +
+                         s.name + " section with " + var + " " + std::to_string(mode) + ")");
   };
   if (s.name == "singular value decomposition") mode_zero("SVDMODE");
   if (s.name == "lsqr") mode_zero("LSQRMODE");
@@ -616,9 +634,12 @@ void reader::read_parameter_groups(const section_t& s) {
                          std::to_string(cf_.parameter_groups[static_cast<std::size_t>(twin)].line) +
                          " and " + std::to_string(l.number) + "); expected unique names");
     std::string inctyp = lower(l.items[1].text);
-    if (inctyp == "relative") g.inctyp = increment_type::relative;
-    else if (inctyp == "absolute") g.inctyp = increment_type::absolute;
-    else if (inctyp == "rel_to_max") g.inctyp = increment_type::rel_to_max;
+    if (inctyp == "relative")
+      g.inctyp = increment_type::relative;
+    else if (inctyp == "absolute")
+      g.inctyp = increment_type::absolute;
+    else if (inctyp == "rel_to_max")
+      g.inctyp = increment_type::rel_to_max;
     else
       fail(l.number, "INCTYP is " + quoted(l.items[1].text) +
                          "; expected \"relative\", \"absolute\" or \"rel_to_max\"");
@@ -629,9 +650,12 @@ void reader::read_parameter_groups(const section_t& s) {
     if (!(g.derinclb >= 0))
       fail(l.number, "DERINCLB is " + message_number(g.derinclb) + "; expected 0 or more");
     std::string forcen = lower(l.items[4].text);
-    if (forcen == "always_2") g.forcen = derivative_mode::always_2;
-    else if (forcen == "always_3") g.forcen = derivative_mode::always_3;
-    else if (forcen == "switch") g.forcen = derivative_mode::switch_;
+    if (forcen == "always_2")
+      g.forcen = derivative_mode::always_2;
+    else if (forcen == "always_3")
+      g.forcen = derivative_mode::always_3;
+    else if (forcen == "switch")
+      g.forcen = derivative_mode::switch_;
     else if (forcen == "always_5" || forcen == "switch_5")
       fail(l.number, "FORCEN is " + quoted(l.items[4].text) +
                          ": five-point derivatives are not supported; expected \"always_2\", "
@@ -643,9 +667,12 @@ void reader::read_parameter_groups(const section_t& s) {
     if (!(g.derincmul > 0))
       fail(l.number, "DERINCMUL is " + message_number(g.derincmul) + "; expected a value above 0");
     std::string dermthd = lower(l.items[6].text);
-    if (dermthd == "parabolic") g.dermthd = central_method::parabolic;
-    else if (dermthd == "outside_pts") g.dermthd = central_method::outside_pts;
-    else if (dermthd == "best_fit") g.dermthd = central_method::best_fit;
+    if (dermthd == "parabolic")
+      g.dermthd = central_method::parabolic;
+    else if (dermthd == "outside_pts")
+      g.dermthd = central_method::outside_pts;
+    else if (dermthd == "best_fit")
+      g.dermthd = central_method::best_fit;
     else if (dermthd == "minvar" || dermthd == "maxprec")
       fail(l.number, "DERMTHD is " + quoted(l.items[6].text) +
                          ": five-point methods are not supported; expected \"parabolic\", "
@@ -669,7 +696,8 @@ void reader::read_parameter_data(const section_t& s) {
   // Tied lines (two items) follow the parameter lines.
   std::size_t nlines = s.lines.size();
   std::size_t ntied_lines = 0;
-  while (ntied_lines < nlines && s.lines[nlines - 1 - ntied_lines]->items.size() == 2) ++ntied_lines;
+  while (ntied_lines < nlines && s.lines[nlines - 1 - ntied_lines]->items.size() == 2)
+    ++ntied_lines;
   std::size_t nparam_lines = nlines - ntied_lines;
   if (static_cast<int>(nparam_lines) != c.npar)
     fail(count_line_, "NPAR is " + std::to_string(c.npar) +
@@ -690,24 +718,29 @@ void reader::read_parameter_data(const section_t& s) {
                          std::to_string(cf_.parameters[static_cast<std::size_t>(twin)].line) +
                          " and " + std::to_string(l.number) + "); expected unique names");
     std::string trans = lower(l.items[1].text);
-    if (trans == "none") p.trans = transform::none;
-    else if (trans == "log") p.trans = transform::log;
-    else if (trans == "fixed") p.trans = transform::fixed;
-    else if (trans == "tied") p.trans = transform::tied;
+    if (trans == "none")
+      p.trans = transform::none;
+    else if (trans == "log")
+      p.trans = transform::log;
+    else if (trans == "fixed")
+      p.trans = transform::fixed;
+    else if (trans == "tied")
+      p.trans = transform::tied;
     else
-      fail(l.number, "PARTRANS of parameter " + quoted(p.name) + " is " +
-                         quoted(l.items[1].text) + "; expected \"none\", \"log\", \"fixed\" or \"tied\"");
+      fail(l.number, "PARTRANS of parameter " + quoted(p.name) + " is " + quoted(l.items[1].text) +
+                         "; expected \"none\", \"log\", \"fixed\" or \"tied\"");
     std::string chg = lower(l.items[2].text);
-    if (chg == "relative") p.chglim = change_limit::relative;
-    else if (chg == "factor") p.chglim = change_limit::factor;
+    if (chg == "relative")
+      p.chglim = change_limit::relative;
+    else if (chg == "factor")
+      p.chglim = change_limit::factor;
     else if (chg.rfind("absolute", 0) == 0)
-      fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " +
-                         quoted(l.items[2].text) +
+      fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " + quoted(l.items[2].text) +
                          ": absolute change limits are not supported; expected \"relative\" or "
                          "\"factor\"");
     else
-      fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " +
-                         quoted(l.items[2].text) + "; expected \"relative\" or \"factor\"");
+      fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " + quoted(l.items[2].text) +
+                         "; expected \"relative\" or \"factor\"");
     p.parval1 = real_item(l, 3, "PARVAL1");
     p.parlbnd = real_item(l, 4, "PARLBND");
     p.parubnd = real_item(l, 5, "PARUBND");
@@ -795,16 +828,17 @@ void reader::read_parameter_data(const section_t& s) {
   // A relative increment from 0 with no lower limit would be zero.
   for (const parameter& p : cf_.parameters) {
     const parameter_group& g = cf_.parameter_groups[static_cast<std::size_t>(p.group)];
-    if (p.adjustable() && p.parval1 == 0 && g.inctyp == increment_type::relative &&
-        g.derinclb == 0)
+    if (p.adjustable() && p.parval1 == 0 && g.inctyp == increment_type::relative && g.derinclb == 0)
       fail(p.line, "parameter " + quoted(p.name) + " has initial value 0 and its group " +
-                       quoted(g.name) + " has relative increments with DERINCLB 0; expected a "
+                       quoted(g.name) +
+                       " has relative increments with DERINCLB 0; expected a "
                        "nonzero initial value or DERINCLB above 0 (the first derivative "
                        "increment would be zero)");
   }
   if (c.noptmax != 0 && cf_.adjustable_count() == 0)
-    fail(count_line_, "no parameter is adjustable; expected at least one parameter with PARTRANS "
-                      "\"none\" or \"log\" (or NOPTMAX 0)");
+    fail(count_line_,
+         "no parameter is adjustable; expected at least one parameter with PARTRANS "
+         "\"none\" or \"log\" (or NOPTMAX 0)");
 }
 
 // ---- Observations ----------------------------------------------------------------------------
@@ -822,9 +856,10 @@ void reader::read_observation_groups(const section_t& s) {
     g.name = name_item(l, 0, "observation group name", kGroupNameMax);
     int twin = cf_.find_observation_group(g.name);
     if (twin >= 0)
-      fail(l.number, "observation group " + quoted(g.name) + " is defined twice (lines " +
-                         std::to_string(cf_.observation_groups[static_cast<std::size_t>(twin)].line) +
-                         " and " + std::to_string(l.number) + "); expected unique names");
+      fail(l.number,
+           "observation group " + quoted(g.name) + " is defined twice (lines " +
+               std::to_string(cf_.observation_groups[static_cast<std::size_t>(twin)].line) +
+               " and " + std::to_string(l.number) + "); expected unique names");
     // [GTARG] [COVFILE]: a target is accepted and not used; a covariance file is refused.
     std::size_t k = 1;
     double gtarg = 0;
@@ -874,8 +909,7 @@ void reader::read_observation_data(const section_t& s) {
                          " is negative; expected 0 or more");
     o.group = cf_.find_observation_group(l.items[3].text);
     if (o.group < 0)
-      fail(l.number, "OBGNME of observation " + quoted(o.name) + " is " +
-                         quoted(l.items[3].text) +
+      fail(l.number, "OBGNME of observation " + quoted(o.name) + " is " + quoted(l.items[3].text) +
                          "; expected a group of the observation groups section");
     cf_.observations.push_back(std::move(o));
   }
@@ -887,8 +921,8 @@ void reader::read_commands(const section_t& s) {
   const control_data& c = cf_.control;
   if (static_cast<int>(s.lines.size()) != c.numcom)
     fail(line3_, "NUMCOM is " + std::to_string(c.numcom) +
-                     " but the model command line section holds " +
-                     std::to_string(s.lines.size()) + " command lines");
+                     " but the model command line section holds " + std::to_string(s.lines.size()) +
+                     " command lines");
   for (const line_t* l : s.lines) cf_.commands.push_back(l->content);
 }
 

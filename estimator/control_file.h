@@ -120,7 +120,7 @@ struct control_file {
   std::vector<parameter> parameters;
   std::vector<observation_group> observation_groups;
   std::vector<observation> observations;
-  std::vector<std::string> commands;  // NUMCOM whole command lines, blanks trimmed at both ends
+  std::vector<std::string> commands;    // NUMCOM whole command lines, blanks trimmed at both ends
   std::vector<file_pair> templates;     // template file -> model input file
   std::vector<file_pair> instructions;  // instruction file -> model output file
   // Settings accepted but not acted on, one sentence each, for the run record

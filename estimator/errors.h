@@ -21,8 +21,9 @@
 namespace estimator {
 
 // Exit statuses of `pest`.
-inline constexpr int kExitOk = 0;     // normal end: a termination criterion met, result files complete
-inline constexpr int kExitInput = 1;  // control file, template or instruction file unreadable or invalid
+inline constexpr int kExitOk = 0;  // normal end: a termination criterion met, result files complete
+inline constexpr int kExitInput =
+    1;  // control file, template or instruction file unreadable or invalid
 inline constexpr int kExitUsage = 2;  // wrong command line
 inline constexpr int kExitRun = 3;    // a model run failed, or its output could not be read
 

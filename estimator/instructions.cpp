@@ -45,10 +45,14 @@ bool output_number(std::string_view s, double& v) {
   if (digits == 0) return false;
   const std::size_t mantissa_end = i;
   if (i < n) {
-    if (s[i] == 'e' || s[i] == 'E') ++i;
-    else if (s[i] == 'd' || s[i] == 'D') ++i, plain = false;
-    else if (s[i] == '+' || s[i] == '-') plain = false;  // "1.5-100": sign right after mantissa
-    else return false;
+    if (s[i] == 'e' || s[i] == 'E')
+      ++i;
+    else if (s[i] == 'd' || s[i] == 'D')
+      ++i, plain = false;
+    else if (s[i] == '+' || s[i] == '-')
+      plain = false;  // "1.5-100": sign right after mantissa
+    else
+      return false;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t ed = 0;
     while (i < n && digit(s[i])) ++i, ++ed;
@@ -210,7 +214,9 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
       return false;
     };
     auto on_line = [&]() { return "on line " + std::to_string(cur) + of_file(); };
-    auto current = [&]() -> std::string_view { return cur >= 1 ? out[cur - 1] : std::string_view(); };
+    auto current = [&]() -> std::string_view {
+      return cur >= 1 ? out[cur - 1] : std::string_view();
+    };
     auto find_primary = [&](const std::string& text) {
       for (std::size_t n = cur + 1; n <= nout; ++n) {
         std::size_t p = out[n - 1].find(text);
@@ -226,8 +232,9 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
       const item& it = il.items[j];
       // Messages are made only on failure: this loop runs once per observation per model run.
       auto who = [&]() {
-        const char* obs_kind =
-            it.k == kind::fixed ? "fixed" : it.k == kind::semi_fixed ? "semi-fixed" : "non-fixed";
+        const char* obs_kind = it.k == kind::fixed        ? "fixed"
+                               : it.k == kind::semi_fixed ? "semi-fixed"
+                                                          : "non-fixed";
         return "observation " + q(it.text) + " (" + obs_kind + ")";
       };
       switch (it.k) {
@@ -246,7 +253,8 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
                         std::to_string(cur) + of_file());
           break;
         case kind::secondary: {
-          if (cur == 0) return fail("secondary marker " + q(it.text) + " before any line" + of_file());
+          if (cur == 0)
+            return fail("secondary marker " + q(it.text) + " before any line" + of_file());
           std::size_t p = current().find(it.text, cursor);
           if (p != std::string_view::npos) {
             cursor = p + it.text.size();
@@ -264,14 +272,18 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
             found = true;
             for (std::size_t m = 1; m <= j && found; ++m) {
               std::size_t pm = current().find(il.items[m].text, cursor);
-              if (pm == std::string_view::npos) found = false;
-              else cursor = pm + il.items[m].text.size();
+              if (pm == std::string_view::npos)
+                found = false;
+              else
+                cursor = pm + il.items[m].text.size();
             }
           }
           if (!found)
             return fail("secondary marker " + q(it.text) + " not found on line " +
-                        std::to_string(failed_line) + " or on any later line holding primary "
-                        "marker " + q(il.items[0].text) + of_file());
+                        std::to_string(failed_line) +
+                        " or on any later line holding primary "
+                        "marker " +
+                        q(il.items[0].text) + of_file());
           break;
         }
         case kind::whitespace: {
@@ -336,8 +348,7 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
           } else {
             std::size_t p = cursor;
             while (p < l.size() && separator(l[p])) ++p;
-            if (p >= l.size())
-              return fail(who() + ": no number found " + on_line());
+            if (p >= l.size()) return fail(who() + ": no number found " + on_line());
             std::size_t e = p;
             while (e < l.size() && !separator(l[e])) ++e;
             // A secondary marker that follows bounds the number.
@@ -345,14 +356,14 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
               std::size_t m = l.find(il.items[j + 1].text, p);
               if (m != std::string_view::npos && m < e) e = m;
             }
-            if (e == p)
-              return fail(who() + ": no number found " + on_line());
+            if (e == p) return fail(who() + ": no number found " + on_line());
             found = l.substr(p, e - p);
             cursor = e;
           }
           double v = 0;
           if (!output_number(found, v))
-            return fail(who() + ": " + q(std::string(found)) + " " + on_line() + " is not a number");
+            return fail(who() + ": " + q(std::string(found)) + " " + on_line() +
+                        " is not a number");
           if (it.observation >= 0) values[static_cast<std::size_t>(it.observation)] = v;
           break;
         }

@@ -53,15 +53,24 @@ class instruction_file {
   bool read(std::string_view output, const std::string& output_name, std::vector<double>& values,
             std::string& error) const;
 
-  enum class kind { advance, primary, secondary, continuation, whitespace, tab, fixed, semi_fixed,
-                    non_fixed };
+  enum class kind {
+    advance,
+    primary,
+    secondary,
+    continuation,
+    whitespace,
+    tab,
+    fixed,
+    semi_fixed,
+    non_fixed
+  };
   struct item {
     kind k = kind::advance;
-    std::string text;     // marker text; the item as written for messages in `spelled`
-    std::string spelled;  // the item as it stands in the instruction file
-    int n = 0;            // lN, tN
-    int c1 = 0, c2 = 0;   // fixed and semi-fixed columns
-    int observation = -1; // -1 for dum
+    std::string text;      // marker text; the item as written for messages in `spelled`
+    std::string spelled;   // the item as it stands in the instruction file
+    int n = 0;             // lN, tN
+    int c1 = 0, c2 = 0;    // fixed and semi-fixed columns
+    int observation = -1;  // -1 for dum
   };
   struct line {
     int number;

@@ -132,7 +132,8 @@ files_impl::files_impl(const control_file& cf, const std::string& wd)
       where& w = read_at[static_cast<std::size_t>(r.observation)];
       if (w.file)
         throw load_error(f.name(), r.line,
-                         "observation " + q(cf.observations[static_cast<std::size_t>(r.observation)].name) +
+                         "observation " +
+                             q(cf.observations[static_cast<std::size_t>(r.observation)].name) +
                              " is read a second time (first in " + w.file->name() + ", line " +
                              std::to_string(w.line) + "); expected each observation read once");
       w = {&f, r.line};
@@ -207,13 +208,16 @@ bool write_file(const std::string& path, const std::string& contents) {
 
 constexpr const char* kSlotRootName = "pest_slots";
 
-std::string lower_path(const fs::path& p) { return text::lower(p.lexically_normal().generic_string()); }
+std::string lower_path(const fs::path& p) {
+  return text::lower(p.lexically_normal().generic_string());
+}
 
 class slot_pool {
  public:
   // `wd` the real working directory ("" for the current one), `case_dir` the directory of the
   // control file, `model_files` the model input and output files as given.
-  slot_pool(std::string wd, const std::string& case_dir, const std::vector<std::string>& model_files)
+  slot_pool(std::string wd, const std::string& case_dir,
+            const std::vector<std::string>& model_files)
       : wd_(wd.empty() ? "." : std::move(wd)) {
     root_ = (fs::path(case_dir.empty() ? "." : case_dir) / kSlotRootName).string();
     isolatable_ = true;
@@ -263,7 +267,8 @@ class slot_pool {
     return false;
   }
 
-  void mirror(const fs::path& src, const fs::path& dst, const fs::path& rel, const fs::path& root_abs) {
+  void mirror(const fs::path& src, const fs::path& dst, const fs::path& rel,
+              const fs::path& root_abs) {
     std::error_code ec;
     for (fs::directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path name = it->path().filename();
@@ -340,7 +345,8 @@ class file_runner : public model_runner {
         files_(std::move(files)),
         impl_(dynamic_cast<const files_impl*>(files_.get())),
         wd_(std::move(wd)) {
-    if (!impl_) throw std::invalid_argument("make_model_runner: model_files not from load_model_files");
+    if (!impl_)
+      throw std::invalid_argument("make_model_runner: model_files not from load_model_files");
     int env = slots_from_environment();
     max_slots_ = env > 0 ? env : platform::processor_count();
     std::vector<std::string> model_files;
@@ -428,8 +434,7 @@ run_result file_runner::run_one(const run_request& r, int number, const std::str
   for (const auto& in : impl_->inputs) {
     std::string path = in_directory(dir, in.given);
     if (!write_file(path, impl_->templates[static_cast<std::size_t>(in.tpl)].fill(w.texts))) {
-      res.error = run + ": model input file " + platform::os_path(in.given) +
-                  " cannot be written";
+      res.error = run + ": model input file " + platform::os_path(in.given) + " cannot be written";
       return res;
     }
   }

@@ -32,8 +32,10 @@ void round_digits(double a, int k, std::string& digits, int& e) {
 
 std::string exponent_text(int x, bool plus_and_two_digits) {
   std::string s;
-  if (x < 0) s += '-';
-  else if (plus_and_two_digits) s += '+';
+  if (x < 0)
+    s += '-';
+  else if (plus_and_two_digits)
+    s += '+';
   std::string d = std::to_string(std::abs(x));
   if (plus_and_two_digits && d.size() < 2) d = "0" + d;
   return s + d;
@@ -69,7 +71,9 @@ std::optional<std::string> value_text(double v, int width, bool precis_double, b
       c.append(d).append(static_cast<std::size_t>(e - k), '0');
       if (dpoint) c.append(1, '.');
     } else if (e > 0) {
-      c.append(d, 0, static_cast<std::size_t>(e)).append(1, '.').append(d, static_cast<std::size_t>(e));
+      c.append(d, 0, static_cast<std::size_t>(e))
+          .append(1, '.')
+          .append(d, static_cast<std::size_t>(e));
     } else {
       c.append("0.").append(static_cast<std::size_t>(-e), '0').append(d);
     }
@@ -82,7 +86,8 @@ std::optional<std::string> value_text(double v, int width, bool precis_double, b
     // 4. Compact exponent.
     c.assign(sign);
     if (dpoint)
-      c.append(d, 0, 1).append(1, '.').append(d, 1).append(1, 'E').append(exponent_text(e - 1, false));
+      c.append(d, 0, 1).append(1, '.').append(d, 1).append(1, 'E').append(
+          exponent_text(e - 1, false));
     else
       c.append(d).append(1, 'E').append(exponent_text(e - k, false));
     if (fits()) return c;
@@ -98,7 +103,8 @@ template_file::template_file(const std::string& shown, std::string_view contents
   auto lines = text::split_lines(contents);
   std::size_t first_lf = contents.find('\n');
   crlf_ = first_lf != std::string_view::npos && first_lf > 0 && contents[first_lf - 1] == '\r';
-  if (lines.empty()) throw load_error(shown_, 1, "the template file is empty; expected \"ptf X\" on line 1");
+  if (lines.empty())
+    throw load_error(shown_, 1, "the template file is empty; expected \"ptf X\" on line 1");
   std::string_view head = lines[0];
   while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
   if (head.size() != 5 || !text::iequal(head.substr(0, 4), "ptf ") ||
@@ -130,7 +136,8 @@ template_file::template_file(const std::string& shown, std::string_view contents
       std::string_view inner = l.substr(open + 1, close - open - 1);
       std::size_t b = inner.find_first_not_of(" \t");
       std::size_t e = inner.find_last_not_of(" \t");
-      std::string pname = b == std::string_view::npos ? "" : std::string(inner.substr(b, e - b + 1));
+      std::string pname =
+          b == std::string_view::npos ? "" : std::string(inner.substr(b, e - b + 1));
       if (width < kMinFieldWidth || pname.empty())
         throw load_error(shown_, number,
                          "parameter field in columns " + std::to_string(open + 1) + " to " +

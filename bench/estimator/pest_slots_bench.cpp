@@ -63,8 +63,8 @@ outcome calibrate(const fs::path& study, int slots) {
   const fs::path dir = fs::path(BENCH_DIR) / ("slots" + std::to_string(slots));
   fs::remove_all(dir);
   fs::copy(study, dir, fs::copy_options::recursive);
-  std::string cmd = "PATH=" + quoted(WLMOD_DIR) + ":\"$PATH\" PEST_SLOTS=" +
-                    std::to_string(slots) + " " + quoted(PEST_EXE) + " 'G01\\W01\\case' > pest.log";
+  std::string cmd = "PATH=" + quoted(WLMOD_DIR) + ":\"$PATH\" PEST_SLOTS=" + std::to_string(slots) +
+                    " " + quoted(PEST_EXE) + " 'G01\\W01\\case' > pest.log";
   auto t0 = std::chrono::steady_clock::now();
   int status = platform::run_shell(cmd, dir.string());
   auto t1 = std::chrono::steady_clock::now();
@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
     bool same = r.files == first.files;
     std::printf("%6d %10.2f %8d %12.2f %9.2f  %s\n", counts[i], r.seconds, r.runs,
                 r.runs > 0 ? 1000.0 * r.seconds / r.runs : 0.0, first.seconds / r.seconds,
-                i == 0 ? "-" : same ? "identical" : "DIFFERENT");
+                i == 0 ? "-"
+                : same ? "identical"
+                       : "DIFFERENT");
     std::fflush(stdout);
   }
   return 0;

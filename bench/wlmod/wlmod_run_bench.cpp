@@ -179,14 +179,14 @@ int main(int argc, char** argv) {
   const std::vector<double> t = wlmod::period_terms(r.dm_step, c.Rec, c.beta);
   const wlmod::period_lookup rows = wlmod::locate_periods(c, "periods.dat");
   const double sums = median_of(inner, [&] { (void)wlmod::period_sums(t, rows.rows); });
-  const double locate = median_of(inner, [&] { (void)wlmod::locate_periods(c, "periods.dat"); });
-  const double termt =
-      median_of(inner, [&] { (void)wlmod::period_terms(r.dm_step, c.Rec, c.beta); });
-  std::printf("locate %.3f terms %.3f\n", locate * 1e3, termt * 1e3);
+  const double portable = median_of(
+      inner, [&] { (void)wlmod::period_sums(t, rows.rows, wlmod::sum_kernel::portable); });
   const double whole = median_of(inner, [&] { wlmod::run(); });
   std::printf(
-      "in process (median of %d): read inputs %.3f ms, compute %.3f ms (period sums %.3f ms), "
-      "whole run %.3f ms, so writing about %.3f ms\n",
-      inner, read * 1e3, compute * 1e3, sums * 1e3, whole * 1e3, (whole - read - compute) * 1e3);
+      "in process, warm (median of %d): read inputs %.3f ms, compute %.3f ms (period sums %.3f ms; "
+      "%.3f ms without vector instructions), whole run %.3f ms, so writing the outputs about "
+      "%.3f ms\n",
+      inner, read * 1e3, compute * 1e3, sums * 1e3, portable * 1e3, whole * 1e3,
+      (whole - read - compute) * 1e3);
   return 0;
 }

@@ -305,11 +305,11 @@ TEST(ControlFile, DriverCaseForm) {
 // line and the message expected. Line numbers are those of the broken file.
 struct broken {
   const char* what;
-  int line;       // 1-based line of the example to change
+  int line;                 // 1-based line of the example to change
   const char* replacement;  // nullptr: remove the line; otherwise the new line(s)
   int error_line;
   const char* message;  // the text after "case.pst, line N: "
-  int drop = 1;          // number of lines replaced or removed from `line` on
+  int drop = 1;         // number of lines replaced or removed from `line` on
 };
 
 const broken kBroken[] = {
@@ -322,7 +322,8 @@ const broken kBroken[] = {
      "NPAR is 3 but the parameter data section holds 2 parameter lines"},
     {"NOBS too small", 4, "2 2 1 0 1", 4,
      "NOBS is 2 but the observation data section holds 3 observation lines"},
-    {"NPARGP", 4, "2 3 2 0 1", 4, "NPARGP is 2 but the parameter groups section holds 1 group lines"},
+    {"NPARGP", 4, "2 3 2 0 1", 4,
+     "NPARGP is 2 but the parameter groups section holds 1 group lines"},
     {"NOBSGP", 4, "2 3 1 0 2", 4,
      "NOBSGP is 2 but the observation groups section holds 1 group lines"},
     {"prior", 4, "2 3 1 1 1", 4, "NPRIOR is 1; expected 0 (prior information is not supported)"},
@@ -330,8 +331,10 @@ const broken kBroken[] = {
     {"pestmode", 3, "norestart prediction", 3,
      "PESTMODE is \"prediction\": this estimator supports only estimation mode; expected "
      "\"estimation\""},
-    {"rstfle", 3, "keep estimation", 3, "RSTFLE is \"keep\"; expected \"restart\" or \"norestart\""},
-    {"precis", 5, "1 1 half point 1 0 0", 5, "PRECIS is \"half\"; expected \"single\" or \"double\""},
+    {"rstfle", 3, "keep estimation", 3,
+     "RSTFLE is \"keep\"; expected \"restart\" or \"norestart\""},
+    {"precis", 5, "1 1 half point 1 0 0", 5,
+     "PRECIS is \"half\"; expected \"single\" or \"double\""},
     {"jacfile", 5, "1 1 single point 1 1 0", 5,
      "JACFILE is 1; expected 0 (externally supplied derivatives are not supported)"},
     {"numcom vs lines", 5, "1 1 single point 2 0 0", 5,
@@ -376,7 +379,8 @@ const broken kBroken[] = {
     {"above bound", 14, "a none relative 500 1 100 g 1.0 0.0 1", 14,
      "initial value 500 of parameter a lies above its upper bound 100"},
     {"bounds crossed", 14, "a fixed relative 5 100 1 g 1.0 0.0 1", 14,
-     "lower bound 100 of parameter \"a\" lies above its upper bound 1; expected PARLBND <= PARUBND"},
+     "lower bound 100 of parameter \"a\" lies above its upper bound 1; expected PARLBND <= "
+     "PARUBND"},
     {"log relative", 14, "a log relative 1.0 0.1 100 g 1.0 0.0 1", 14,
      "parameter \"a\" is log-transformed with PARCHGLIM \"relative\"; expected \"factor\""},
     {"log bound", 14, "a log factor 1.0 0 100 g 1.0 0.0 1", 14,
@@ -430,7 +434,8 @@ const broken kBroken[] = {
     {"duplicate observation", 21, "Y1 7.0 1.0 obs", 21,
      "observation \"Y1\" is defined twice (lines 19 and 21); expected unique names"},
     {"undeclared obs group", 20, "y2 5.0 1.0 heads", 20,
-     "OBGNME of observation \"y2\" is \"heads\"; expected a group of the observation groups section"},
+     "OBGNME of observation \"y2\" is \"heads\"; expected a group of the observation groups "
+     "section"},
     {"unknown section", 22, "* model commands", 22,
      "unknown section \"* model commands\"; expected a section of a control file"},
     {"refused section", 27, "* regularisation", 27,
@@ -470,8 +475,8 @@ TEST(ControlFile, BrokenFiles) {
       read_control_file(path);
       ADD_FAILURE() << b.what << ": accepted";
     } catch (const load_error& e) {
-      std::string expected = "pest: error: " + path + ", line " + std::to_string(b.error_line) +
-                             ": " + b.message;
+      std::string expected =
+          "pest: error: " + path + ", line " + std::to_string(b.error_line) + ": " + b.message;
       EXPECT_EQ(e.what(), expected) << b.what;
       EXPECT_EQ(e.line(), b.error_line) << b.what;
     }

@@ -35,7 +35,9 @@ struct form_row {
 };
 
 const form_row kForms[] = {
-    {"line advance, non-fixed", "l1 !o1!\nl2 !o2!\n", "1.5\nx\n  -2.25E+01 tail\n",
+    {"line advance, non-fixed",
+     "l1 !o1!\nl2 !o2!\n",
+     "1.5\nx\n  -2.25E+01 tail\n",
      {{0, 1.5}, {1, -22.5}}},
     {"tab before non-fixed", " l1\t!o1!\n", "\t 7\n", {{0, 7}}},
     {"several on one line", "l1 !o1! !dum! !o2!\n", "1 2 3\n", {{0, 1}, {1, 3}}},
@@ -44,21 +46,24 @@ const form_row kForms[] = {
     {"semi-fixed cuts the sign", "l1 (o1)4:11\n", "  -1.500000\n", {{0, 1.5}}},
     {"semi-fixed in an exponent", "l1 (o1)4:11\n", "  5.0000001E-02\n", {{0, 0.0000001e-2}}},
     {"semi-fixed runs past c2", "l1 (o1)2:3\n", " 123456 7\n", {{0, 123456}}},
-    {"commas separate values", "l1 [o1]7:15 [o2]17:24\n", "    0,50.00000,15.00000\n",
+    {"commas separate values",
+     "l1 [o1]7:15 [o2]17:24\n",
+     "    0,50.00000,15.00000\n",
      {{0, 50}, {1, 5}}},
     {"comma after non-fixed", "l1 !o1! !o2!\n", "3.5,4.5\n", {{0, 3.5}, {1, 4.5}}},
     {"primary marker", "~head 2~ !o1!\n", "head 1 9\nhead 2 8\n", {{0, 8}}},
     {"primary then line advance", "~start~\nl2 !o1!\n", "a\nstart\nb\n6\n", {{0, 6}}},
     {"secondary marker", "l1 ~=~ !o1! ~=~ !o2!\n", "a = 1 b = 2\n", {{0, 1}, {1, 2}}},
-    {"secondary marker bounds a number", "l1 !o1! ~kg~ !o2!\n", "12.5kg 3\n",
-     {{0, 12.5}, {1, 3}}},
+    {"secondary marker bounds a number", "l1 !o1! ~kg~ !o2!\n", "12.5kg 3\n", {{0, 12.5}, {1, 3}}},
     {"secondary marker re-search", "~row~ ~x=~ !o1!\n", "row y=1\nrow x=4\n", {{0, 4}}},
     {"marker with blanks", "~a b~ !o1!\n", "a b 9\n", {{0, 9}}},
     {"continuation", "l1 !o1!\n& !o2!\n", "1 2\n", {{0, 1}, {1, 2}}},
     {"whitespace", "l1 w !o1!\n", "label    5\n", {{0, 5}}},
     {"whitespace then fixed", "l1 w [o1]7:8\n", "x     17\n", {{0, 17}}},
     {"tab", "l1 t6 !o1!\n", "12345 6 7\n", {{0, 6}}},
-    {"D exponent and sign exponent", "l1 !o1! !o2!\n", "1.5D+03 2.5-100\n",
+    {"D exponent and sign exponent",
+     "l1 !o1! !o2!\n",
+     "1.5D+03 2.5-100\n",
      {{0, 1500}, {1, 2.5e-100}}},
     {"blank instruction lines skipped", "\nl1 !o1!\n\n", "4\n", {{0, 4}}},
     {"CR LF output", "l1 !o1!\nl1 !o2!\n", "1\r\n2\r\n", {{0, 1}, {1, 2}}},
@@ -167,7 +172,8 @@ TEST(Instructions, LoadChecks) {
       {"pif ~\nl1 x\n", 2,
        "unknown instruction \"x\"; expected a marker, lN, tN, w, &, [obs]c1:c2, (obs)c1:c2 or "
        "!obs!"},
-      {"pif ~\nl0 !o1!\n", 2, "line advance \"l0\"; expected l followed by a whole number of 1 or more"},
+      {"pif ~\nl0 !o1!\n", 2,
+       "line advance \"l0\"; expected l followed by a whole number of 1 or more"},
       {"pif ~\nl1 t0 !o1!\n", 2, "tab \"t0\"; expected t followed by a whole number of 1 or more"},
       {"pif ~\nl1 [o1]5:3\n", 2,
        "observation item \"[o1]5:3\" has no valid columns; expected c1:c2 with 1 <= c1 <= c2"},
@@ -183,15 +189,16 @@ TEST(Instructions, LoadChecks) {
       {"pif ~\n!o1!\n", 2,
        "the line starts with \"!o1!\"; expected a primary marker, a line advance or \"&\" first"},
       {"pif ~\n&\n", 2, "\"&\" on the first instruction line continues nothing"},
-      {"pif ~\nl1 & !o1!\n", 2, "\"&\" stands after the first item; expected it only as the first item"},
+      {"pif ~\nl1 & !o1!\n", 2,
+       "\"&\" stands after the first item; expected it only as the first item"},
   };
   for (const auto& r : rows) {
     try {
       instruction_file ins("G01/W01/out.tpl", r.contents, cf);
       ADD_FAILURE() << "accepted: " << r.contents;
     } catch (const load_error& e) {
-      EXPECT_EQ(std::string(e.what()), "pest: error: G01/W01/out.tpl, line " +
-                                           std::to_string(r.line) + ": " + r.message);
+      EXPECT_EQ(std::string(e.what()),
+                "pest: error: G01/W01/out.tpl, line " + std::to_string(r.line) + ": " + r.message);
     }
   }
 }
@@ -201,12 +208,14 @@ TEST(Instructions, OutputNumbers) {
     const char* text;
     bool ok;
     double v;
-  } rows[] = {{"5", true, 5},          {".5", true, 0.5},       {"-1.", true, -1},
-              {"+2e3", true, 2000},    {"2.0d-3", true, 0.002}, {"1.5-100", true, 1.5e-100},
-              {"1.5+10", true, 1.5e10}, {"1E", false, 0},       {"e5", false, 0},
-              {".", false, 0},          {"1.2.3", false, 0},    {"nan", false, 0},
-              {"inf", false, 0},        {"1e999", false, 0},    {"12a", false, 0},
-              {"", false, 0}};
+  } rows[] = {{"5", true, 5},           {".5", true, 0.5},
+              {"-1.", true, -1},        {"+2e3", true, 2000},
+              {"2.0d-3", true, 0.002},  {"1.5-100", true, 1.5e-100},
+              {"1.5+10", true, 1.5e10}, {"1E", false, 0},
+              {"e5", false, 0},         {".", false, 0},
+              {"1.2.3", false, 0},      {"nan", false, 0},
+              {"inf", false, 0},        {"1e999", false, 0},
+              {"12a", false, 0},        {"", false, 0}};
   for (const auto& r : rows) {
     double v = 0;
     EXPECT_EQ(output_number(r.text, v), r.ok) << r.text;

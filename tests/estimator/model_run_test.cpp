@@ -384,8 +384,8 @@ TEST(ModelRunSlots, StaleSlotsReplacedAndOutsideFilesRunSerially) {
   // A model output file named by an absolute path cannot be given per slot: every run is made
   // in the working directory.
   example_case ex("slots_outside");
-  std::string pst = example_pst(std::string(kLineModel) + " && cp out.dat " + ex.dir.path() +
-                                "/abs_out.dat");
+  std::string pst =
+      example_pst(std::string(kLineModel) + " && cp out.dat " + ex.dir.path() + "/abs_out.dat");
   pst.replace(pst.find("out.ins out.dat"), 15, "out.ins " + ex.dir.path() + "/abs_out.dat");
   control_file cf = read_control_file(ex.dir.write("case.pst", pst));
   auto files = load_model_files(cf, ex.dir.path());

@@ -45,18 +45,18 @@ const value_row kValues[] = {
     {1000, 3, false, false, "1E3"},
     {0, 3, false, true, "0.0"},
     {0, 8, false, false, "0"},
-    {1, 10, false, true, "1.0000000"},   // the straight-line example: 8 digits in 9 characters
+    {1, 10, false, true, "1.0000000"},  // the straight-line example: 8 digits in 9 characters
     {1.01, 10, false, true, "1.0100000"},
     {1.9702970297, 10, false, true, "1.9702970"},
-    {5, 8, false, false, "5.000000"},    // nopoint keeps a point that carries fraction digits
+    {5, 8, false, false, "5.000000"},  // nopoint keeps a point that carries fraction digits
     {5, 1, false, false, "5"},
     {5, 2, false, true, "5."},
     {-5, 2, false, true, nullptr},
-    {9.99999999, 8, false, true, "10.00000"},  // rounding carries into a new leading digit
+    {9.99999999, 8, false, true, "10.00000"},   // rounding carries into a new leading digit
     {99999999.6, 8, false, false, "100000E3"},  // most digits first
     {-1.5, 11, false, true, "-1.5000000"},
     {1.0e20, 11, false, true, "1.000000E20"},  // a seventh digit in the compact form
-    {1.0e20, 4, false, true, nullptr},  // with point even "1.E20" is too wide
+    {1.0e20, 4, false, true, nullptr},         // with point even "1.E20" is too wide
     {1.0e-100, 8, false, true, "1.0E-100"},
     {1.0e-100, 6, false, true, nullptr},
     {1.0e-100, 6, false, false, "1E-100"},
@@ -74,8 +74,8 @@ const value_row kValues[] = {
 TEST(ValueText, Table) {
   for (const value_row& r : kValues) {
     auto t = value_text(r.v, r.width, r.dbl, r.point);
-    std::string row = hex(r.v) + " width " + std::to_string(r.width) + (r.dbl ? " double" : " single") +
-                      (r.point ? " point" : " nopoint");
+    std::string row = hex(r.v) + " width " + std::to_string(r.width) +
+                      (r.dbl ? " double" : " single") + (r.point ? " point" : " nopoint");
     if (!r.text) {
       EXPECT_FALSE(t.has_value()) << row << " gave " << t.value_or("");
       continue;
@@ -163,15 +163,16 @@ TEST(TemplateFile, BrokenTemplates) {
       {"ptf $\n$ alpha $\n$   $\n", 3,
        "parameter field in columns 1 to 5 names no parameter; expected a parameter name between "
        "the delimiters"},
-      {"ptf #\n# alpha #\n# dm0007 #\n", 3, "parameter \"dm0007\" is not defined in the control file"},
+      {"ptf #\n# alpha #\n# dm0007 #\n", 3,
+       "parameter \"dm0007\" is not defined in the control file"},
   };
   for (const auto& r : rows) {
     try {
       template_file t("G01/W01/para.tpl", r.contents, cf);
       ADD_FAILURE() << "accepted: " << r.contents;
     } catch (const load_error& e) {
-      EXPECT_EQ(std::string(e.what()), "pest: error: G01/W01/para.tpl, line " +
-                                           std::to_string(r.line) + ": " + r.message);
+      EXPECT_EQ(std::string(e.what()),
+                "pest: error: G01/W01/para.tpl, line " + std::to_string(r.line) + ": " + r.message);
     }
   }
 }
