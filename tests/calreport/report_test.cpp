@@ -11,6 +11,7 @@
 #include "calreport.h"
 #include "case_charts.h"
 #include "case_report.h"
+#include "run_record_limits.h"
 #include "small_study.h"
 #include "text_records.h"
 #include "workspace.h"
@@ -199,6 +200,27 @@ TEST(CalreportCharts, LevelsAreThinnedToPixelColumns) {
   EXPECT_EQ(levels.series[0].points, expected);
   EXPECT_EQ(levels.y.min, -0.2);
   EXPECT_EQ(levels.y.max, 4.2);
+}
+
+}  // namespace
+}  // namespace calreport
+
+namespace calreport {
+namespace {
+
+// The confidence limits of a real estimator's run record (tests/fixtures/pest14).
+TEST(CalreportRunRecord, ConfidenceLimitsOfARealRunRecord) {
+  const std::vector<confidence_limits> rows =
+      read_confidence_limits(std::string(WLCAL_FIXTURES) + "/pest14/pestest.rec");
+  ASSERT_EQ(rows.size(), 6u);
+  const char* const names[] = {"a", "c", "r", "s", "k", "v"};
+  const float lower[] = {0.12f, 6.0e-2f, 0.1f, 0.1f, 100.0f, 40.0f};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].name, names[i]);
+    EXPECT_TRUE(rows[i].known) << names[i];
+    EXPECT_EQ(rows[i].lower, lower[i]) << names[i];
+    EXPECT_EQ(rows[i].upper, lower[i]) << names[i];
+  }
 }
 
 }  // namespace
