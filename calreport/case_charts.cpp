@@ -30,8 +30,11 @@ std::string short_number(double v) {
 
 bool calendar_of(const case_report& c) { return dates_are_calendar(c.Date, c.Month); }
 
+// Over the least and greatest Date: the rows are in Date order in every study the driver
+// calibrates, but a hand-made series need not be.
 axis case_date_axis(const case_report& c) {
-  return date_axis(c.Date.front(), c.Date.back(), calendar_of(c));
+  const auto [first, last] = std::minmax_element(c.Date.begin(), c.Date.end());
+  return date_axis(*first, *last, calendar_of(c));
 }
 
 std::vector<point> along_date(const case_report& c, const std::vector<float>& values) {
