@@ -44,7 +44,8 @@ if [ -n "$missing" ]; then
   exit 1
 fi
 calsum study.nam
-calreport study.nam >/dev/null
+report=$(calreport study.nam)
+echo "== Study report: $(pwd)/$report (open it in a browser)"
 
 echo
 echo "== Study summary $ex/study.csv (one row per well; Parameters: DM00001..DM00012, beta)"

@@ -409,7 +409,7 @@ void read_free_from(record_source& src, std::span<const target> targets) {
 
 namespace {
 
-// Characters of a field with its blanks removed; false when there are too many to be a number.
+// A numeric field without its blanks, which fixed-width input ignores wherever they stand.
 std::string_view squeeze(std::string_view field, std::string& scratch) {
   if (field.find(' ') == std::string_view::npos && field.find('\t') == std::string_view::npos)
     return field;

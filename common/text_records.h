@@ -123,8 +123,10 @@ enum class open_mode {
 //
 // Opening: `replace` deletes an existing file and creates the new one at once; `keep_or_create`
 // creates a missing file at once, and an existing file is rewritten from its first record by the
-// first write. Failures to open are reported by the open (or that first write). Records written
-// to a file collect in memory and reach the disk at close(); console records are flushed one by
+// first write. Failures to open are reported by the open (or that first write). Trailing blanks
+// of a path (from a blank-padded name field) are no part of it. Records written to a file collect
+// in memory and go to the disk in pieces of some kilobytes and at close(), which the destructor
+// and the end of the program (std::exit included) also do; console records are flushed one by
 // one, and console output breaks at 80 characters like a file.
 class text_file {
  public:

@@ -1,6 +1,7 @@
 #include "study_generator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
-#include <sstream>
 #include <stdexcept>
 
 namespace study_gen {
@@ -112,6 +112,13 @@ std::string number(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%g", v);
   return buf;
+}
+
+// The file-name stem of a gauge: "G01" -> "g01".
+std::string file_stem(const std::string& gauge) {
+  std::string stem = gauge;
+  for (auto& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return stem;
 }
 
 std::string padded(const std::string& s, std::size_t width) {
@@ -321,9 +328,7 @@ void write(const study& s, const std::string& dir) {
     for (const auto& g : s.gauges) names += (names.empty() ? "" : " ") + g.name;
     nam.line(names);
     for (const auto& g : s.gauges) {
-      std::string stem = g.name;
-      std::transform(stem.begin(), stem.end(), stem.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      const std::string stem = file_stem(g.name);
       nam.line("gauge-" + g.name);
       nam.line("data\\" + stem + ".txt");
       nam.line("data\\" + stem + "wells.txt");
@@ -334,9 +339,7 @@ void write(const study& s, const std::string& dir) {
 
   std::size_t truth_index = 0;
   for (const auto& g : s.gauges) {
-    std::string stem = g.name;
-    std::transform(stem.begin(), stem.end(), stem.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string stem = file_stem(g.name);
     const std::size_t nwell = g.wells.size();
 
     crlf_file gauge(root / "data" / (stem + ".txt"));

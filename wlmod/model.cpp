@@ -27,7 +27,8 @@ class date_index {
     first_ = Date.front();
     row_of_.assign(static_cast<std::size_t>(span), -1);
     for (std::size_t t = 0; t < Date.size(); ++t)
-      at(row_of_, static_cast<std::ptrdiff_t>(Date[t]) - first_) = static_cast<std::int32_t>(t);
+      at(row_of_, static_cast<std::ptrdiff_t>(at(Date, static_cast<std::ptrdiff_t>(t))) - first_) =
+          static_cast<std::int32_t>(t);
   }
 
   // The row index of `date` (searched for from row `from` on first), or -1 when no row holds it.
@@ -87,8 +88,8 @@ std::vector<double> period_terms(std::span<const float> dm_step, std::span<const
   std::vector<double> terms(dm_step.size());
   for (std::size_t i = 0; i < terms.size(); ++i) {
     const auto k = static_cast<std::ptrdiff_t>(i);
-    terms[i] = (static_cast<double>(at(dm_step, k)) + static_cast<double>(at(Rec, k))) /
-               static_cast<double>(beta);
+    at(terms, k) = (static_cast<double>(at(dm_step, k)) + static_cast<double>(at(Rec, k))) /
+                   static_cast<double>(beta);
   }
   return terms;
 }

@@ -56,6 +56,15 @@ std::int64_t write_case() {
     records::write_free(f, {std::string_view("restart  estimation")});
     records::write_free(f, {kMonths + 1, kRows + kPeriods, kMonths + 1,
                             std::string_view("           0           2")});
+    // The rest of a driver's control file, of its real size, which the model does not read:
+    // one line per parameter group, parameter and observation.
+    const std::string group_line = " DM00001    relative 0.01  0.0  switch  2.0 parabolic";
+    const std::string param_line = " DM00001  none relative 0.02 0 1  DM00001   1.\t0.\t1";
+    for (std::int32_t m = 0; m <= kMonths; ++m) records::write_fixed(f, plain, {group_line});
+    for (std::int32_t m = 0; m <= kMonths; ++m) records::write_fixed(f, plain, {param_line});
+    for (std::int32_t n = 0; n < kRows + kPeriods; ++n)
+      records::write_free(f, {std::string_view("o00001    "), 45.23f, 1.0f,
+                              std::string_view(" obs_wl")});
   }
   {
     // As the estimator writes para.dat from para.tpl: 11-character DM fields, an 8-character beta.
@@ -179,14 +188,14 @@ int main(int argc, char** argv) {
   const std::vector<double> t = wlmod::period_terms(r.dm_step, c.Rec, c.beta);
   const wlmod::period_lookup rows = wlmod::locate_periods(c, "periods.dat");
   const double sums = median_of(inner, [&] { (void)wlmod::period_sums(t, rows.rows); });
-  const double locate = median_of(inner, [&] { (void)wlmod::locate_periods(c, "periods.dat"); });
-  const double termt =
-      median_of(inner, [&] { (void)wlmod::period_terms(r.dm_step, c.Rec, c.beta); });
-  std::printf("locate %.3f terms %.3f\n", locate * 1e3, termt * 1e3);
+  const double portable = median_of(
+      inner, [&] { (void)wlmod::period_sums(t, rows.rows, wlmod::sum_kernel::portable); });
   const double whole = median_of(inner, [&] { wlmod::run(); });
   std::printf(
-      "in process (median of %d): read inputs %.3f ms, compute %.3f ms (period sums %.3f ms), "
-      "whole run %.3f ms, so writing about %.3f ms\n",
-      inner, read * 1e3, compute * 1e3, sums * 1e3, whole * 1e3, (whole - read - compute) * 1e3);
+      "in process, warm (median of %d): read inputs %.3f ms, compute %.3f ms (period sums %.3f ms; "
+      "%.3f ms without vector instructions), whole run %.3f ms, so writing the outputs about "
+      "%.3f ms\n",
+      inner, read * 1e3, compute * 1e3, sums * 1e3, portable * 1e3, whole * 1e3,
+      (whole - read - compute) * 1e3);
   return 0;
 }

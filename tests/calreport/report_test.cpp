@@ -11,6 +11,7 @@
 #include "calreport.h"
 #include "case_charts.h"
 #include "case_report.h"
+#include "run_record_limits.h"
 #include "small_study.h"
 #include "text_records.h"
 #include "workspace.h"
@@ -28,7 +29,8 @@ std::vector<case_report> read_small_study() {
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = calsum_test::read_file(e.path());
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root).string()] = calsum_test::read_file(e.path());
   return files;
 }
 
@@ -46,7 +48,8 @@ TEST(CalreportStudy, EveryCaseHasItsStatus) {
       {"G01", "W1", case_status::calibrated, ""},
       {"G01", "W2", case_status::not_run, "no case files in G01\\W2"},
       {"G01", "W3", case_status::failed, "no run record G01\\W3\\case.rec"},
-      {"G01", "W4", case_status::failed, "no objective function in the run record G01\\W4\\case.rec"},
+      {"G01", "W4", case_status::failed,
+       "no objective function in the run record G01\\W4\\case.rec"},
       {"G01", "W5", case_status::unreadable, "end-of-file during read, file G01\\W5\\case.res"},
       {"G01", "W6", case_status::unreadable, "missing file G01\\W6\\periods.dat"},
       {"G02", "", case_status::unreadable, "missing file g02.txt"},
@@ -152,10 +155,11 @@ TEST(CalreportStudy, WritesThePageAndNothingElse) {
 }
 
 TEST(CalreportStudy, ReportNameFollowsTheStudySummarysStem) {
-  const std::pair<const char*, const char*> rows[] = {{"study.nam", "study.html"},
-                                                      {"study", "study.html"},
-                                                      {".\\study.nam", ".\\study.html"},
-                                                      {"data.v2\\study.nam", "data.v2\\study.html"}};
+  const std::pair<const char*, const char*> rows[] = {
+      {"study.nam", "study.html"},
+      {"study", "study.html"},
+      {".\\study.nam", ".\\study.html"},
+      {"data.v2\\study.nam", "data.v2\\study.html"}};
   for (const auto& [name, html] : rows)
     EXPECT_EQ(report_path(records::fit(name, records::kName58)), html) << name;
 }
@@ -199,6 +203,27 @@ TEST(CalreportCharts, LevelsAreThinnedToPixelColumns) {
   EXPECT_EQ(levels.series[0].points, expected);
   EXPECT_EQ(levels.y.min, -0.2);
   EXPECT_EQ(levels.y.max, 4.2);
+}
+
+}  // namespace
+}  // namespace calreport
+
+namespace calreport {
+namespace {
+
+// The confidence limits of a real estimator's run record (tests/fixtures/pest14).
+TEST(CalreportRunRecord, ConfidenceLimitsOfARealRunRecord) {
+  const std::vector<confidence_limits> rows =
+      read_confidence_limits(std::string(WLCAL_FIXTURES) + "/pest14/pestest.rec");
+  ASSERT_EQ(rows.size(), 6u);
+  const char* const names[] = {"a", "c", "r", "s", "k", "v"};
+  const float lower[] = {0.12f, 6.0e-2f, 0.1f, 0.1f, 100.0f, 40.0f};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].name, names[i]);
+    EXPECT_TRUE(rows[i].known) << names[i];
+    EXPECT_EQ(rows[i].lower, lower[i]) << names[i];
+    EXPECT_EQ(rows[i].upper, lower[i]) << names[i];
+  }
 }
 
 }  // namespace

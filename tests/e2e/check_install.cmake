@@ -1,5 +1,6 @@
 # Installs the build BUILD_DIR into the fresh prefix PREFIX and checks that every program in
-# PROGRAMS lies in PREFIX/bin, executable, and answers --version with status 0.
+# PROGRAMS lies in PREFIX/bin, and that every program in VERSIONED answers --version and --help
+# as its first argument with status 0.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -19,8 +20,13 @@ endif()
 foreach(p IN LISTS VERSIONED)
   execute_process(COMMAND "${PREFIX}/bin/${p}" --version
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0 OR NOT out MATCHES "^${p} \\(wlcal\\) ")
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^${p} \\(wlcal\\) [0-9]")
     message(FATAL_ERROR "${p} --version: status ${rc}, output '${out}${err}'")
+  endif()
+  execute_process(COMMAND "${PREFIX}/bin/${p}" --help
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: ${p}")
+    message(FATAL_ERROR "${p} --help: status ${rc}, output '${out}${err}'")
   endif()
 endforeach()
 message(STATUS "installed into ${PREFIX}/bin: ${PROGRAMS}")
