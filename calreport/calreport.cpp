@@ -119,20 +119,23 @@ std::string real_cell(bool known, float v) {
   return known ? cell(real_text(v), real_text(v), false) : cell("", "&ndash;", false);
 }
 
-std::string case_name(const case_report& c) { return c.well.empty() ? c.gauge : c.gauge + "/" + c.well; }
+std::string case_name(const case_report& c) {
+  return c.well.empty() ? c.gauge : c.gauge + "/" + c.well;
+}
 
 std::string parameter_table(const case_report& c) {
   if (c.parameters.empty()) return "";
   std::string s =
       "<table class=\"parameters\"><thead><tr><th class=\"t\">Parameter</th><th class=\"t\">Month "
-      "run</th><th>Value</th><th>95% lower</th><th>95% upper</th><th>Rel. sensitivity</th></tr></thead><tbody>\n";
+      "run</th><th>Value</th><th>95% lower</th><th>95% upper</th><th>Rel. "
+      "sensitivity</th></tr></thead><tbody>\n";
   for (std::size_t p = 0; p < c.parameters.size(); ++p) {
     const parameter_result& r = c.parameters[p];
     const auto m = static_cast<std::int32_t>(p + 1);
     s += "<tr><td class=\"t\">" + escape_html(r.name) + "</td><td class=\"t\">" +
-         (m <= c.ndm ? escape_html(dm_label(c, m)) : std::string()) + "</td><td>" + real_text(r.value) +
-         "</td><td>" + (r.has_limits ? real_text(r.lower) : "&ndash;") + "</td><td>" +
-         (r.has_limits ? real_text(r.upper) : "&ndash;") + "</td><td>" +
+         (m <= c.ndm ? escape_html(dm_label(c, m)) : std::string()) + "</td><td>" +
+         real_text(r.value) + "</td><td>" + (r.has_limits ? real_text(r.lower) : "&ndash;") +
+         "</td><td>" + (r.has_limits ? real_text(r.upper) : "&ndash;") + "</td><td>" +
          (r.has_sensitivity ? real_text(r.relative_sensitivity) : "&ndash;") + "</td></tr>\n";
   }
   return s + "</tbody></table>\n";
@@ -154,10 +157,10 @@ std::string render_page(std::string_view study, const std::vector<case_report>& 
   s += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
        "'unsafe-inline'; script-src 'unsafe-inline'\">\n";
   s += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  s += "<title>Calibration report: " + escape_html(study) + "</title>\n<style>" + std::string(kStyle) +
-       "</style>\n</head>\n<body data-ready=\"no\">\n";
-  s += "<h1>Calibration report: " + escape_html(study) + "</h1>\n<p>" + std::to_string(cases.size()) +
-       " cases";
+  s += "<title>Calibration report: " + escape_html(study) + "</title>\n<style>" +
+       std::string(kStyle) + "</style>\n</head>\n<body data-ready=\"no\">\n";
+  s += "<h1>Calibration report: " + escape_html(study) + "</h1>\n<p>" +
+       std::to_string(cases.size()) + " cases";
   for (case_status st : {case_status::calibrated, case_status::not_run, case_status::failed,
                          case_status::unreadable})
     if (counts[st] > 0) s += ", " + std::to_string(counts[st]) + " " + std::string(status_text(st));
@@ -171,11 +174,16 @@ std::string render_page(std::string_view study, const std::vector<case_report>& 
     const char* heading;
     bool text;
   };
-  static const column kColumns[] = {
-      {"gauge", "Gauge", true},     {"well", "Well", true},    {"nobs", "Observations", false},
-      {"nrow", "Rows", false},      {"nper", "Periods", false}, {"phi", "Phi", false},
-      {"phi_wl", "Phi_wl", false},  {"phi_p", "Phi_p", false}, {"nadj", "Adjustable parameters", false},
-      {"status", "Status", true}};
+  static const column kColumns[] = {{"gauge", "Gauge", true},
+                                    {"well", "Well", true},
+                                    {"nobs", "Observations", false},
+                                    {"nrow", "Rows", false},
+                                    {"nper", "Periods", false},
+                                    {"phi", "Phi", false},
+                                    {"phi_wl", "Phi_wl", false},
+                                    {"phi_p", "Phi_p", false},
+                                    {"nadj", "Adjustable parameters", false},
+                                    {"status", "Status", true}};
   s += "<table id=\"overview\">\n<thead><tr>";
   for (const column& col : kColumns)
     s += std::string("<th") + (col.text ? " class=\"t\"" : "") + " data-key=\"" + col.key +
@@ -207,8 +215,8 @@ std::string render_page(std::string_view study, const std::vector<case_report>& 
     const std::string id = std::to_string(i + 1);
     s += "<section class=\"case\" id=\"case-" + id + "\" data-case=\"" + escape_html(case_name(c)) +
          "\">\n<h2>" + escape_html(c.gauge) + (c.well.empty() ? "" : " / " + escape_html(c.well)) +
-         " <span class=\"status " + status_class(c.status) + "\">" + std::string(status_text(c.status)) +
-         "</span></h2>\n";
+         " <span class=\"status " + status_class(c.status) + "\">" +
+         std::string(status_text(c.status)) + "</span></h2>\n";
     if (!c.note.empty()) s += "<p class=\"note\">" + escape_html(c.note) + "</p>\n";
     const std::vector<chart> charts = case_charts(c);
     if (!charts.empty()) {
@@ -237,7 +245,8 @@ std::string run(std::string_view name_file_name) {
   const std::vector<case_report> cases = read_study(names);
 
   const std::string path = report_path(names.name);
-  const std::string page = render_page(records::trim_right(calsum::name_file_stem(names.name)), cases);
+  const std::string page =
+      render_page(records::trim_right(calsum::name_file_stem(names.name)), cases);
   std::ofstream out(platform::os_path(path), std::ios::binary | std::ios::trunc);
   if (out) out.write(page.data(), static_cast<std::streamsize>(page.size()));
   out.close();

@@ -30,8 +30,11 @@ std::string short_number(double v) {
 
 bool calendar_of(const case_report& c) { return dates_are_calendar(c.Date, c.Month); }
 
+// Over the least and greatest Date: the rows are in Date order in every study the driver
+// calibrates, but a hand-made series need not be.
 axis case_date_axis(const case_report& c) {
-  return date_axis(c.Date.front(), c.Date.back(), calendar_of(c));
+  const auto [first, last] = std::minmax_element(c.Date.begin(), c.Date.end());
+  return date_axis(*first, *last, calendar_of(c));
 }
 
 std::vector<point> along_date(const case_report& c, const std::vector<float>& values) {
@@ -108,9 +111,9 @@ std::vector<tick> run_ticks(const case_report& c, std::int32_t count,
   const std::int32_t every = std::max<std::int32_t>(1, (count + 11) / 12);
   for (std::int32_t m = 1; m <= count; ++m) {
     if ((m - 1) % every != 0) continue;
-    ticks.push_back({static_cast<double>(m),
-                     m <= static_cast<std::int32_t>(names.size()) ? names[static_cast<std::size_t>(m - 1)]
-                                                                  : dm_label(c, m)});
+    ticks.push_back({static_cast<double>(m), m <= static_cast<std::int32_t>(names.size())
+                                                 ? names[static_cast<std::size_t>(m - 1)]
+                                                 : dm_label(c, m)});
   }
   return ticks;
 }
@@ -119,7 +122,8 @@ chart dm_chart(const case_report& c) {
   chart ch;
   ch.id = "dm";
   ch.title = "DM values by month run";
-  const std::int32_t ndm = std::min<std::int32_t>(c.ndm, static_cast<std::int32_t>(c.parameters.size()));
+  const std::int32_t ndm =
+      std::min<std::int32_t>(c.ndm, static_cast<std::int32_t>(c.parameters.size()));
   ch.x.label = calendar_of(c) ? "Month run (first month)" : "Month run";
   ch.x.min = 0.5;
   ch.x.max = ndm + 0.5;
@@ -180,7 +184,8 @@ chart sensitivity_chart(const case_report& c) {
   ch.x.max = n + 0.5;
   std::vector<std::string> names;
   for (std::int32_t m = 1; m <= n; ++m)
-    names.push_back(m <= c.ndm ? dm_label(c, m) : c.parameters[static_cast<std::size_t>(m - 1)].name);
+    names.push_back(m <= c.ndm ? dm_label(c, m)
+                               : c.parameters[static_cast<std::size_t>(m - 1)].name);
   ch.x.ticks = run_ticks(c, n, names);
   if (n > c.ndm) ch.x.ticks.push_back({static_cast<double>(n), names.back()});
   std::sort(ch.x.ticks.begin(), ch.x.ticks.end(),

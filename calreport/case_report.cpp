@@ -43,7 +43,8 @@ void read_results(case_report& c, std::int32_t npar) {
 
   require(calsum::case_file(dir, calsum::kPeriodsFile));
   const std::int32_t nper = calsum::read_nper(dir);
-  if (nper < 0) records::stop("negative period count in " + calsum::case_file(dir, calsum::kPeriodsFile));
+  if (nper < 0)
+    records::stop("negative period count in " + calsum::case_file(dir, calsum::kPeriodsFile));
   c.nper = nper;
 
   {
@@ -140,7 +141,8 @@ case_report read_case(const calrun::gauge_entry& gauge, const calrun::gauge_seri
   const std::string& well_name = s.well_name_at(w);
   c.gauge = trimmed(gauge.name);
   c.well = trimmed(well_name);
-  c.directory = trimmed(records::fit(records::join_path({gauge.name, well_name}), records::kName100));
+  c.directory =
+      trimmed(records::fit(records::join_path({gauge.name, well_name}), records::kName100));
   c.nrow = s.nrow;
   c.ndm = s.ndm;
   for (std::int32_t t = 0; t < s.nrow; ++t) {
@@ -192,7 +194,8 @@ std::vector<case_report> read_study(const calrun::name_file& names) {
       require(trimmed(gauge.well_data));
       const std::string ctr = calrun::run_control_path(gauge.name);
       if (!calrun::read_gauge_files(gauge, series, calrun::count_echo::none))
-        records::stop(calrun::well_data_refusal(trimmed(gauge.well_data), trimmed(gauge.gauge_data)));
+        records::stop(
+            calrun::well_data_refusal(trimmed(gauge.well_data), trimmed(gauge.gauge_data)));
       require(ctr);
       calrun::read_run_control(ctr, series);
     } catch (const records::stop_error& e) {

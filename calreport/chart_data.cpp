@@ -44,7 +44,9 @@ const std::int64_t kSerialEpoch = days_from_civil(1899, 12, 30);
 const std::int64_t kLastSerial = days_from_civil(9999, 12, 31) - kSerialEpoch;
 
 civil civil_of_serial(std::int64_t serial) { return civil_from_days(serial + kSerialEpoch); }
-std::int64_t serial_of(std::int64_t y, int m, int d) { return days_from_civil(y, m, d) - kSerialEpoch; }
+std::int64_t serial_of(std::int64_t y, int m, int d) {
+  return days_from_civil(y, m, d) - kSerialEpoch;
+}
 
 std::string fixed_text(double v, int decimals) {
   char buf[64];
@@ -66,7 +68,8 @@ double next_step(double step) {
 }
 
 std::int64_t ticks_inside(double min, double max, double step) {
-  return static_cast<std::int64_t>(std::floor(max / step + 1e-9) - std::ceil(min / step - 1e-9)) + 1;
+  return static_cast<std::int64_t>(std::floor(max / step + 1e-9) - std::ceil(min / step - 1e-9)) +
+         1;
 }
 
 }  // namespace
@@ -208,7 +211,8 @@ axis date_axis(std::int32_t first, std::int32_t last, bool calendar) {
     if (a.ticks.size() <= kMaxTicks) return a;
   }
   // Several years per tick: round year steps over the years' first days.
-  for (std::int64_t step = 2;; step = static_cast<std::int64_t>(next_step(static_cast<double>(step)))) {
+  for (std::int64_t step = 2;;
+       step = static_cast<std::int64_t>(next_step(static_cast<double>(step)))) {
     a.ticks.clear();
     for (std::int64_t y = c0.y; y <= c1.y + 1; ++y) {
       if (y % step != 0) continue;

@@ -69,8 +69,7 @@ int pixel_column(double x, double min, double max, int columns);
 // person sees does not change. Points whose y is not finite are dropped.
 //   columns 2 over x 0..4: (0,1) (1,3) (1.5,2) (2,5) (3,4) (4,0)
 //     -> column 0: (0,1) (1,3); column 1: (2,5) (4,0)   [(1.5,2) and (3,4) lie between]
-std::vector<point> thin_min_max(std::span<const point> points, double min, double max,
-                                int columns);
+std::vector<point> thin_min_max(std::span<const point> points, double min, double max, int columns);
 
 // Thinning of a scatter: the first point of every occupied pixel (columns x rows over the two
 // axes) is kept, in the order they occur; later points on the same pixel would be drawn over it.

@@ -145,19 +145,21 @@ std::string svg_of(const chart& c, std::string_view uid) {
   const int w = kLeft + c.width + kRight;
   const int h = kTop + c.height + kBottom;
   const std::string left = std::to_string(kLeft), top = std::to_string(kTop);
-  const std::string right = std::to_string(kLeft + c.width), bottom = std::to_string(kTop + c.height);
+  const std::string right = std::to_string(kLeft + c.width),
+                    bottom = std::to_string(kTop + c.height);
   const std::string clip = "clip-" + std::string(uid);
 
   std::string s;
-  s += "<svg class=\"chart\" data-chart=\"" + escape_html(c.id) + "\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-       std::to_string(w) + " " + std::to_string(h) + "\" width=\"" + std::to_string(w) +
-       "\" height=\"" + std::to_string(h) + "\" role=\"img\" aria-label=\"" + escape_html(c.title) +
-       "\">\n";
+  s += "<svg class=\"chart\" data-chart=\"" + escape_html(c.id) +
+       "\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(w) + " " +
+       std::to_string(h) + "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
+       "\" role=\"img\" aria-label=\"" + escape_html(c.title) + "\">\n";
   s += "<title>" + escape_html(c.title) + "</title>\n";
   s += "<defs><clipPath id=\"" + clip + "\"><rect x=\"" + left + "\" y=\"" + top + "\" width=\"" +
-       std::to_string(c.width) + "\" height=\"" + std::to_string(c.height) + "\"/></clipPath></defs>\n";
-  s += "<rect class=\"plot\" x=\"" + left + "\" y=\"" + top + "\" width=\"" + std::to_string(c.width) +
-       "\" height=\"" + std::to_string(c.height) + "\"/>\n";
+       std::to_string(c.width) + "\" height=\"" + std::to_string(c.height) +
+       "\"/></clipPath></defs>\n";
+  s += "<rect class=\"plot\" x=\"" + left + "\" y=\"" + top + "\" width=\"" +
+       std::to_string(c.width) + "\" height=\"" + std::to_string(c.height) + "\"/>\n";
 
   // Grid lines and tick labels.
   std::string grid;
@@ -165,8 +167,8 @@ std::string svg_of(const chart& c, std::string_view uid) {
   for (const tick& t : c.x.ticks) {
     const std::string x = number(f.px(t.value));
     grid += "M" + x + " " + top + "V" + bottom;
-    labels += "<text class=\"xt\" x=\"" + x + "\" y=\"" + std::to_string(kTop + c.height + 16) + "\">" +
-              escape_html(t.label) + "</text>";
+    labels += "<text class=\"xt\" x=\"" + x + "\" y=\"" + std::to_string(kTop + c.height + 16) +
+              "\">" + escape_html(t.label) + "</text>";
   }
   for (const tick& t : c.y.ticks) {
     const std::string y = number(f.py(t.value));
@@ -176,8 +178,8 @@ std::string svg_of(const chart& c, std::string_view uid) {
   }
   s += "<path class=\"grid\" d=\"" + grid + "\"/>\n" + labels + "\n";
   s += "<path class=\"axis\" d=\"M" + left + " " + top + "V" + bottom + "H" + right + "\"/>\n";
-  s += "<text class=\"xl\" x=\"" + number(kLeft + c.width / 2.0) + "\" y=\"" + std::to_string(h - 8) +
-       "\">" + escape_html(c.x.label) + "</text>\n";
+  s += "<text class=\"xl\" x=\"" + number(kLeft + c.width / 2.0) + "\" y=\"" +
+       std::to_string(h - 8) + "\">" + escape_html(c.x.label) + "</text>\n";
   s += "<text class=\"yl\" transform=\"translate(12 " + number(kTop + c.height / 2.0) +
        ") rotate(-90)\">" + escape_html(c.y.label) + "</text>\n";
 
@@ -185,8 +187,8 @@ std::string svg_of(const chart& c, std::string_view uid) {
   for (std::size_t i = 0; i < c.series.size(); ++i) {
     const data_series& sr = c.series[i];
     s += "<path class=\"" + std::string(kind_class(sr.kind)) + " s" + std::to_string(i) +
-         "\" data-series=\"" + escape_html(sr.name) + "\" data-n=\"" + std::to_string(sr.points.size()) +
-         "\" d=\"" + series_path(f, sr) + "\"/>\n";
+         "\" data-series=\"" + escape_html(sr.name) + "\" data-n=\"" +
+         std::to_string(sr.points.size()) + "\" d=\"" + series_path(f, sr) + "\"/>\n";
   }
   s += "</g>\n";
 
@@ -236,8 +238,8 @@ std::string svg_of(const chart& c, std::string_view uid) {
         break;
     }
     s += "<path class=\"" + cls + "\" d=\"" + sw + "\"/><text class=\"lg\" x=\"" +
-         std::to_string(x + 24) + "\" y=\"" + std::to_string(kTop - 8) + "\">" + escape_html(sr.name) +
-         "</text>";
+         std::to_string(x + 24) + "\" y=\"" + std::to_string(kTop - 8) + "\">" +
+         escape_html(sr.name) + "</text>";
     x += 24 + 7 * static_cast<int>(sr.name.size()) + 18;
   }
   s += "</g>\n</svg>\n";

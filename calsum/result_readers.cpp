@@ -110,8 +110,8 @@ parameter_value_record read_parameter_record(text_file& par) {
   parameter_value_record r{std::string(kRecordNameLength, ' '), 0.0f};
   std::string scale;
   std::string offset;
-  records::read_free(par, {text(r.name, kRecordNameLength), &r.value, text(scale, 1),
-                           text(offset, 1)});
+  records::read_free(par,
+                     {text(r.name, kRecordNameLength), &r.value, text(scale, 1), text(offset, 1)});
   return r;
 }
 

@@ -100,16 +100,19 @@ void write_study(const fs::path& dir) {
     std::vector<std::vector<float>> level(kWells, std::vector<float>(kRows));
     for (int w = 0; w < kWells; ++w) {
       float l = 5.0f;
-      for (int t = 0; t < kRows; ++t) level[static_cast<std::size_t>(w)][static_cast<std::size_t>(t)] = l += step(gen);
+      for (int t = 0; t < kRows; ++t)
+        level[static_cast<std::size_t>(w)][static_cast<std::size_t>(t)] = l += step(gen);
     }
     for (int t = 0; t < kRows; ++t) {
-      std::snprintf(buf, sizeof buf, "%d %d %.1f", kFirstDate + t, month[static_cast<std::size_t>(t)],
-                    static_cast<double>(unit(gen) * 10.0f));
+      std::snprintf(buf, sizeof buf, "%d %d %.1f", kFirstDate + t,
+                    month[static_cast<std::size_t>(t)], static_cast<double>(unit(gen) * 10.0f));
       data += buf;
       std::snprintf(buf, sizeof buf, "%d %d", kFirstDate + t, month[static_cast<std::size_t>(t)]);
       wells += buf;
       for (int w = 0; w < kWells; ++w) {
-        std::snprintf(buf, sizeof buf, " %.4f", static_cast<double>(level[static_cast<std::size_t>(w)][static_cast<std::size_t>(t)]));
+        std::snprintf(
+            buf, sizeof buf, " %.4f",
+            static_cast<double>(level[static_cast<std::size_t>(w)][static_cast<std::size_t>(t)]));
         data += buf;
         wells += " 0.0";
       }
@@ -127,24 +130,31 @@ void write_study(const fs::path& dir) {
       std::string periods = std::to_string(kPeriods);
       periods += "\r\n";
       for (int q = 0; q < kPeriods; ++q) {
-        std::snprintf(buf, sizeof buf, "%12d%12d\r\n", kFirstDate + q % 300, kFirstDate + q % 300 + 5 + q / 300);
+        std::snprintf(buf, sizeof buf, "%12d%12d\r\n", kFirstDate + q % 300,
+                      kFirstDate + q % 300 + 5 + q / 300);
         periods += buf;
       }
       write(cd / "periods.dat", periods);
 
       std::vector<float> value(static_cast<std::size_t>(npar));
-      for (int p = 0; p < npar; ++p) value[static_cast<std::size_t>(p)] = 0.005f + 0.01f * unit(gen);
+      for (int p = 0; p < npar; ++p)
+        value[static_cast<std::size_t>(p)] = 0.005f + 0.01f * unit(gen);
       std::string rec = "                 PEST RUN RECORD: CASE case\r\n\r\nCase dimensions:-\r\n";
       std::snprintf(buf, sizeof buf, "%-50s:%5d\r\n", "   Number of adjustable parameters", npar);
       rec += buf;
-      rec += "\r\nObservations:-\r\n\r\n   Observation name        Observation       Weight       Group\r\n";
+      rec +=
+          "\r\nObservations:-\r\n\r\n   Observation name        Observation       Weight       "
+          "Group\r\n";
       for (int o = 1; o <= nobs; ++o) {
-        std::snprintf(buf, sizeof buf, "   o%05d               %12.6f     1.000        %s\r\n", o, 5.0, o <= kRows ? "obs_wl" : "obs_p");
+        std::snprintf(buf, sizeof buf, "   o%05d               %12.6f     1.000        %s\r\n", o,
+                      5.0, o <= kRows ? "obs_wl" : "obs_p");
         rec += buf;
       }
-      rec += "\r\n                            OPTIMISATION RESULTS\r\n\r\n\r\nParameters ----->\r\n\r\n"
-             "Parameter        Estimated         95% percent confidence limits\r\n"
-             "                 value             lower limit       upper limit\r\n";
+      rec +=
+          "\r\n                            OPTIMISATION RESULTS\r\n\r\n\r\nParameters "
+          "----->\r\n\r\n"
+          "Parameter        Estimated         95% percent confidence limits\r\n"
+          "                 value             lower limit       upper limit\r\n";
       for (int p = 0; p < npar; ++p) {
         const double v = value[static_cast<std::size_t>(p)];
         std::snprintf(buf, sizeof buf, " %-14s  %-16.6E  %-16.6E  %-16.6E\r\n",
@@ -153,7 +163,9 @@ void write_study(const fs::path& dir) {
       }
       rec += "\r\nObservations ----->\r\n\r\n";
       for (int o = 1; o <= nobs; ++o) {
-        std::snprintf(buf, sizeof buf, "o%05d                  %12.6f   %12.6f   %12.6f   1.000      obs\r\n", o, 5.0, 5.0, 0.0);
+        std::snprintf(buf, sizeof buf,
+                      "o%05d                  %12.6f   %12.6f   %12.6f   1.000      obs\r\n", o,
+                      5.0, 5.0, 0.0);
         rec += buf;
       }
       rec += "\r\nObjective function ----->\r\n\r\n";
@@ -165,31 +177,35 @@ void write_study(const fs::path& dir) {
       write(cd / "case.rec", rec);
 
       std::string par = "  single point\r\n";
-      std::string sen = " PARAMETER SENSITIVITIES: CASE case\r\n\r\n\r\n"
-                        "                        COMPLETION OF OPTIMISATION PROCESS\r\n\r\n"
-                        " Composite sensitivities for all observations ----->\r\n\r\n"
-                        " Number of observations with non-zero weight =  6950\r\n"
-                        " Parameter name    Group          Current value    Sensitivity    Rel. Sensitivity\r\n";
+      std::string sen =
+          " PARAMETER SENSITIVITIES: CASE case\r\n\r\n\r\n"
+          "                        COMPLETION OF OPTIMISATION PROCESS\r\n\r\n"
+          " Composite sensitivities for all observations ----->\r\n\r\n"
+          " Number of observations with non-zero weight =  6950\r\n"
+          " Parameter name    Group          Current value    Sensitivity    Rel. Sensitivity\r\n";
       for (int p = 0; p < npar; ++p) {
         const std::string name = p < ndm ? numbered("DM000", p + 1) : "beta";
         const double v = value[static_cast<std::size_t>(p)];
-        std::snprintf(buf, sizeof buf, "%14s    %22.16E %16.6f %16.6f\r\n", name.c_str(), v, 1.0, 0.0);
+        std::snprintf(buf, sizeof buf, "%14s    %22.16E %16.6f %16.6f\r\n", name.c_str(), v, 1.0,
+                      0.0);
         par += buf;
-        std::snprintf(buf, sizeof buf, "   %-16s%-14s%14.6E   %14.6E   %14.6E\r\n", name.c_str(), name.c_str(), v,
-                      1.0, v * 2.0);
+        std::snprintf(buf, sizeof buf, "   %-16s%-14s%14.6E   %14.6E   %14.6E\r\n", name.c_str(),
+                      name.c_str(), v, 1.0, v * 2.0);
         sen += buf;
       }
       write(cd / "case.par", par);
       write(cd / "case.sen", sen);
 
-      std::string res = " Name                 Group              Measured         Modelled         Residual"
-                        "           Weight  Weight*Measured  Weight*Modelled  Weight*Residual   Measurement_sd"
-                        "   Natural_weight\r\n";
+      std::string res =
+          " Name                 Group              Measured         Modelled         Residual"
+          "           Weight  Weight*Measured  Weight*Modelled  Weight*Residual   Measurement_sd"
+          "   Natural_weight\r\n";
       for (int o = 1; o <= nobs; ++o) {
         const double m = o <= kRows ? lv[static_cast<std::size_t>(o - 1)] : 20.0 * unit(gen);
         const double s = m + (o <= kRows ? 0.01 : 1.0) * step(gen) * 5.0;
         std::snprintf(buf, sizeof buf,
-                      " o%05d               %-12s %15.7G  %15.7G  %15.7G  %15.7G  %15.7G  %15.7G  %15.7G  %15.7G  %15.7G\r\n",
+                      " o%05d               %-12s %15.7G  %15.7G  %15.7G  %15.7G  %15.7G  %15.7G  "
+                      "%15.7G  %15.7G  %15.7G\r\n",
                       o, o <= kRows ? "obs_wl" : "obs_p", m, s, m - s, 1.0, m, s, m - s, 1.0, 1.0);
         res += buf;
       }
@@ -217,11 +233,11 @@ int main(int argc, char** argv) {
   std::sort(seconds.begin(), seconds.end());
   const double median = seconds[seconds.size() / 2];
   const auto size = fs::file_size(page);
-  std::printf("calreport: %d gauges x %d wells, %d rows, %d periods per case\n", kGauges, kWells, kRows,
-              kPeriods);
+  std::printf("calreport: %d gauges x %d wells, %d rows, %d periods per case\n", kGauges, kWells,
+              kRows, kPeriods);
   std::printf("  study files %.1f MB; page %s %.2f MB\n", static_cast<double>(bytes_written) / 1e6,
               page.c_str(), static_cast<double>(size) / 1e6);
-  std::printf("  median of %d runs: %.3f s (%.1f ms per case); fastest %.3f s, slowest %.3f s\n", runs,
-              median, 1000.0 * median / (kGauges * kWells), seconds.front(), seconds.back());
+  std::printf("  median of %d runs: %.3f s (%.1f ms per case); fastest %.3f s, slowest %.3f s\n",
+              runs, median, 1000.0 * median / (kGauges * kWells), seconds.front(), seconds.back());
   return median < 5.0 && size < 20u * 1000u * 1000u ? 0 : 1;
 }

@@ -69,7 +69,8 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
   ASSERT_EQ(platform::run_shell(std::string("'") + CALRUN + "' study.nam > calrun.log 2>&1"), 0)
       << read_file("calrun.log");
-  ASSERT_EQ(platform::run_shell(std::string("'") + CALREPORT + "' study.nam > calreport.log 2>&1"), 0)
+  ASSERT_EQ(platform::run_shell(std::string("'") + CALREPORT + "' study.nam > calreport.log 2>&1"),
+            0)
       << read_file("calreport.log");
   EXPECT_EQ(read_file("calreport.log"), "study.html\n");
 
@@ -81,9 +82,9 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   fs::copy_file(page, artefacts / "example-report.html");
 
   // The page after its script has run, sorted by Phi from the largest down.
-  const int dumped = platform::run_shell(
-      browser_command(chromium, ws.root() / "profile-dom") +
-      " --enable-logging=stderr --v=0 --dump-dom '" + url + "#sort=phi:desc' > dom.html 2> browser.log");
+  const int dumped = platform::run_shell(browser_command(chromium, ws.root() / "profile-dom") +
+                                         " --enable-logging=stderr --v=0 --dump-dom '" + url +
+                                         "#sort=phi:desc' > dom.html 2> browser.log");
   ASSERT_EQ(dumped, 0) << read_file("browser.log");
   const std::string dom = read_file("dom.html");
   const std::string log = read_file("browser.log");
@@ -93,7 +94,8 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   for (std::string line; std::getline(in, line);)
     if (line.find(":CONSOLE") != std::string::npos) console_lines += line + "\n";
   EXPECT_EQ(console_lines, "") << "the page wrote to the console";
-  EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page's script did not finish";
+  EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos)
+      << "the page's script did not finish";
   EXPECT_EQ(dom.find("data-errors=\""), std::string::npos) << "a script error was caught";
   EXPECT_NE(dom.find("<span id=\"page-check\">6 rows, 30 charts</span>"), std::string::npos);
 
@@ -101,8 +103,11 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   std::vector<std::string> cases;
   std::vector<double> phi;
   // The sixth cell of a row is Phi.
-  const std::regex phi_re("<tr class=\"case\" data-case=\"([^\"]+)\">(?:<td[^>]*>.*?</td>){5}<td data-value=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), phi_re); it != std::sregex_iterator(); ++it) {
+  const std::regex phi_re(
+      "<tr class=\"case\" data-case=\"([^\"]+)\">(?:<td[^>]*>.*?</td>){5}<td "
+      "data-value=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), phi_re); it != std::sregex_iterator();
+       ++it) {
     cases.push_back((*it)[1]);
     phi.push_back(std::stod((*it)[2]));
   }
@@ -110,9 +115,10 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   std::vector<std::string> sorted_cases = cases;
   std::sort(sorted_cases.begin(), sorted_cases.end());
   EXPECT_EQ(sorted_cases, (std::vector<std::string>{"G01/W01", "G01/W02", "G01/W03", "G02/W01",
-                                                     "G02/W02", "G02/W03"}));
+                                                    "G02/W02", "G02/W03"}));
   for (std::size_t i = 1; i < phi.size(); ++i) EXPECT_GE(phi[i - 1], phi[i]) << "row " << i + 1;
-  EXPECT_NE(dom.find("data-key=\"phi\" data-type=\"number\" aria-sort=\"descending\""), std::string::npos);
+  EXPECT_NE(dom.find("data-key=\"phi\" data-type=\"number\" aria-sort=\"descending\""),
+            std::string::npos);
   EXPECT_EQ(count(dom, "<span class=\"status calibrated\">calibrated</span></td>"), 6u);
 
   // Every case's section holds its five charts, each with points to draw.
@@ -123,7 +129,8 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
     for (const char* id : {"levels", "residuals", "periods", "dm", "sensitivity"})
       EXPECT_EQ(count(section, std::string("<svg class=\"chart\" data-chart=\"") + id + "\""), 1u)
           << "section " << sections + 1 << " chart " << id;
-    EXPECT_EQ(count(section, "data-n=\"0\""), 0u) << "section " << sections + 1 << " has an empty series";
+    EXPECT_EQ(count(section, "data-n=\"0\""), 0u)
+        << "section " << sections + 1 << " has an empty series";
     at = dom.find("<section class=\"case\"", end);
   }
   EXPECT_EQ(sections, 6u);

@@ -1,4 +1,6 @@
 // The chart data: thinning, ticks and the Date axis, against values worked out by hand.
+#include "chart_data.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,8 +8,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "chart_data.h"
 
 namespace calreport {
 namespace {
@@ -41,19 +41,43 @@ TEST(Thinning, KeepsEachPixelColumnsMinimumAndMaximumInOrder) {
     std::vector<point> out;
   };
   const row rows[] = {
-      {"the header's example", {{0, 1}, {1, 3}, {1.5, 2}, {2, 5}, {3, 4}, {4, 0}}, 0, 4, 2,
+      {"the header's example",
+       {{0, 1}, {1, 3}, {1.5, 2}, {2, 5}, {3, 4}, {4, 0}},
+       0,
+       4,
+       2,
        {{0, 1}, {1, 3}, {2, 5}, {4, 0}}},
       {"nothing", {}, 0, 1, 10, {}},
-      {"one point per column stays", {{0.5, 2}, {1.5, 1}, {2.5, 3}}, 0, 3, 3,
+      {"one point per column stays",
+       {{0.5, 2}, {1.5, 1}, {2.5, 3}},
+       0,
+       3,
+       3,
        {{0.5, 2}, {1.5, 1}, {2.5, 3}}},
-      {"maximum before minimum keeps that order", {{0, 5}, {0.1, 1}, {0.2, 3}}, 0, 1, 1,
+      {"maximum before minimum keeps that order",
+       {{0, 5}, {0.1, 1}, {0.2, 3}},
+       0,
+       1,
+       1,
        {{0, 5}, {0.1, 1}}},
       {"equal values: the first", {{0, 2}, {0.1, 2}, {0.2, 2}}, 0, 1, 1, {{0, 2}}},
       {"first of equal minima and of equal maxima",
-       {{0, 1}, {0.1, 4}, {0.2, 1}, {0.3, 4}}, 0, 1, 1, {{0, 1}, {0.1, 4}}},
-      {"a point that is not finite is dropped", {{0, kNaN}, {0.1, 1}, {0.2, kNaN}}, 0, 1, 1,
+       {{0, 1}, {0.1, 4}, {0.2, 1}, {0.3, 4}},
+       0,
+       1,
+       1,
+       {{0, 1}, {0.1, 4}}},
+      {"a point that is not finite is dropped",
+       {{0, kNaN}, {0.1, 1}, {0.2, kNaN}},
+       0,
+       1,
+       1,
        {{0.1, 1}}},
-      {"a column met again later is a run of its own", {{0, 1}, {3, 2}, {0.5, 3}}, 0, 4, 2,
+      {"a column met again later is a run of its own",
+       {{0, 1}, {3, 2}, {0.5, 3}},
+       0,
+       4,
+       2,
        {{0, 1}, {3, 2}, {0.5, 3}}},
       {"the last x belongs to the last column", {{3.5, 1}, {4, 7}}, 0, 4, 4, {{3.5, 1}, {4, 7}}},
   };
@@ -79,7 +103,8 @@ TEST(Thinning, LongSeriesKeepsEveryColumnsRange) {
     while (j < in.size() && !(in[j] == p)) ++j;
     ASSERT_LT(j, in.size()) << "kept point not in the input in order";
   }
-  std::vector<double> lo_in(kPlotWidth, 1e9), hi_in(kPlotWidth, -1e9), lo_out = lo_in, hi_out = hi_in;
+  std::vector<double> lo_in(kPlotWidth, 1e9), hi_in(kPlotWidth, -1e9), lo_out = lo_in,
+                                                                       hi_out = hi_in;
   for (const point& p : in) {
     const auto c = static_cast<std::size_t>(pixel_column(p.x, min, max, kPlotWidth));
     lo_in[c] = std::min(lo_in[c], p.y);
@@ -130,7 +155,8 @@ TEST(Ticks, ValueAxisWidensTheDataRange) {
   struct row {
     double lo, hi, min, max;
   };
-  const row rows[] = {{0, 10, -0.5, 10.5}, {4.2, 5.1, 4.155, 5.145}, {5, 5, 4.95, 5.05}, {0, 0, -1, 1}};
+  const row rows[] = {
+      {0, 10, -0.5, 10.5}, {4.2, 5.1, 4.155, 5.145}, {5, 5, 4.95, 5.05}, {0, 0, -1, 1}};
   for (const row& r : rows) {
     const axis a = value_axis("v", r.lo, r.hi);
     EXPECT_NEAR(a.min, r.min, 1e-12) << r.lo << " .. " << r.hi;
@@ -143,8 +169,11 @@ TEST(Dates, SerialsFrom18991230) {
     std::int32_t serial;
     const char* text;
   };
-  const row rows[] = {{1, "1899-12-31"}, {61, "1900-03-01"}, {44927, "2023-01-01"},
-                      {45291, "2023-12-31"}, {45351, "2024-02-29"}};
+  const row rows[] = {{1, "1899-12-31"},
+                      {61, "1900-03-01"},
+                      {44927, "2023-01-01"},
+                      {45291, "2023-12-31"},
+                      {45351, "2024-02-29"}};
   for (const row& r : rows) EXPECT_EQ(calendar_text(r.serial), r.text) << r.serial;
 }
 
@@ -153,8 +182,8 @@ TEST(Dates, CalendarOnlyWhenEveryMonthAgrees) {
                                  std::vector<std::int32_t>{1, 2, 3}));
   EXPECT_FALSE(dates_are_calendar(std::vector<std::int32_t>{44927, 44958, 44986},
                                   std::vector<std::int32_t>{1, 2, 2}));
-  EXPECT_FALSE(dates_are_calendar(std::vector<std::int32_t>{1001, 1002},
-                                  std::vector<std::int32_t>{1, 1}));
+  EXPECT_FALSE(
+      dates_are_calendar(std::vector<std::int32_t>{1001, 1002}, std::vector<std::int32_t>{1, 1}));
   EXPECT_FALSE(dates_are_calendar(std::vector<std::int32_t>{0}, std::vector<std::int32_t>{12}));
   EXPECT_FALSE(dates_are_calendar(std::vector<std::int32_t>{}, std::vector<std::int32_t>{}));
 }
@@ -167,11 +196,17 @@ TEST(Dates, AxisTicksAtMonthsOrYears) {
     std::vector<double> values;
   };
   const row rows[] = {
-      {44927, 45291, true,
+      {44927,
+       45291,
+       true,
        {"2023-01", "2023-03", "2023-05", "2023-07", "2023-09", "2023-11"},
        {44927, 44986, 45047, 45108, 45170, 45231}},
       {44927, 44927 + 89, true, {"2023-01", "2023-02", "2023-03"}, {44927, 44958, 44986}},
-      {44927, 48579, true, {"2024", "2026", "2028", "2030", "2032"}, {45292, 46023, 46753, 47484, 48214}},
+      {44927,
+       48579,
+       true,
+       {"2024", "2026", "2028", "2030", "2032"},
+       {45292, 46023, 46753, 47484, 48214}},
       {1, 100, false, {"20", "40", "60", "80", "100"}, {20, 40, 60, 80, 100}},
   };
   for (const row& r : rows) {

@@ -29,7 +29,8 @@ std::vector<case_report> read_small_study() {
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = calsum_test::read_file(e.path());
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root).string()] = calsum_test::read_file(e.path());
   return files;
 }
 
@@ -47,7 +48,8 @@ TEST(CalreportStudy, EveryCaseHasItsStatus) {
       {"G01", "W1", case_status::calibrated, ""},
       {"G01", "W2", case_status::not_run, "no case files in G01\\W2"},
       {"G01", "W3", case_status::failed, "no run record G01\\W3\\case.rec"},
-      {"G01", "W4", case_status::failed, "no objective function in the run record G01\\W4\\case.rec"},
+      {"G01", "W4", case_status::failed,
+       "no objective function in the run record G01\\W4\\case.rec"},
       {"G01", "W5", case_status::unreadable, "end-of-file during read, file G01\\W5\\case.res"},
       {"G01", "W6", case_status::unreadable, "missing file G01\\W6\\periods.dat"},
       {"G02", "", case_status::unreadable, "missing file g02.txt"},
@@ -153,10 +155,11 @@ TEST(CalreportStudy, WritesThePageAndNothingElse) {
 }
 
 TEST(CalreportStudy, ReportNameFollowsTheStudySummarysStem) {
-  const std::pair<const char*, const char*> rows[] = {{"study.nam", "study.html"},
-                                                      {"study", "study.html"},
-                                                      {".\\study.nam", ".\\study.html"},
-                                                      {"data.v2\\study.nam", "data.v2\\study.html"}};
+  const std::pair<const char*, const char*> rows[] = {
+      {"study.nam", "study.html"},
+      {"study", "study.html"},
+      {".\\study.nam", ".\\study.html"},
+      {"data.v2\\study.nam", "data.v2\\study.html"}};
   for (const auto& [name, html] : rows)
     EXPECT_EQ(report_path(records::fit(name, records::kName58)), html) << name;
 }

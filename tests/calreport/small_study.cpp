@@ -14,22 +14,22 @@ std::string padded(std::string s, std::size_t width) {
 // A run record as the estimator lays it out where the report looks: the count in columns 52 to
 // 56, the limits table, and the objective function values in columns 62 to 73.
 std::string run_record(bool with_objective) {
-  std::string rec = crlf({"                 PEST RUN RECORD: CASE case", "",
-                          padded("   Number of adjustable parameters", 50) + ":    3", "",
-                          "                            OPTIMISATION RESULTS", "",
-                          "Parameters ----->", "",
-                          "Parameter        Estimated         95% percent confidence limits",
-                          "                 value             lower limit       upper limit",
-                          " DM00001         0.500000          0.400000          0.600000",
-                          " DM00002         0.250000                na                  na",
-                          " beta             2.00000           1.50000           2.50000", "",
-                          "Note: confidence limits provide only an indication of parameter uncertainty.",
-                          ""});
+  std::string rec =
+      crlf({"                 PEST RUN RECORD: CASE case", "",
+            padded("   Number of adjustable parameters", 50) + ":    3", "",
+            "                            OPTIMISATION RESULTS", "", "Parameters ----->", "",
+            "Parameter        Estimated         95% percent confidence limits",
+            "                 value             lower limit       upper limit",
+            " DM00001         0.500000          0.400000          0.600000",
+            " DM00002         0.250000                na                  na",
+            " beta             2.00000           1.50000           2.50000", "",
+            "Note: confidence limits provide only an indication of parameter uncertainty.", ""});
   if (with_objective)
-    rec += crlf({"Objective function ----->", "",
-                 padded("  Sum of squared weighted residuals (ie phi)", 60) + "=1.250000E-01",
-                 padded("  Contribution to phi from observation group \"obs_wl\"", 60) + "=1.000000E-01",
-                 padded("  Contribution to phi from observation group \"obs_p\"", 60) + "=2.500000E-02"});
+    rec += crlf(
+        {"Objective function ----->", "",
+         padded("  Sum of squared weighted residuals (ie phi)", 60) + "=1.250000E-01",
+         padded("  Contribution to phi from observation group \"obs_wl\"", 60) + "=1.000000E-01",
+         padded("  Contribution to phi from observation group \"obs_p\"", 60) + "=2.500000E-02"});
   return rec;
 }
 
@@ -40,25 +40,27 @@ void write_calibrated_case(calsum_test::workspace& ws, const std::string& well) 
   ws.write(d + "case.pst", crlf({"pcf"}));
   ws.write(d + "periods.dat", crlf({"           1", "        1001        1003"}));
   ws.write(d + "case.rec", run_record(true));
-  ws.write(d + "case.par", crlf({"  single point", "       DM00001    0.5    1.0    0.0",
-                                 "       DM00002    0.25   1.0    0.0",
-                                 "          beta    2.0    1.0    0.0"}));
-  ws.write(d + "case.sen",
-           crlf({" PARAMETER SENSITIVITIES: CASE case", "", "",
-                 "                        COMPLETION OF OPTIMISATION PROCESS", "",
-                 " Composite sensitivities for all observations ----->", "",
-                 " Number of observations with non-zero weight =     4",
-                 " Parameter name    Group          Current value    Sensitivity    Rel. Sensitivity",
-                 "   DM00001         DM00001         0.5      1.0     0.25",
-                 "   DM00002         DM00002         0.25     2.0     0.125",
-                 "   beta            beta            2.0      3.0     1.5"}));
-  ws.write(d + "case.res",
-           crlf({" Name Group Measured Modelled Residual Weight W*Measured W*Modelled W*Residual Sd Nw",
-                 " o00001 obs_wl 10.0 10.0 0.0 1.0 10.0 10.0 0.0 1.0 1.0",
-                 " o00002 obs_wl 12.5 12.25 0.25 1.0 12.5 12.25 0.25 1.0 1.0",
-                 " o00003 obs_wl 11.25 11.5 -0.25 1.0 11.25 11.5 -0.25 1.0 1.0",
-                 " o00004 obs_wl 11.0 11.0 0.0 1.0 11.0 11.0 0.0 1.0 1.0",
-                 " o00005 obs_p 1.5 1.125 0.375 0.0 0.0 0.0 0.0 1.0E+30 0.0"}));
+  ws.write(d + "case.par",
+           crlf({"  single point", "       DM00001    0.5    1.0    0.0",
+                 "       DM00002    0.25   1.0    0.0", "          beta    2.0    1.0    0.0"}));
+  ws.write(
+      d + "case.sen",
+      crlf({" PARAMETER SENSITIVITIES: CASE case", "", "",
+            "                        COMPLETION OF OPTIMISATION PROCESS", "",
+            " Composite sensitivities for all observations ----->", "",
+            " Number of observations with non-zero weight =     4",
+            " Parameter name    Group          Current value    Sensitivity    Rel. Sensitivity",
+            "   DM00001         DM00001         0.5      1.0     0.25",
+            "   DM00002         DM00002         0.25     2.0     0.125",
+            "   beta            beta            2.0      3.0     1.5"}));
+  ws.write(
+      d + "case.res",
+      crlf({" Name Group Measured Modelled Residual Weight W*Measured W*Modelled W*Residual Sd Nw",
+            " o00001 obs_wl 10.0 10.0 0.0 1.0 10.0 10.0 0.0 1.0 1.0",
+            " o00002 obs_wl 12.5 12.25 0.25 1.0 12.5 12.25 0.25 1.0 1.0",
+            " o00003 obs_wl 11.25 11.5 -0.25 1.0 11.25 11.5 -0.25 1.0 1.0",
+            " o00004 obs_wl 11.0 11.0 0.0 1.0 11.0 11.0 0.0 1.0 1.0",
+            " o00005 obs_p 1.5 1.125 0.375 0.0 0.0 0.0 0.0 1.0E+30 0.0"}));
 }
 
 void write_small_study(calsum_test::workspace& ws) {
@@ -67,11 +69,11 @@ void write_small_study(calsum_test::workspace& ws) {
   ws.write("g01.txt", crlf({"4 6 2", "Date Month Precip W1 W2 W3 W4 W5 W6",
                             "1001 1 0.0 10.0 4 4 4 4 4", "1002 1 1.5 12.5 4 4 4 4 4",
                             "1003 2 0.0 11.25 4 4 4 4 4", "1004 2 0.5 11.0 4 4 4 4 4"}));
-  ws.write("g01w.txt", crlf({"4 6", "Date Month W1 W2 W3 W4 W5 W6", "1001 1 0 0 0 0 0 0",
-                             "1002 1 0.25 0 0 0 0 0", "1003 2 0.25 0 0 0 0 0",
-                             "1004 2 0.25 0 0 0 0 0"}));
-  ws.write("G01.ctr", crlf({" ID   WELLNAME     RUN-CTR", " 1 W1 1", " 2 W2 0", " 3 W3 1", " 4 W4 1",
-                            " 5 W5 1", " 6 W6 1"}));
+  ws.write("g01w.txt",
+           crlf({"4 6", "Date Month W1 W2 W3 W4 W5 W6", "1001 1 0 0 0 0 0 0",
+                 "1002 1 0.25 0 0 0 0 0", "1003 2 0.25 0 0 0 0 0", "1004 2 0.25 0 0 0 0 0"}));
+  ws.write("G01.ctr", crlf({" ID   WELLNAME     RUN-CTR", " 1 W1 1", " 2 W2 0", " 3 W3 1",
+                            " 4 W4 1", " 5 W5 1", " 6 W6 1"}));
   write_calibrated_case(ws, "W1");
   ws.write("G01/W3/case.pst", crlf({"pcf"}));
   ws.write("G01/W4/case.pst", crlf({"pcf"}));
@@ -80,10 +82,11 @@ void write_small_study(calsum_test::workspace& ws) {
     ws.write("G01/W4/case.rec", rec);
   }
   write_calibrated_case(ws, "W5");
-  ws.write("G01/W5/case.res",
-           crlf({" Name Group Measured Modelled Residual Weight W*Measured W*Modelled W*Residual Sd Nw",
-                 " o00001 obs_wl 10.0 10.0 0.0 1.0 10.0 10.0 0.0 1.0 1.0",
-                 " o00002 obs_wl 12.5 12.25 0.25 1.0 12.5 12.25 0.25 1.0 1.0"}));
+  ws.write(
+      "G01/W5/case.res",
+      crlf({" Name Group Measured Modelled Residual Weight W*Measured W*Modelled W*Residual Sd Nw",
+            " o00001 obs_wl 10.0 10.0 0.0 1.0 10.0 10.0 0.0 1.0 1.0",
+            " o00002 obs_wl 12.5 12.25 0.25 1.0 12.5 12.25 0.25 1.0 1.0"}));
   write_calibrated_case(ws, "W6");
   ws.remove("G01/W6/periods.dat");
 }
