@@ -27,7 +27,8 @@ const char* const kUsage =
     "                        cycling (default 0: periods weighted zero)\n"
     "  --level-weight W      weight of the water-level observations (default 1)\n"
     "  --min-gap N           least rows from a period's first to its last row (default 5)\n"
-    "  --tolerance M         level tolerance (m) of the period detection (default 0.02)\n";
+    "  --tolerance M         level tolerance (m) of the period detection (default 0.02)\n"
+    "  --help, --version\n";
 
 [[noreturn]] void usage_error(const std::string& what) {
   std::fprintf(stderr, "make_study: %s\n%s", what.c_str(), kUsage);
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("make_study (wlcal) %s\n", WLCAL_VERSION);
       return 0;
     }
     if (a.rfind("--", 0) != 0) {
