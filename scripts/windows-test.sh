@@ -13,13 +13,17 @@
 #   3. golden cases tests/<component>/cases/<name>/{input,expected}: input/ is copied to a scratch
 #      directory, the program runs there from a batch file, and every file under expected/ must
 #      come out byte for byte;
-#   4. the driver's golden study tests/calrun/small_study, started as calrun and as calask, with
-#      a Windows build of the driver tests' stand-in estimator: the whole tree and the console;
+#   4. the driver's golden study tests/calrun/small_study, started as calrun, as calask and as
+#      calrun without argument, with a Windows build of the driver tests' stand-in estimator: the
+#      whole tree and the console; then what the command interpreter adds on Windows (a case path
+#      holding &, no estimator on PATH, "del currentw.lst" with none) and a well named in GBK
+#      under a Chinese code page;
+#   4b. the post-processor's golden studies tests/calsum/<study>/expected, on the inputs the Linux
+#      tests left in build/test-scratch/calsum/<study>;
 #   5. every example study examples/<study>/ (a folder holding study.nam): calibrated with
-#      calrun.exe, pest.exe and wlmod.exe, summarised with calsum.exe (and reported with
-#      calreport.exe) under Wine, and compared
-#      file by file with the same study run by the Linux programs (and with examples/<study>/
-#      expected/ where there is one).
+#      calrun.exe, pest.exe and wlmod.exe, summarised with calsum.exe and reported with
+#      calreport.exe under Wine, and compared file by file with the same study run by the Linux
+#      programs (and with examples/<study>/expected/ where there is one).
 # Where Windows is to differ from Linux (the console's CR LF line ends, paths passed to the
 # estimator as built, with backslashes), the Linux reference is turned into the Windows one by
 # the functions marked "platform difference"; the README's Windows section lists them.
