@@ -14,6 +14,10 @@
 #include <mutex>
 #include <system_error>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
 #include "platform.h"
 #include "record_format.h"
 #include "record_read.h"
@@ -139,7 +143,12 @@ struct text_file::impl {
   // Reading: `in` is open until the whole file has been read into `data`.
   std::FILE* in = nullptr;
   bool loaded = false;
+  // The file's bytes: `data` read into memory, or a read-only mapping of the file (`mapped`),
+  // so that a large file of which only the first records are read (a control file read for
+  // its counts line) costs only the pages that are touched.
   std::unique_ptr<char[]> data;
+  const char* bytes = nullptr;
+  void* mapped = nullptr;
   std::size_t data_size = 0;
   std::size_t pos = 0;
   long record_no = 0;
@@ -154,6 +163,7 @@ struct text_file::impl {
     stop("open failure, file " + path + " (" + why + ")");
   }
   void load();
+  void release_bytes();
   bool next_record(std::string_view& rec);
   void begin_writing();
   void end_record();
@@ -225,6 +235,21 @@ void text_file::impl::load() {
   std::error_code ec;
   const auto known = std::filesystem::file_size(os_name, ec);
   std::size_t cap = (!ec && known > 0) ? static_cast<std::size_t>(known) + 1 : 65536;
+#ifndef _WIN32
+  constexpr std::uintmax_t kMapFrom = 64 * 1024;
+  if (!ec && known >= kMapFrom) {
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(known), PROT_READ, MAP_PRIVATE,
+                     ::fileno(in), 0);
+    if (m != MAP_FAILED) {
+      mapped = m;
+      bytes = static_cast<const char*>(m);
+      data_size = static_cast<std::size_t>(known);
+      std::fclose(in);
+      in = nullptr;
+      return;
+    }
+  }
+#endif
   data.reset(new char[cap]);
   std::size_t n = 0;
   for (;;) {
@@ -239,6 +264,7 @@ void text_file::impl::load() {
     n += got;
   }
   data_size = n;
+  bytes = data.get();
   const bool bad = std::ferror(in) != 0;
   std::fclose(in);
   in = nullptr;
@@ -264,7 +290,7 @@ bool text_file::impl::next_record(std::string_view& rec) {
   if (closed) stop("read after close, file " + path);
   if (!loaded) load();
   if (pos >= data_size) return false;
-  const char* start = data.get() + pos;
+  const char* start = bytes + pos;
   const void* nl = std::memchr(start, '\n', data_size - pos);
   std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : data_size - pos;
   pos += len + (nl ? 1 : 0);
@@ -286,9 +312,18 @@ void text_file::impl::begin_writing() {
   if (!out) fail_open(std::strerror(errno));
   std::setvbuf(out, nullptr, _IONBF, 0);
   loaded = true;
+  release_bytes();
+  pos = 0;
+}
+
+void text_file::impl::release_bytes() {
+#ifndef _WIN32
+  if (mapped) ::munmap(mapped, data_size);
+#endif
+  mapped = nullptr;
+  bytes = nullptr;
   data.reset();
   data_size = 0;
-  pos = 0;
 }
 
 void text_file::impl::end_record() {
@@ -324,6 +359,7 @@ void text_file::impl::finish() {
     std::fclose(in);
     in = nullptr;
   }
+  release_bytes();
   if (out) {
     std::string err;
     try {
@@ -335,8 +371,6 @@ void text_file::impl::finish() {
     out = nullptr;
     if (!err.empty()) stop(err);
   }
-  data.reset();
-  data_size = 0;
 }
 
 text_file::text_file() : p_(std::make_unique<impl>()) {

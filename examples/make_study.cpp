@@ -29,7 +29,8 @@ const char* const kUsage =
     "  --min-gap N           least rows from a period's first to its last row (default 5)\n"
     "  --tolerance M         level tolerance (m) of the period detection (default 0.02)\n"
     "  --precip-unit mm|m    unit of Precip (default mm); with m, Precip is in the unit of the\n"
-    "                        levels and beta of order 1, near the driver's start value 5\n";
+    "                        levels and beta of order 1, near the driver's start value 5\n"
+    "  --help, --version\n";
 
 [[noreturn]] void usage_error(const std::string& what) {
   std::fprintf(stderr, "make_study: %s\n%s", what.c_str(), kUsage);
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("make_study (wlcal) %s\n", WLCAL_VERSION);
       return 0;
     }
     if (a.rfind("--", 0) != 0) {

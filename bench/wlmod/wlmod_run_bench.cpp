@@ -56,6 +56,15 @@ std::int64_t write_case() {
     records::write_free(f, {std::string_view("restart  estimation")});
     records::write_free(f, {kMonths + 1, kRows + kPeriods, kMonths + 1,
                             std::string_view("           0           2")});
+    // The rest of a driver's control file, of its real size, which the model does not read:
+    // one line per parameter group, parameter and observation.
+    const std::string group_line = " DM00001    relative 0.01  0.0  switch  2.0 parabolic";
+    const std::string param_line = " DM00001  none relative 0.02 0 1  DM00001   1.\t0.\t1";
+    for (std::int32_t m = 0; m <= kMonths; ++m) records::write_fixed(f, plain, {group_line});
+    for (std::int32_t m = 0; m <= kMonths; ++m) records::write_fixed(f, plain, {param_line});
+    for (std::int32_t n = 0; n < kRows + kPeriods; ++n)
+      records::write_free(f, {std::string_view("o00001    "), 45.23f, 1.0f,
+                              std::string_view(" obs_wl")});
   }
   {
     // As the estimator writes para.dat from para.tpl: 11-character DM fields, an 8-character beta.
