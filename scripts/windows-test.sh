@@ -4,6 +4,7 @@
 #
 #   scripts/windows-test.sh            (CI runs it after the Linux tests)
 #   WLCAL_KEEP_SCRATCH=1 scripts/windows-test.sh   keeps the scratch directory for inspection
+#   WLCAL_SKIP_EXAMPLES=1 scripts/windows-test.sh  leaves out the example studies (minutes)
 #
 # Checks, in order; each runs once the programs it needs have landed:
 #   1. every program imports only DLLs that Windows ships;
@@ -298,6 +299,21 @@ then
     [ ! -e "$v/G01" ]; then
     pass "calrun: del currentw.lst through the interpreter when there is none"
   else fail "calrun: no gauges"; sed -n 1,20p "$v/console.txt"; fi
+  # A Chinese Windows (code page 936, which Wine takes from a zh_CN locale): a well named in GBK
+  # (井2, bytes BE AE 32) gets its case directory, its case files and its estimator run; directory
+  # making, opening and the command line all read the name in the same code page.
+  if locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
+    prepare='sed -i "2s/W02/\xbe\xae2/" data/g01.txt data/g01wells.txt' \
+      LANG=zh_CN.UTF-8 LC_ALL= driver_variant gbk_name yes
+    if [ -f "$v/G01/井2/case.pst" ] && [ -f "$v/G01/井2/periods.dat" ] &&
+      grep -qx "pest stand-in: G01\\\\"$'\xbe\xae'"2\\\\case" "$v/console.txt" &&
+      [ "$(grep -c '^pest stand-in:' "$v/console.txt")" -eq 5 ] &&
+      grep -qx 'status 0' "$v/console.txt"; then
+      pass "calrun: a well named in GBK on a Chinese Windows (code page 936)"
+    else fail "calrun: GBK well name"; ls "$v/G01"; sed -n 1,30p "$v/console.txt"; fi
+  else
+    echo "skip: GBK well name (no zh_CN.UTF-8 locale for Wine's code page 936)"
+  fi
 else
   echo "skip: tests/calrun/small_study (expected files, calrun.exe, calask.exe or the stand-in" \
     "not there yet)"
@@ -358,7 +374,9 @@ t3=$(date +%s)
 linux_bin=$scratch/linux-bin
 example_studies=()
 for s in examples/*/study.nam; do example_studies+=("$(dirname "$s")"); done
-if [ ${#example_studies[@]} -gt 0 ] && has calrun && has calsum && has pest && has wlmod; then
+if [ -n "${WLCAL_SKIP_EXAMPLES:-}" ]; then
+  echo "skip: example studies (WLCAL_SKIP_EXAMPLES is set)"
+elif [ ${#example_studies[@]} -gt 0 ] && has calrun && has calsum && has pest && has wlmod; then
   # The same study run by the Linux programs is the reference; build them when CI has not.
   lbuild=$root/build
   if [ -f "$lbuild/CMakeCache.txt" ]; then
