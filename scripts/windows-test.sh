@@ -43,6 +43,13 @@ t_build=$(($(date +%s) - t0))
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wlcal-windows.XXXXXX")
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Every Wine process runs without address-space randomisation (inherited by the processes it
+# starts). Debian's wine64 has no preloader to reserve Wine's fixed address ranges before the
+# system lays out the process, and with randomisation about one start in ten thousand failed:
+# CreateProcess failed, or cmd reported a program that is there as not found.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  wine() { setarch "$(uname -m)" -R wine "$@"; }
+fi
 cleanup() {
   wineserver -k 2>/dev/null || true
   if [ -n "${WLCAL_KEEP_SCRATCH:-}" ]; then echo "scratch kept: $scratch"; else rm -rf "$scratch"; fi
@@ -408,9 +415,9 @@ elif [ ${#example_studies[@]} -gt 0 ] && has calrun && has calsum && has pest &&
       calsum study.nam >>console.out 2>&1 && { [ -z "$report" ] || $report >>console.out 2>&1; }) ||
       fail "example $name: the Linux run failed"
     s1=$(date +%s)
-    # Wine (8.0) now and then fails to start a process: CreateProcess fails (status -1) or its
-    # cmd does not find a program that is there. A study starts some 5000 processes, so such a
-    # run is made once more, and said so; a second failure fails the job.
+    # Should Wine fail to start a process all the same (CreateProcess fails, status -1, or its
+    # cmd does not find a program that is there; a study starts some 5000 processes), the study
+    # is run once more, and said so; a second failure fails the job.
     for attempt in 1 2; do
       write_bat "$win/wlcal-job.bat" "calrun study.nam" "calsum study.nam" ${report:+"$report"}
       rc=0
