@@ -1,5 +1,6 @@
 // The water-level recursion and the period values, and the files OUT.dat and DM.dat.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "fast_text.h"
@@ -136,16 +137,48 @@ results compute(const case_data& c) {
 
 namespace {
 
-// Writes `v` as one free-format record, through a field made ahead when there is one.
-void write_real(records::text_file& f, float v) {
-  static const records::layout kField("(A)");
-  char field[15];
-  if (fast::free_real_field(v, field)) {
-    records::write_fixed(f, kField, {std::string_view(field, sizeof field)});
-  } else {
-    records::write_free(f, {v});
+// One-real records laid out in a piece of memory that goes to the file whenever it fills: a few
+// large writes instead of a record at a time. The same memory serves one file after the other.
+class real_records {
+ public:
+  static constexpr std::size_t kRecord = 17;  // a 15-column field, CR, LF
+
+  real_records() = default;
+  real_records(const real_records&) = delete;
+  real_records& operator=(const real_records&) = delete;
+
+  // The record of `v`, as write_free lays out a lone real.
+  void add(float v) {
+    char* rec = next();
+    if (!fast::free_real_field(v, rec)) {
+      const std::string field = records::free_real_field(v);
+      std::memcpy(rec, field.data(), 15);
+    }
   }
-}
+  // A record of the 15 characters of `field`.
+  void add_field(const char* field) { std::memcpy(next(), field, 15); }
+  // The file that the records go to from now on.
+  void to(records::text_file& f) { f_ = &f; }
+  // Hands the records laid out so far to the file.
+  void flush() {
+    records::write_laid_out(*f_, std::string_view(buf_, used_));
+    used_ = 0;
+  }
+
+ private:
+  char* next() {
+    if (used_ + kRecord > sizeof buf_) flush();
+    char* rec = buf_ + used_;
+    rec[15] = '\r';
+    rec[16] = '\n';
+    used_ += kRecord;
+    return rec;
+  }
+
+  records::text_file* f_ = nullptr;
+  std::size_t used_ = 0;
+  char buf_[kRecord * 1927];  // just under 32 kB
+};
 
 }  // namespace
 
@@ -157,21 +190,35 @@ void compute_and_write(const case_data& c) {
   records::text_file dm_file =
       records::open_text(c.case_dir + std::string(kDmFile), open_mode::replace);
   const results r = compute(c);
+  const auto rows = static_cast<std::ptrdiff_t>(r.sim.size());
 
-  // DM.dat repeats the ndm values; each one's record is laid out once.
-  std::vector<std::string> dm_fields;
-  dm_fields.reserve(c.dm.size());
-  for (const float v : c.dm) dm_fields.push_back(records::free_real_field(v));
-  static const records::layout kField("(A)");
-  for (std::ptrdiff_t t = 0; t < static_cast<std::ptrdiff_t>(r.sim.size()); ++t) {
-    write_real(out, at(r.sim, t));
-    records::write_fixed(dm_file, kField, {std::string_view(at(dm_fields, at(c.group, t) - 1))});
+  // DM.dat repeats the ndm values; each one's field is laid out once. A failure in the rows
+  // leaves the rows before it in both files and no period values.
+  real_records records_of_file;
+  {
+    std::vector<char> dm_fields(c.dm.size() * 15);
+    for (std::size_t m = 0; m < c.dm.size(); ++m) {
+      const std::string field = records::free_real_field(c.dm[m]);
+      std::memcpy(dm_fields.data() + 15 * m, field.data(), 15);
+    }
+    records_of_file.to(dm_file);
+    for (std::ptrdiff_t t = 0; t < rows; ++t) {
+      const std::size_t g = static_cast<std::size_t>(at(c.group, t));
+      records_of_file.add_field(dm_fields.data() + 15 * (g - 1));
+    }
+    records_of_file.flush();
   }
-  // A failure in the rows leaves the rows before it in both files and no period values.
-  if (r.sim.size() < c.level.size() || r.sim.empty()) records::stop(r.failure);
+  real_records& out_records = records_of_file;
+  out_records.to(out);
+  for (std::ptrdiff_t t = 0; t < rows; ++t) out_records.add(r.sim[static_cast<std::size_t>(t)]);
+  if (r.sim.size() < c.level.size() || r.sim.empty()) {
+    out_records.flush();
+    records::stop(r.failure);
+  }
   records::close_text(dm_file);
 
-  for (const float v : r.per_model) write_real(out, v);
+  for (const float v : r.per_model) out_records.add(v);
+  out_records.flush();
   // A period naming a Date no row holds stops the run after the periods before it are written.
   if (!r.failure.empty()) records::stop(r.failure);
   records::close_text(out);
