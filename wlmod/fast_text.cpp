@@ -282,23 +282,19 @@ bool free_real_field(float v, char* field) {
     if (!scaled_round(m, k, s, q)) return false;
   }
   // q has exactly seven digits (from 10^6 up to below 10^7): n of them before the point, or
-  // "0." and all seven when n is 0.
-  char digits[7];
-  for (int i = 6; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + q % 10);
-    q /= 10;
-  }
+  // "0." and all seven when n is 0. Laid out from the right: right-aligned in 11 columns, then
+  // 4 blanks.
   n = 7 - k;
-  char text[12];
-  std::size_t len = 0;
-  if (bits >> 31) text[len++] = '-';
-  if (n == 0) text[len++] = '0';
-  for (int i = 0; i < n; ++i) text[len++] = digits[i];
-  text[len++] = '.';
-  for (int i = n; i < 7; ++i) text[len++] = digits[i];
-  // Right-aligned in 11 columns, then 4 blanks.
   std::memset(field, ' ', 15);
-  std::memcpy(field + (11 - len), text, len);
+  char* e = field + 11;
+  if (n == 7) *--e = '.';
+  for (int i = 6; i >= 0; --i) {
+    *--e = static_cast<char>('0' + q % 10);
+    q /= 10;
+    if (i == n) *--e = '.';
+  }
+  if (n == 0) *--e = '0';
+  if (bits >> 31) *--e = '-';
   return true;
 }
 
@@ -345,7 +341,13 @@ file_bytes::file_bytes(std::string_view built) {
     if (size_ == 0) {
       ok_ = true;
     } else {
-      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      // Every page of the file is read: mapped all at once rather than a fault at a time.
+#ifdef MAP_POPULATE
+      constexpr int kFlags = MAP_PRIVATE | MAP_POPULATE;
+#else
+      constexpr int kFlags = MAP_PRIVATE;
+#endif
+      void* p = ::mmap(nullptr, size_, PROT_READ, kFlags, fd, 0);
       if (p != MAP_FAILED) {
         data_ = static_cast<const char*>(p);
         mapped_ = ok_ = true;

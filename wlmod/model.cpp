@@ -1,6 +1,7 @@
 // The water-level recursion and the period values, and the files OUT.dat and DM.dat.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fast_text.h"
@@ -22,10 +23,14 @@ class date_index {
         std::adjacent_find(Date.begin(), Date.end(),
                            [](std::int32_t a, std::int32_t b) { return b <= a; }) == Date.end();
     if (!increasing || Date.empty()) return;
+    first_ = Date.front();
+    // Daily rows without gaps (the driver's series): the row is the Date's distance from the first.
+    consecutive_ = static_cast<std::int64_t>(Date.back()) - first_ + 1 ==
+                   static_cast<std::int64_t>(Date.size());
+    if (consecutive_) return;
     const std::int64_t span = static_cast<std::int64_t>(Date.back()) - Date.front() + 1;
     // Dates far sparser than the rows would make the table large; those series are searched.
     if (span > 8 * static_cast<std::int64_t>(Date.size()) + 1024) return;
-    first_ = Date.front();
     row_of_.assign(static_cast<std::size_t>(span), -1);
     for (std::size_t t = 0; t < Date.size(); ++t)
       at(row_of_, static_cast<std::ptrdiff_t>(at(Date, static_cast<std::ptrdiff_t>(t))) - first_) =
@@ -34,6 +39,11 @@ class date_index {
 
   // The row index of `date` (searched for from row `from` on first), or -1 when no row holds it.
   std::ptrdiff_t find(std::int32_t date, std::ptrdiff_t from) const {
+    if (consecutive_) {
+      const std::int64_t k = static_cast<std::int64_t>(date) - first_;
+      return k >= 0 && k < static_cast<std::int64_t>(Date_.size()) ? static_cast<std::ptrdiff_t>(k)
+                                                                    : -1;
+    }
     if (!row_of_.empty()) {
       const std::int64_t k = static_cast<std::int64_t>(date) - first_;
       if (k < 0 || k >= static_cast<std::int64_t>(row_of_.size())) return -1;
@@ -47,7 +57,8 @@ class date_index {
  private:
   const std::vector<std::int32_t>& Date_;
   std::int32_t first_ = 0;
-  std::vector<std::int32_t> row_of_;  // empty: search
+  bool consecutive_ = false;          // every Date one above the row's before
+  std::vector<std::int32_t> row_of_;  // empty and not consecutive: search
 };
 
 std::string missing_date(std::string_view periods_path, std::size_t p, const char* which,
@@ -138,12 +149,14 @@ results compute(const case_data& c) {
 namespace {
 
 // One-real records laid out in a piece of memory that goes to the file whenever it fills: a few
-// large writes instead of a record at a time. The same memory serves one file after the other.
+// large writes instead of a record at a time. The same memory serves one file after the other;
+// taken from the heap after the computation has given back its working arrays, it is mostly
+// memory the process has already touched (every page touched first costs a fault).
 class real_records {
  public:
   static constexpr std::size_t kRecord = 17;  // a 15-column field, CR, LF
 
-  real_records() = default;
+  real_records() : buf_(new char[kCapacity]) {}
   real_records(const real_records&) = delete;
   real_records& operator=(const real_records&) = delete;
 
@@ -161,14 +174,14 @@ class real_records {
   void to(records::text_file& f) { f_ = &f; }
   // Hands the records laid out so far to the file.
   void flush() {
-    records::write_laid_out(*f_, std::string_view(buf_, used_));
+    records::write_laid_out(*f_, std::string_view(buf_.get(), used_));
     used_ = 0;
   }
 
  private:
   char* next() {
-    if (used_ + kRecord > sizeof buf_) flush();
-    char* rec = buf_ + used_;
+    if (used_ + kRecord > kCapacity) flush();
+    char* rec = buf_.get() + used_;
     rec[15] = '\r';
     rec[16] = '\n';
     used_ += kRecord;
@@ -177,7 +190,8 @@ class real_records {
 
   records::text_file* f_ = nullptr;
   std::size_t used_ = 0;
-  char buf_[kRecord * 1927];  // just under 32 kB
+  static constexpr std::size_t kCapacity = kRecord * 1500;  // about 25 kB
+  std::unique_ptr<char[]> buf_;
 };
 
 }  // namespace
