@@ -47,8 +47,9 @@ bool iequal(std::string_view a, std::string_view b) {
 
 bool os_exists(const std::string& p) {
 #ifdef _WIN32
-  std::error_code ec;
-  return fs::exists(fs::path(p), ec);
+  // The ANSI functions read a name as fopen does (the system code page, GBK on a Chinese
+  // Windows); std::filesystem would take the bytes as another code page.
+  return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES;
 #else
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
@@ -113,15 +114,23 @@ std::string resolve(std::string_view built) {
 bool exists(std::string_view built) { return os_exists(resolve(built)); }
 
 void make_directory(std::string_view built) {
+#ifdef _WIN32
+  CreateDirectoryA(os_path(built).c_str(), nullptr);
+#else
   std::error_code ec;
   fs::create_directory(fs::path(os_path(built)), ec);
+#endif
 }
 
 bool remove_file(std::string_view built) {
-  std::error_code ec;
   std::string p = resolve(built);
   if (!os_exists(p)) return false;
+#ifdef _WIN32
+  return DeleteFileA(p.c_str()) != 0;
+#else
+  std::error_code ec;
   return fs::remove(fs::path(p), ec);
+#endif
 }
 
 

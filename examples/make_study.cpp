@@ -27,7 +27,10 @@ const char* const kUsage =
     "                        cycling (default 0: periods weighted zero)\n"
     "  --level-weight W      weight of the water-level observations (default 1)\n"
     "  --min-gap N           least rows from a period's first to its last row (default 5)\n"
-    "  --tolerance M         level tolerance (m) of the period detection (default 0.02)\n";
+    "  --tolerance M         level tolerance (m) of the period detection (default 0.02)\n"
+    "  --precip-unit mm|m    unit of Precip (default mm); with m, Precip is in the unit of the\n"
+    "                        levels and beta of order 1, near the driver's start value 5\n"
+    "  --help, --version\n";
 
 [[noreturn]] void usage_error(const std::string& what) {
   std::fprintf(stderr, "make_study: %s\n%s", what.c_str(), kUsage);
@@ -68,6 +71,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (a == "--version") {
+      std::printf("make_study (wlcal) %s\n", WLCAL_VERSION);
+      return 0;
+    }
     if (a.rfind("--", 0) != 0) {
       if (!dir.empty()) usage_error("more than one directory given");
       dir = a;
@@ -98,6 +105,9 @@ int main(int argc, char** argv) {
       o.min_gap = to_double(a, v);
     } else if (a == "--tolerance") {
       o.tol_wl = to_double(a, v);
+    } else if (a == "--precip-unit") {
+      if (v != "mm" && v != "m") usage_error("--precip-unit: mm or m, not " + v);
+      o.precip_in_m = v == "m";
     } else {
       usage_error("unknown option " + a);
     }

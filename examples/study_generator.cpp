@@ -151,6 +151,15 @@ std::string shortest(float v) {
   return std::string(buf, r.ptr);
 }
 
+namespace {
+// Shortest text in fixed notation ("0.0006", not "6e-04"), as rain amounts are written.
+std::string shortest_fixed(float v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+}  // namespace
+
 std::vector<float> model_levels(float start, float beta, const std::vector<float>& dm,
                                 const std::vector<int>& group, const std::vector<float>& precip,
                                 const std::vector<float>& rec) {
@@ -243,15 +252,15 @@ study generate(const options& opts) {
         const double mean = 7.0 + 5.0 * summer(month[t]);
         const double mm =
             std::max(0.1, std::round(-mean * std::log(rnd.uniform_open()) * 10.0) / 10.0);
-        p = decimal(std::round(mm * 10.0), 10.0);
+        p = decimal(std::round(mm * 10.0), opts.precip_in_m ? 1e4 : 10.0);
       }
       gs.precip.push_back(p);
     }
     double rain = 0.0;
     for (std::size_t t = 1; t < nrow; ++t) rain += gs.precip[t];
     if (rain == 0.0 && nrow >= 2) {
-      gs.precip[1] = 5.0f;  // beta needs rain to be seen in the data
-      rain = 5.0;
+      gs.precip[1] = opts.precip_in_m ? 0.005f : 5.0f;  // beta needs rain to be seen in the data
+      rain = static_cast<double>(gs.precip[1]);
     }
 
     const double weight_p = cycle(opts.period_weight, g - 1);
@@ -350,7 +359,7 @@ void write(const study& s, const std::string& dir) {
     gauge.line(head);
     for (std::size_t t = 0; t < nrow; ++t) {
       std::string row = padded(std::to_string(g.date[t]), 6) +
-                        padded(std::to_string(g.month[t]), 6) + padded(shortest(g.precip[t]), 8);
+                        padded(std::to_string(g.month[t]), 6) + padded(shortest_fixed(g.precip[t]), 8);
       for (std::size_t w = 0; w < nwell; ++w) row += padded(shortest(g.level[w][t]), 12);
       gauge.line(row);
     }

@@ -15,10 +15,11 @@
 // the rows touch, and DM parameter m belongs to the m-th month run.
 //
 // The data are drawn to look like a shallow aquifer under a seasonal climate: rain on about a
-// third of the days (more in the wet months), amounts in tenths of a millimetre; a daily decline
-// DM per month that peaks in summer; pumping (`Rec`) on most summer days for every well but the
-// first of a gauge; and a beta chosen so that the level comes back to where it started over the
-// series, so that levels return within the tolerance and every well has periods.
+// third of the days (more in the wet months), amounts in tenths of a millimetre (written in mm,
+// or in m with `precip_in_m`); a daily decline DM per month that peaks in summer; pumping (`Rec`)
+// on most summer days for every well but the first of a gauge; and a beta chosen so that the
+// level comes back to where it started over the series, so that levels return within the
+// tolerance and every well has periods.
 //
 // Example: options{.seed = 7, .gauges = 2, .wells = 3, .years = 1} gives gauges G01 and G02 with
 // wells W01 to W03 each, 365 rows from 2023-01-01 (Date 44927 to 45291) and ndm 12.
@@ -45,6 +46,10 @@ struct options {
   // Weight of the period observations, per gauge: gauge g takes entry (g-1) modulo the length.
   std::vector<double> period_weight = {0.0};
   double level_weight = 1.0;  // weight of the water-level observations (every gauge)
+  // Precip in metres (tenths of a millimetre as 0.0001 m), the unit of the levels, instead of
+  // millimetres. beta is then the level rise per metre of rain (recharge fraction over specific
+  // yield), of order 1 like the driver's start value 5; in millimetres it is 1000 times smaller.
+  bool precip_in_m = false;
   double min_gap = 5.0;       // period detection settings written into every base control file
   double tol_wl = 0.02;
 };

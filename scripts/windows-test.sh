@@ -4,6 +4,7 @@
 #
 #   scripts/windows-test.sh            (CI runs it after the Linux tests)
 #   WLCAL_KEEP_SCRATCH=1 scripts/windows-test.sh   keeps the scratch directory for inspection
+#   WLCAL_SKIP_EXAMPLES=1 scripts/windows-test.sh  leaves out the example studies (minutes)
 #
 # Checks, in order; each runs once the programs it needs have landed:
 #   1. every program imports only DLLs that Windows ships;
@@ -15,7 +16,8 @@
 #   4. the driver's golden study tests/calrun/small_study, started as calrun and as calask, with
 #      a Windows build of the driver tests' stand-in estimator: the whole tree and the console;
 #   5. every example study examples/<study>/ (a folder holding study.nam): calibrated with
-#      calrun.exe, pest.exe and wlmod.exe and summarised with calsum.exe under Wine, and compared
+#      calrun.exe, pest.exe and wlmod.exe, summarised with calsum.exe (and reported with
+#      calreport.exe) under Wine, and compared
 #      file by file with the same study run by the Linux programs (and with examples/<study>/
 #      expected/ where there is one).
 # Where Windows is to differ from Linux (the console's CR LF line ends, paths passed to the
@@ -214,6 +216,10 @@ to_windows_console() { sed 's/$/\r/' "$1"; }
 # each backslash has become '/'. The stand-in estimator shows it in args.txt and on the console.
 to_windows_case_paths() { sed -E '/^(argument |pest stand-in: )/ s|/|\\|g' "$1"; }
 
+# Platform difference: the estimator names files by the paths as built; on Linux each backslash
+# has become '/'. Every slash between two name characters turns back into a backslash.
+to_windows_paths() { sed -E ':a; s#([A-Za-z0-9_.-])/([A-Za-z0-9_.-])#\1\\\2#; ta'; }
+
 # driver_golden NAME STDIN LINE CONSOLE: tests/calrun/small_study run by the batch line LINE.
 driver_golden() {
   local name=$1 input=$2 line=$3 console=$4 study=$root/tests/calrun/small_study
@@ -258,8 +264,15 @@ then
     cp -R tests/calrun/small_study/input/. "$v/"
     [ -n "${prepare:-}" ] && (cd "$v" && eval "$prepare")
     write_bat "$v/wlcal-job.bat" "calrun study.nam" "echo status %errorlevel%"
-    local path=$winbin
-    [ "$2" == yes ] && path="$(winepath -w "$(dirname "$standin")");$winbin"
+    local path nopest=$scratch/nopest-bin
+    if [ "$2" == yes ]; then
+      path="$(winepath -w "$(dirname "$standin")");$winbin"
+    else
+      mkdir -p "$nopest"
+      cp "$bin"/*.exe "$nopest/"
+      rm -f "$nopest/pest.exe"
+      path=$(winepath -w "$nopest")
+    fi
     (cd "$v" && WINEPATH="$path" wine cmd /c wlcal-job.bat </dev/null >console.out 2>&1) || true
     tr -d '\r' <"$v/console.out" >"$v/console.txt"
   }
@@ -286,6 +299,21 @@ then
     [ ! -e "$v/G01" ]; then
     pass "calrun: del currentw.lst through the interpreter when there is none"
   else fail "calrun: no gauges"; sed -n 1,20p "$v/console.txt"; fi
+  # A Chinese Windows (code page 936, which Wine takes from a zh_CN locale): a well named in GBK
+  # (井2, bytes BE AE 32) gets its case directory, its case files and its estimator run; directory
+  # making, opening and the command line all read the name in the same code page.
+  if locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
+    prepare='sed -i "2s/W02/\xbe\xae2/" data/g01.txt data/g01wells.txt' \
+      LANG=zh_CN.UTF-8 LC_ALL= driver_variant gbk_name yes
+    if [ -f "$v/G01/井2/case.pst" ] && [ -f "$v/G01/井2/periods.dat" ] &&
+      grep -qx "pest stand-in: G01\\\\"$'\xbe\xae'"2\\\\case" "$v/console.txt" &&
+      [ "$(grep -c '^pest stand-in:' "$v/console.txt")" -eq 5 ] &&
+      grep -qx 'status 0' "$v/console.txt"; then
+      pass "calrun: a well named in GBK on a Chinese Windows (code page 936)"
+    else fail "calrun: GBK well name"; ls "$v/G01"; sed -n 1,30p "$v/console.txt"; fi
+  else
+    echo "skip: GBK well name (no zh_CN.UTF-8 locale for Wine's code page 936)"
+  fi
 else
   echo "skip: tests/calrun/small_study (expected files, calrun.exe, calask.exe or the stand-in" \
     "not there yet)"
@@ -346,13 +374,18 @@ t3=$(date +%s)
 linux_bin=$scratch/linux-bin
 example_studies=()
 for s in examples/*/study.nam; do example_studies+=("$(dirname "$s")"); done
-if [ ${#example_studies[@]} -gt 0 ] && has calrun && has calsum && has pest && has wlmod; then
+if [ -n "${WLCAL_SKIP_EXAMPLES:-}" ]; then
+  echo "skip: example studies (WLCAL_SKIP_EXAMPLES is set)"
+elif [ ${#example_studies[@]} -gt 0 ] && has calrun && has calsum && has pest && has wlmod; then
   # The same study run by the Linux programs is the reference; build them when CI has not.
   lbuild=$root/build
-  [ -n "$(find_program "$lbuild" calsum)" ] ||
-    scripts/build.sh "$lbuild" -DCMAKE_BUILD_TYPE=Release -DWLCAL_TESTS=OFF
+  if [ -f "$lbuild/CMakeCache.txt" ]; then
+    cmake --build "$lbuild" -j "$(nproc)" --target calrun calsum pest wlmod >/dev/null
+  else
+    scripts/build.sh "$lbuild" -DCMAKE_BUILD_TYPE=Release -DWLCAL_TESTS=OFF >/dev/null
+  fi
   mkdir -p "$linux_bin"
-  for p in wlmod wlmod.exe calrun calsum pest; do
+  for p in wlmod wlmod.exe calrun calsum pest calreport; do
     exe=$(find_program "$lbuild" "$p")
     [ -n "$exe" ] && ln -sf "$exe" "$linux_bin/$p"
   done
@@ -364,12 +397,33 @@ if [ ${#example_studies[@]} -gt 0 ] && has calrun && has calsum && has pest && h
     (cd "$study" && find . -type f ! -path './expected/*' -exec cp --parents {} "$lin/" \; \
       -exec cp --parents {} "$win/" \;)
     s0=$(date +%s)
-    (cd "$lin" && PATH="$linux_bin:$PATH" calrun study.nam >console.out 2>&1 &&
-      PATH="$linux_bin:$PATH" calsum study.nam >>console.out 2>&1) ||
+    # The study report too, where both sides have it.
+    report=""
+    has calreport && [ -e "$linux_bin/calreport" ] && report="calreport study.nam"
+    (cd "$lin" && export PATH="$linux_bin:$PATH" && calrun study.nam >console.out 2>&1 &&
+      calsum study.nam >>console.out 2>&1 && { [ -z "$report" ] || $report >>console.out 2>&1; }) ||
       fail "example $name: the Linux run failed"
     s1=$(date +%s)
-    write_bat "$win/wlcal-job.bat" "calrun study.nam" "calsum study.nam"
-    wine_batch "$win" wlcal-job.bat || fail "example $name: the Windows run failed"
+    # Wine (8.0) now and then fails to start a process: CreateProcess fails (status -1) or its
+    # cmd does not find a program that is there. A study starts some 5000 processes, so such a
+    # run is made once more, and said so; a second failure fails the job.
+    for attempt in 1 2; do
+      write_bat "$win/wlcal-job.bat" "calrun study.nam" "calsum study.nam" ${report:+"$report"}
+      rc=0
+      wine_batch "$win" wlcal-job.bat || rc=$?
+      start_failure=$(grep -h "Can't recognize\|ended with status -1" "$win"/console.* | head -n 1 ||
+        true)
+      if [ -z "$start_failure" ]; then
+        [ $rc -eq 0 ] || fail "example $name: the Windows run ended with status $rc"
+        break
+      fi
+      echo "example $name: Wine failed to start a process: $start_failure"
+      if [ $attempt -eq 2 ]; then fail "example $name: Wine failed to start a process twice"; break; fi
+      echo "example $name: running the Windows study again"
+      rm -rf "$win"
+      mkdir -p "$win"
+      (cd "$study" && find . -type f ! -path './expected/*' -exec cp --parents {} "$win/" \;)
+    done
     s2=$(date +%s)
     echo "example $name: Linux $((s1 - s0))s, Windows under Wine $((s2 - s1))s"
     if compare_tree "$lin" "$win" "example $name (Windows against Linux)" both; then
@@ -379,7 +433,7 @@ if [ ${#example_studies[@]} -gt 0 ] && has calrun && has calsum && has pest && h
       compare_tree "$study/expected" "$win" "example $name (Windows against expected/)"; then
       pass "example $name: the expected files"
     fi
-    sed 's/$/\r/' "$lin/console.out" >"$lin/console.win"
+    to_windows_console "$lin/console.out" | to_windows_paths >"$lin/console.win"
     if cmp -s "$lin/console.win" "$win/console.out"; then
       pass "example $name: console as on Linux"
     else

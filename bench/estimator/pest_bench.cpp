@@ -3,7 +3,13 @@
 // driver, which runs pest, which runs wlmod. Reports the wall time of the calibration, the model
 // runs and the time per run, and how close the estimate came to the truth.
 //
-//   pest_bench [slots] [noise] [directory]   (default: PEST_SLOTS as set, noise 0, ./pest-bench)
+// Precip is in metres, like the levels, so beta (about 5.8) lies near the driver's start value 5;
+// the last argument `mm` writes it in millimetres instead (beta about 0.0058), the unit mix with
+// which this well does not calibrate under the generated base control file (see the README).
+//
+//   pest_bench [slots] [noise] [directory] [m|mm]
+//   (default: PEST_SLOTS as set, noise 0, ./pest-bench, m)
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +47,15 @@ double phi_of(const std::string& rec) {
   return std::atof(rec.c_str() + e + 1);
 }
 
+// Number of iterations in the run record.
+int iterations(const std::string& rec) {
+  int n = 0;
+  for (auto k = rec.find("OPTIMISATION ITERATION NO."); k != std::string::npos;
+       k = rec.find("OPTIMISATION ITERATION NO.", k + 1))
+    ++n;
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +69,7 @@ int main(int argc, char** argv) {
   opts.wells = 1;
   opts.days = 3650;
   opts.noise = {noise};
+  opts.precip_in_m = !(argc > 4 && std::string(argv[4]) == "mm");
   const study_gen::study st = study_gen::generate(opts);
   study_gen::write(st, dir.string());
 
@@ -69,26 +85,37 @@ int main(int argc, char** argv) {
   const std::string rec = read(dir / "G01" / "W01" / "case.rec");
   const int calls = total_calls(rec) + 1;  // and the final run
   std::printf(
-      "calibration of one well: 3650 rows, ndm 120 (121 parameters), noise %g m, slots %s\n", noise,
+      "calibration of one well: 3650 rows, ndm 120 (121 parameters), Precip in %s, noise %g m, "
+      "slots %s\n",
+      opts.precip_in_m ? "m" : "mm", noise,
       slots.empty() ? "(PEST_SLOTS unset: one per processor)" : slots.c_str());
   std::printf("  driver status %d, wall time %.2f s, model runs %d, %.2f ms per run\n", status,
               seconds, calls, 1000.0 * seconds / calls);
-  std::printf("  final phi %.6g\n", phi_of(rec));
-  // Largest relative error of the determined DM values and beta against the truth.
+  std::printf("  iterations %d, final phi %.6g\n", iterations(rec), phi_of(rec));
+  // Relative errors of beta and of the determined DM values against the truth.
   const study_gen::well_truth& w = st.truth.front();
   std::ifstream par(dir / "G01" / "W01" / "case.par");
   std::string line;
   std::getline(par, line);
-  double worst = 0.0;
+  double worst_dm = 0.0, sum_dm = 0.0, beta_error = 0.0;
+  int determined = 0;
   for (std::size_t m = 0; m <= w.dm.size(); ++m) {
     std::string name;
     double value = 0;
     par >> name >> value;
     std::getline(par, line);
-    const double truth = m < w.dm.size() ? w.dm[m] : w.beta;
-    if (m < w.dm.size() && !w.dm_determined[m]) continue;
-    worst = std::max(worst, std::fabs(value - truth) / std::fabs(truth));
+    if (m == w.dm.size()) {
+      beta_error = std::fabs(value - w.beta) / w.beta;
+      continue;
+    }
+    if (!w.dm_determined[m]) continue;
+    const double e = std::fabs(value - w.dm[m]) / std::fabs(w.dm[m]);
+    worst_dm = std::max(worst_dm, e);
+    sum_dm += e;
+    ++determined;
   }
-  std::printf("  largest relative error against the truth: %.3g\n", worst);
+  std::printf("  relative error against the truth: beta %.3g (truth %g), DM largest %.3g, mean %.3g\n",
+              beta_error, static_cast<double>(w.beta), worst_dm,
+              determined > 0 ? sum_dm / determined : 0.0);
   return status;
 }

@@ -186,6 +186,46 @@ TEST(Write, FilesCarryTheTruthsLevelsExactly) {
   }
 }
 
+// Precip in metres: the same draw with rain 1000 times smaller, beta 1000 times larger (both to
+// 4 significant digits), rain written in fixed notation, and the written levels still the
+// recursion of the written truth, bit for bit.
+TEST(Write, PrecipInMetresKeepsTheDrawAndScalesBeta) {
+  study_gen::options o;
+  o.seed = 3;
+  o.gauges = 1;
+  o.wells = 2;
+  o.years = 1;
+  const auto mm = study_gen::generate(o);
+  o.precip_in_m = true;
+  const auto m = study_gen::generate(o);
+  const auto& pm = m.gauges.at(0).precip;
+  const auto& pmm = mm.gauges.at(0).precip;
+  ASSERT_EQ(pm.size(), pmm.size());
+  for (std::size_t t = 0; t < pm.size(); ++t)
+    ASSERT_FLOAT_EQ(pm[t] * 1000.0f, pmm[t]) << "row " << t + 1;
+  for (std::size_t w = 0; w < 2; ++w) {
+    EXPECT_EQ(m.truth[w].dm, mm.truth[w].dm);
+    EXPECT_NEAR(m.truth[w].beta, 1000.0f * mm.truth[w].beta, 1e-3 * m.truth[w].beta);
+  }
+
+  const fs::path dir = scratch("generator_precip_m");
+  study_gen::write(m, dir.string());
+  const auto gauge = words(dir / "data" / "g01.txt");
+  const auto wells = words(dir / "data" / "g01wells.txt");
+  std::vector<float> precip, level, rec;
+  std::vector<int> group;
+  for (std::size_t t = 0; t < pm.size(); ++t) {
+    const std::string& text = gauge[t + 2][2];
+    ASSERT_EQ(text.find('e'), std::string::npos) << text;
+    precip.push_back(std::stof(text));
+    level.push_back(std::stof(gauge[t + 2][4]));
+    rec.push_back(std::stof(wells[t + 2][3]));
+    group.push_back(m.gauges[0].month[t]);
+  }
+  EXPECT_EQ(precip, pm);
+  EXPECT_EQ(model_levels(level[0], m.truth[1].beta, m.truth[1].dm, group, precip, rec), level);
+}
+
 // The committed example study is exactly what the generator writes with the options recorded in
 // examples/study/make_study.args; a change of the generator shows here and is regenerated on
 // purpose (examples/regenerate-study.sh).
