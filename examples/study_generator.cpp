@@ -359,7 +359,8 @@ void write(const study& s, const std::string& dir) {
     gauge.line(head);
     for (std::size_t t = 0; t < nrow; ++t) {
       std::string row = padded(std::to_string(g.date[t]), 6) +
-                        padded(std::to_string(g.month[t]), 6) + padded(shortest_fixed(g.precip[t]), 8);
+                        padded(std::to_string(g.month[t]), 6) +
+                        padded(shortest_fixed(g.precip[t]), 8);
       for (std::size_t w = 0; w < nwell; ++w) row += padded(shortest(g.level[w][t]), 12);
       gauge.line(row);
     }

@@ -46,12 +46,12 @@ struct options {
   // Weight of the period observations, per gauge: gauge g takes entry (g-1) modulo the length.
   std::vector<double> period_weight = {0.0};
   double level_weight = 1.0;  // weight of the water-level observations (every gauge)
+  double min_gap = 5.0;       // period detection settings written into every base control file
+  double tol_wl = 0.02;
   // Precip in metres (tenths of a millimetre as 0.0001 m), the unit of the levels, instead of
   // millimetres. beta is then the level rise per metre of rain (recharge fraction over specific
   // yield), of order 1 like the driver's start value 5; in millimetres it is 1000 times smaller.
   bool precip_in_m = false;
-  double min_gap = 5.0;       // period detection settings written into every base control file
-  double tol_wl = 0.02;
 };
 
 // The truth of one well, and what its data lead to.

@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
     sum_dm += e;
     ++determined;
   }
-  std::printf("  relative error against the truth: beta %.3g (truth %g), DM largest %.3g, mean %.3g\n",
-              beta_error, static_cast<double>(w.beta), worst_dm,
-              determined > 0 ? sum_dm / determined : 0.0);
+  std::printf(
+      "  relative error against the truth: beta %.3g (truth %g), DM largest %.3g, mean %.3g\n",
+      beta_error, static_cast<double>(w.beta), worst_dm,
+      determined > 0 ? sum_dm / determined : 0.0);
   return status;
 }

@@ -1,9 +1,10 @@
 // A multi-year well calibrated through the driver, pest and wlmod from the driver's start (beta 5,
 // every DM at the base control file's 0.01) reaches its truth. The well is noise-free and its
-// period observations weigh nothing, so the truth is the exact optimum; Precip is in metres like
-// the levels, which puts beta (about 5.8 here) near the driver's start value. With Precip in
+// period observations weigh nothing, so the truth is the exact optimum. With Precip in metres like
+// the levels, beta (about 5.8 here) lies near the driver's start value. With Precip in
 // millimetres the same well's beta is 1000 times smaller, the first model run raises the levels
-// to about 10^4 m, and the default change limits hold the DM values near 0 (see the README).
+// by thousands of metres, and the generated change limits (FACORIG 0.001) hold the DM values
+// near 0 (see the README); FACORIG 0.1 lets them grow back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,28 +48,54 @@ std::vector<named_value> par_values(const fs::path& p) {
   return v;
 }
 
-TEST(LongWell, ThreeYearWellReachesItsTruthFromTheDriversStart) {
-  study_gen::options o;
-  o.seed = 11;
-  o.gauges = 1;
-  o.wells = 1;
-  o.years = 3;
-  o.precip_in_m = true;
-  const study_gen::study study = study_gen::generate(o);
-  ASSERT_EQ(study.ndm, 36);
-  const fs::path work = fs::path(WLCAL_BINARY_DIR) / "tests" / "estimator" / "work" / "long_well";
-  fs::remove_all(work);
-  fs::create_directories(work);
-  study_gen::write(study, work.string());
-  const std::string bin = WLCAL_BINARY_DIR;
-  const std::string cmd = "PATH='" + bin + "/estimator:" + bin + "/wlmod':\"$PATH\" '" + bin +
-                          "/calrun/calrun' study.nam > calrun.log 2>&1";
-  ASSERT_EQ(platform::run_shell(cmd, work.string()), 0) << slurp(work / "calrun.log");
+// Rewrites line `number` (1-based) of a CR LF file.
+void replace_line(const fs::path& p, int number, const std::string& text) {
+  std::istringstream in(slurp(p));
+  std::string out, line;
+  for (int k = 1; std::getline(in, line); ++k) out += (k == number ? text + "\r" : line) + "\n";
+  std::ofstream(p, std::ios::binary) << out;
+}
 
-  for (const study_gen::well_truth& wt : study.truth) {
-    SCOPED_TRACE(wt.gauge + "/" + wt.well);
+// Two ways to a three-year well's truth from the driver's start: Precip in metres with the
+// generated base control file, and Precip in millimetres with FACORIG 0.1, so that DM values
+// driven to 0 by the first iterations may grow back.
+TEST(LongWell, ThreeYearWellReachesItsTruthFromTheDriversStart) {
+  struct variant {
+    const char* name;
+    bool precip_in_m;
+    const char* base_line6;  // nullptr: as generated
+  };
+  const variant variants[] = {
+      {"precip_m", true, nullptr},
+      {"precip_mm_facorig", false, "  3.0   3.0 0.1"},
+  };
+  for (const variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    study_gen::options o;
+    o.seed = 11;
+    o.gauges = 1;
+    o.wells = 1;
+    o.years = 3;
+    o.precip_in_m = v.precip_in_m;
+    const study_gen::study study = study_gen::generate(o);
+    ASSERT_EQ(study.ndm, 36);
+    const fs::path work =
+        fs::path(WLCAL_BINARY_DIR) / "tests" / "estimator" / "work" / "long_well" / v.name;
+    fs::remove_all(work);
+    fs::create_directories(work);
+    study_gen::write(study, work.string());
+    if (v.base_line6 != nullptr) replace_line(work / "base" / "g01.ctl", 6, v.base_line6);
+    const std::string bin = WLCAL_BINARY_DIR;
+    const std::string cmd = "PATH='" + bin + "/estimator:" + bin + "/wlmod':\"$PATH\" '" + bin +
+                            "/calrun/calrun' study.nam > calrun.log 2>&1";
+    ASSERT_EQ(platform::run_shell(cmd, work.string()), 0) << slurp(work / "calrun.log");
+
+    const study_gen::well_truth& wt = study.truth.front();
     const fs::path dir = work / wt.gauge / wt.well;
     const std::string rec = slurp(dir / "case.rec");
+    if (v.base_line6 != nullptr) {
+      ASSERT_NE(slurp(dir / "case.pst").find(v.base_line6), std::string::npos);
+    }
     EXPECT_EQ(rec.find("NOPTMAX iterations"), std::string::npos)
         << "the estimation ends on a convergence criterion, not on the iteration limit";
     const std::vector<named_value> est = par_values(dir / "case.par");
