@@ -633,6 +633,21 @@ void write_fixed(text_file& file, const layout& fmt, std::initializer_list<item>
   write_fixed(file, fmt, std::span<const item>(items.begin(), items.size()));
 }
 
+void write_laid_out(text_file& file, std::string_view records) {
+  text_file::impl& f = file.state();
+  if (f.console) throw std::invalid_argument("write_laid_out: records for a file, not the console");
+  f.begin_writing();
+  if (f.pending) f.end_record();
+  // Small pieces collect with the other records; a large one goes out directly after them.
+  if (f.buf.size() + records.size() < kFlushAt) {
+    f.buf.append(records);
+    return;
+  }
+  f.flush_buffer();
+  if (std::fwrite(records.data(), 1, records.size(), f.out) != records.size())
+    stop("write failure, file " + f.path);
+}
+
 std::string write_fixed_to_text(std::size_t length, const layout& fmt,
                                 std::span<const item> items) {
   std::string out;

@@ -213,6 +213,13 @@ void write_free(text_file& file, std::initializer_list<item> items);
 void write_fixed(text_file& file, const layout& fmt, std::span<const item> items);
 void write_fixed(text_file& file, const layout& fmt, std::initializer_list<item> items);
 
+// Writes records already laid out, each ending in CR LF, to a file (not the console) after the
+// records written before them; a record left open by $ is ended first. A record may be split
+// over consecutive calls. For programs that lay out many records themselves: the bytes go to
+// the disk as they are, without being copied.
+//   write_laid_out(f, "   1.500000    \r\n   2.500000    \r\n")   -> two records
+void write_laid_out(text_file& file, std::string_view records);
+
 // Lays items out as write_fixed does into a text field of `length` characters (rest blank).
 std::string write_fixed_to_text(std::size_t length, const layout& fmt,
                                 std::span<const item> items);

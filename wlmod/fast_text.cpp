@@ -1,5 +1,6 @@
 #include "fast_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -80,11 +81,9 @@ class plain_values {
     if (negative) ++p_;
     const char* first = p_;
     std::int64_t v = 0;
-    while (p_ != end_ && is_digit(*p_)) {
-      v = v * 10 + (*p_ - '0');
-      if (v > std::int64_t{1} << 31) return false;
-      ++p_;
-    }
+    // Ten digits at most reach past the range without overflowing the 64-bit value.
+    const char* stop = end_ - p_ > 11 ? p_ + 11 : end_;
+    while (p_ != stop && is_digit(*p_)) v = v * 10 + (*p_++ - '0');
     if (p_ == first || !at_end_of_value()) return false;
     if (negative) v = -v;
     if (v > INT32_MAX || v < INT32_MIN) return false;
@@ -98,24 +97,20 @@ class plain_values {
     const char* first = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
+    // All digits, leading zeros too, go into `digits`; more than 19 of them (which could wrap
+    // it) leave the value to from_chars.
     std::uint64_t digits = 0;
-    int significant = 0;  // digits taken into `digits`, leading zeros not counted
-    int dropped = 0;      // digits beyond 19: such a value is left to from_chars
+    const char* digits_first = p_;
+    while (p_ != end_ && is_digit(*p_)) digits = digits * 10 + static_cast<unsigned>(*p_++ - '0');
+    std::ptrdiff_t count = p_ - digits_first;
     int e10 = 0;
-    std::size_t count = 0;
-    auto take = [&](char c) {
-      if (significant == 0 && c == '0') return;
-      if (significant < 19) {
-        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-        ++significant;
-      } else {
-        ++dropped;
-      }
-    };
-    while (p_ != end_ && is_digit(*p_)) take(*p_++), ++count;
     if (p_ != end_ && *p_ == '.') {
-      ++p_;
-      while (p_ != end_ && is_digit(*p_)) take(*p_++), ++count, --e10;
+      const char* decimals_first = ++p_;
+      while (p_ != end_ && is_digit(*p_))
+        digits = digits * 10 + static_cast<unsigned>(*p_++ - '0');
+      const std::ptrdiff_t decimals = p_ - decimals_first;
+      count += decimals;
+      e10 = decimals > 10000 ? -10000 : -static_cast<int>(decimals);
     }
     if (count == 0) return false;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
@@ -132,7 +127,7 @@ class plain_values {
       e10 += exponent_negative ? -x : x;
     }
     if (!at_end_of_value()) return false;
-    if (dropped == 0 && decimal_to_float(digits, e10, negative, out)) return true;
+    if (count <= 19 && decimal_to_float(digits, e10, negative, out)) return true;
     // The library converts the same characters with the same call.
     const auto r = std::from_chars(first, p_, out, std::chars_format::general);
     return r.ec == std::errc() && r.ptr == p_;
@@ -148,6 +143,19 @@ class plain_values {
  private:
   // Skips to the next value; false at the end of the record.
   bool start() {
+    // The driver's rows put runs of several blanks between values: eight bytes at a time first.
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end_ - p_ >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p_, sizeof w);
+        w ^= 0x2020202020202020u;
+        if (w != 0) {
+          p_ += std::countr_zero(w) / 8;
+          break;
+        }
+        p_ += 8;
+      }
+    }
     while (p_ != end_ && is_blank(*p_)) ++p_;
     return p_ != end_;
   }
@@ -156,6 +164,100 @@ class plain_values {
   const char* p_;
   const char* end_;
 };
+
+// ---- Rows in the columns the driver writes them ------------------------------------------------
+//
+// The driver writes each row as two 12-column integers and three 15-column reals, the reals in
+// one of two forms: "   45.26832    " (seven digits and a point, four blanks) or
+// "  3.7316553E-02". Rows in exactly these columns are read field by field without searching
+// for the values; anything else is read value by value as above. Either way a value is read as
+// the exact decimal its characters spell, so both give the same result.
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Eight digit characters, the first in the lowest byte (as loaded on a little-endian machine).
+bool eight_digits(std::uint64_t w) {
+  return (((w + 0x4646464646464646u) | (w - 0x3030303030303030u)) & 0x8080808080808080u) == 0;
+}
+std::uint64_t eight_digit_value(std::uint64_t w) {
+  w -= 0x3030303030303030u;
+  w = (w * 10 + (w >> 8)) & 0x00ff00ff00ff00ffu;
+  w = (w * 100 + (w >> 16)) & 0x0000ffff0000ffffu;
+  return (w * 10000 + (w >> 32)) & 0xffffffffu;
+}
+
+bool digit_at(const char* f, int i) { return is_digit(f[i]); }
+
+// A 12-column integer field: a blank first, then blanks, an optional '-' and digits to its end.
+bool integer_field(const char* f, std::int32_t& out) {
+  if (f[0] != ' ' || !digit_at(f, 11)) return false;
+  plain_values v(std::string_view(f, 12));
+  char rest = 0;
+  return v.integer(out) && !v.peek(rest);
+}
+
+// A 15-column real field in one of the driver's two forms.
+bool real_field(const char* f, float& out) {
+  if (f[0] != ' ') return false;
+  std::uint64_t digits = 0;
+  int e10 = 0;
+  bool negative = false;
+  if (f[11] == 'E') {
+    // " d.dddddddE+dd" behind one more blank or a '-'.
+    if ((f[1] != ' ' && f[1] != '-') || !digit_at(f, 2) || f[3] != '.' ||
+        (f[12] != '+' && f[12] != '-') || !digit_at(f, 13) || !digit_at(f, 14))
+      return false;
+    // The first digit takes the point's place: eight digits in a row.
+    const std::uint64_t w = (load8(f + 3) & ~std::uint64_t{0xff}) | static_cast<unsigned char>(f[2]);
+    if (!eight_digits(w)) return false;
+    digits = eight_digit_value(w);
+    const int x = (f[13] - '0') * 10 + (f[14] - '0');
+    e10 = (f[12] == '-' ? -x : x) - 7;
+    negative = f[1] == '-';
+  } else {
+    // Seven digits and one point in columns 4 to 11 (or "d." and seven digits from column 3),
+    // then four blanks.
+    if (load8(f + 7) >> 32 != 0x20202020u) return false;
+    const std::uint64_t w = load8(f + 3);
+    const std::uint64_t dots = w ^ 0x2e2e2e2e2e2e2e2eu;
+    const std::uint64_t zero_bytes = (dots - 0x0101010101010101u) & ~dots & 0x8080808080808080u;
+    if (zero_bytes == 0) return false;
+    const int p = std::countr_zero(zero_bytes) / 8;  // the first point's byte
+    // The seven other bytes, moved up one byte, with '0' (or the digit before the point) first.
+    const std::uint64_t low = w & ((std::uint64_t{1} << (8 * p)) - 1);
+    const std::uint64_t high = p == 7 ? 0 : (w >> (8 * (p + 1))) << (8 * p);
+    std::uint64_t seven = ((low | high) << 8);
+    if (p == 0) {
+      // "d.ddddddd": the digit before the point stands first.
+      if (!digit_at(f, 2) || (f[1] != ' ' && f[1] != '-')) return false;
+      seven |= static_cast<unsigned char>(f[2]);
+      negative = f[1] == '-';
+      e10 = -7;
+    } else {
+      if (f[1] != ' ' || (f[2] != ' ' && f[2] != '-')) return false;
+      seven |= '0';
+      negative = f[2] == '-';
+      e10 = p - 7;
+    }
+    if (!eight_digits(seven)) return false;
+    digits = eight_digit_value(seven);
+  }
+  return decimal_to_float(digits, e10, negative, out);
+}
+
+bool row_in_columns(std::string_view record, std::int32_t& Date, std::int32_t& Month,
+                    float& Precip, float& Rec, float& level) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  // The last field must end the record or be followed by a blank.
+  if (record.size() < 69 || (record.size() > 69 && !is_blank(record[69]))) return false;
+  const char* r = record.data();
+  return integer_field(r, Date) && integer_field(r + 12, Month) && real_field(r + 24, Precip) &&
+         real_field(r + 39, Rec) && real_field(r + 54, level);
+}
 
 }  // namespace
 
@@ -180,23 +282,19 @@ bool free_real_field(float v, char* field) {
     if (!scaled_round(m, k, s, q)) return false;
   }
   // q has exactly seven digits (from 10^6 up to below 10^7): n of them before the point, or
-  // "0." and all seven when n is 0.
-  char digits[7];
-  for (int i = 6; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + q % 10);
-    q /= 10;
-  }
+  // "0." and all seven when n is 0. Laid out from the right: right-aligned in 11 columns, then
+  // 4 blanks.
   n = 7 - k;
-  char text[12];
-  std::size_t len = 0;
-  if (bits >> 31) text[len++] = '-';
-  if (n == 0) text[len++] = '0';
-  for (int i = 0; i < n; ++i) text[len++] = digits[i];
-  text[len++] = '.';
-  for (int i = n; i < 7; ++i) text[len++] = digits[i];
-  // Right-aligned in 11 columns, then 4 blanks.
   std::memset(field, ' ', 15);
-  std::memcpy(field + (11 - len), text, len);
+  char* e = field + 11;
+  if (n == 7) *--e = '.';
+  for (int i = 6; i >= 0; --i) {
+    *--e = static_cast<char>('0' + q % 10);
+    q /= 10;
+    if (i == n) *--e = '.';
+  }
+  if (n == 0) *--e = '0';
+  if (bits >> 31) *--e = '-';
   return true;
 }
 
@@ -212,6 +310,7 @@ bool records_of::next(std::string_view& record) {
 
 bool read_row(std::string_view record, std::int32_t& Date, std::int32_t& Month, float& Precip,
               float& Rec, float& level) {
+  if (row_in_columns(record, Date, Month, Precip, Rec, level)) return true;
   plain_values v(record);
   return v.integer(Date) && v.integer(Month) && v.real(Precip) && v.real(Rec) && v.real(level);
 }
@@ -242,7 +341,13 @@ file_bytes::file_bytes(std::string_view built) {
     if (size_ == 0) {
       ok_ = true;
     } else {
-      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      // Every page of the file is read: mapped all at once rather than a fault at a time.
+#ifdef MAP_POPULATE
+      constexpr int kFlags = MAP_PRIVATE | MAP_POPULATE;
+#else
+      constexpr int kFlags = MAP_PRIVATE;
+#endif
+      void* p = ::mmap(nullptr, size_, PROT_READ, kFlags, fd, 0);
       if (p != MAP_FAILED) {
         data_ = static_cast<const char*>(p);
         mapped_ = ok_ = true;

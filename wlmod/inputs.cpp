@@ -79,14 +79,17 @@ void form_groups(const std::vector<std::int32_t>& Month, std::vector<std::int32_
   }
 }
 
-// Reads input.dat's counts record and rows straight from the file's bytes. False, with nothing
-// kept, unless the counts record and all nrow rows are plain (the driver's form).
-bool read_rows_quickly(std::string_view bytes, case_data& c, std::vector<std::int32_t>& Month) {
+// Reads input.dat's counts record and rows straight from the file's bytes, forming the month
+// groups as it goes. False, with nothing kept, unless the counts record and all nrow rows are
+// plain (the driver's form).
+bool read_rows_quickly(std::string_view bytes, case_data& c) {
   fast::records_of recs(bytes);
   std::string_view rec;
   std::int32_t nrow = 0;
   if (!recs.next(rec) || !fast::read_count(rec, nrow, true)) return false;
-  reserve_for(nrow, c.Date, Month, c.Precip, c.Rec, c.level);
+  reserve_for(nrow, c.Date, c.group, c.Precip, c.Rec, c.level);
+  std::int32_t previous_month = 0;
+  std::int32_t groups = 0;
   for (std::int32_t t = 1; t <= nrow; ++t) {
     std::int32_t date = 0;
     std::int32_t month = 0;
@@ -94,12 +97,17 @@ bool read_rows_quickly(std::string_view bytes, case_data& c, std::vector<std::in
     float rec_value = 0.0f;
     float lev = 0.0f;
     if (!recs.next(rec) || !fast::read_row(rec, date, month, precip, rec_value, lev)) {
-      for (auto* v : {&c.Date, &Month}) v->clear();
+      for (auto* v : {&c.Date, &c.group}) v->clear();
       for (auto* v : {&c.Precip, &c.Rec, &c.level}) v->clear();
       return false;
     }
+    // As form_groups numbers them.
+    if (month != previous_month) {
+      previous_month = month;
+      ++groups;
+    }
     c.Date.push_back(date);
-    Month.push_back(month);
+    c.group.push_back(groups);
     c.Precip.push_back(precip);
     c.Rec.push_back(rec_value);
     c.level.push_back(lev);
@@ -177,7 +185,7 @@ case_data read_inputs() {
   records::text_file input = records::open_text(input_path, open_mode::keep_or_create);
   std::vector<std::int32_t> Month;
   const fast::file_bytes input_bytes(input_path);
-  const bool input_plain = input_bytes.ok() && read_rows_quickly(input_bytes.view(), c, Month);
+  const bool input_plain = input_bytes.ok() && read_rows_quickly(input_bytes.view(), c);
   if (!input_plain) {
     std::string unused(records::kName158, ' ');
     records::read_free(input, {&c.nrow, text(unused, records::kName158)});
@@ -190,7 +198,7 @@ case_data read_inputs() {
 
   if (!input_plain) read_rows(input, c, Month);
   records::close_text(input);
-  form_groups(Month, c.group);
+  if (!input_plain) form_groups(Month, c.group);
   if (!periods_plain) read_periods(periods, c);
   records::close_text(periods);
   return c;

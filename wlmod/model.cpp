@@ -1,5 +1,7 @@
 // The water-level recursion and the period values, and the files OUT.dat and DM.dat.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "fast_text.h"
@@ -21,10 +23,14 @@ class date_index {
         std::adjacent_find(Date.begin(), Date.end(),
                            [](std::int32_t a, std::int32_t b) { return b <= a; }) == Date.end();
     if (!increasing || Date.empty()) return;
+    first_ = Date.front();
+    // Daily rows without gaps (the driver's series): the row is the Date's distance from the first.
+    consecutive_ = static_cast<std::int64_t>(Date.back()) - first_ + 1 ==
+                   static_cast<std::int64_t>(Date.size());
+    if (consecutive_) return;
     const std::int64_t span = static_cast<std::int64_t>(Date.back()) - Date.front() + 1;
     // Dates far sparser than the rows would make the table large; those series are searched.
     if (span > 8 * static_cast<std::int64_t>(Date.size()) + 1024) return;
-    first_ = Date.front();
     row_of_.assign(static_cast<std::size_t>(span), -1);
     for (std::size_t t = 0; t < Date.size(); ++t)
       at(row_of_, static_cast<std::ptrdiff_t>(at(Date, static_cast<std::ptrdiff_t>(t))) - first_) =
@@ -33,6 +39,11 @@ class date_index {
 
   // The row index of `date` (searched for from row `from` on first), or -1 when no row holds it.
   std::ptrdiff_t find(std::int32_t date, std::ptrdiff_t from) const {
+    if (consecutive_) {
+      const std::int64_t k = static_cast<std::int64_t>(date) - first_;
+      return k >= 0 && k < static_cast<std::int64_t>(Date_.size()) ? static_cast<std::ptrdiff_t>(k)
+                                                                    : -1;
+    }
     if (!row_of_.empty()) {
       const std::int64_t k = static_cast<std::int64_t>(date) - first_;
       if (k < 0 || k >= static_cast<std::int64_t>(row_of_.size())) return -1;
@@ -46,7 +57,8 @@ class date_index {
  private:
   const std::vector<std::int32_t>& Date_;
   std::int32_t first_ = 0;
-  std::vector<std::int32_t> row_of_;  // empty: search
+  bool consecutive_ = false;          // every Date one above the row's before
+  std::vector<std::int32_t> row_of_;  // empty and not consecutive: search
 };
 
 std::string missing_date(std::string_view periods_path, std::size_t p, const char* which,
@@ -83,13 +95,20 @@ period_lookup locate_periods(const case_data& c, std::string_view periods_path) 
   return out;
 }
 
+namespace {
+
+double period_term(float dm, float Rec, double beta) {
+  return (static_cast<double>(dm) + static_cast<double>(Rec)) / beta;
+}
+
+}  // namespace
+
 std::vector<double> period_terms(std::span<const float> dm_step, std::span<const float> Rec,
                                  float beta) {
   std::vector<double> terms(dm_step.size());
   for (std::size_t i = 0; i < terms.size(); ++i) {
     const auto k = static_cast<std::ptrdiff_t>(i);
-    at(terms, k) = (static_cast<double>(at(dm_step, k)) + static_cast<double>(at(Rec, k))) /
-                   static_cast<double>(beta);
+    at(terms, k) = period_term(at(dm_step, k), at(Rec, k), beta);
   }
   return terms;
 }
@@ -105,7 +124,9 @@ results compute(const case_data& c) {
     return r;
   }
   r.sim.reserve(nrow);
-  r.dm_step.reserve(nrow);
+  // The period terms are formed with the levels, from the DM value each row applies.
+  std::vector<double> terms;
+  terms.reserve(nrow);
   const double beta = c.beta;
   for (std::ptrdiff_t t = 0; t < static_cast<std::ptrdiff_t>(nrow); ++t) {
     // dm(group(t)): a group of 0 (a Month of 0 before the first other month) or one above ndm
@@ -125,27 +146,70 @@ results compute(const case_data& c) {
             ? at(c.level, 0)
             : static_cast<float>(((beta * at(c.Precip, t) + at(r.sim, t - 1)) - dm) - at(c.Rec, t));
     r.sim.push_back(sim);
-    r.dm_step.push_back(dm);
+    terms.push_back(period_term(dm, at(c.Rec, t), beta));
   }
 
   const period_lookup lookup = locate_periods(c, c.case_dir + std::string(kPeriodsFile));
-  r.per_model = period_sums(period_terms(r.dm_step, c.Rec, c.beta), lookup.rows);
+  r.per_model = period_sums(terms, lookup.rows);
   r.failure = lookup.failure;
   return r;
 }
 
 namespace {
 
-// Writes `v` as one free-format record, through a field made ahead when there is one.
-void write_real(records::text_file& f, float v) {
-  static const records::layout kField("(A)");
-  char field[15];
-  if (fast::free_real_field(v, field)) {
-    records::write_fixed(f, kField, {std::string_view(field, sizeof field)});
-  } else {
-    records::write_free(f, {v});
+// One-real records laid out in a piece of memory that goes to the file in pieces of 32 kB: the
+// file system takes such a piece in far less time than as many bytes in small writes (pieces of
+// 25 kB, not a whole number of pages, took half as long again; 64 kB pieces gained nothing). The same memory
+// serves one file after the other; taken from the heap after the computation has given back its
+// working arrays, it is mostly memory the process has already touched (every page touched first
+// costs a fault, about as much as writing four pages to a file).
+class real_records {
+ public:
+  static constexpr std::size_t kRecord = 17;  // a 15-column field, CR, LF
+
+  real_records() : buf_(new char[kPiece + kRecord]) {}
+  real_records(const real_records&) = delete;
+  real_records& operator=(const real_records&) = delete;
+
+  // The record of `v`, as write_free lays out a lone real.
+  void add(float v) {
+    char* rec = next();
+    if (!fast::free_real_field(v, rec)) {
+      const std::string field = records::free_real_field(v);
+      std::memcpy(rec, field.data(), 15);
+    }
   }
-}
+  // A record of the 15 characters of `field`.
+  void add_field(const char* field) { std::memcpy(next(), field, 15); }
+  // The file that the records go to from now on.
+  void to(records::text_file& f) { f_ = &f; }
+  // Hands the records laid out so far to the file.
+  void flush() {
+    records::write_laid_out(*f_, std::string_view(buf_.get(), used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 32 * 1024;
+
+  char* next() {
+    if (used_ >= kPiece) {
+      // A full piece goes out; the start of a record beyond it moves to the front.
+      records::write_laid_out(*f_, std::string_view(buf_.get(), kPiece));
+      used_ -= kPiece;
+      std::memmove(buf_.get(), buf_.get() + kPiece, used_);
+    }
+    char* rec = buf_.get() + used_;
+    rec[15] = '\r';
+    rec[16] = '\n';
+    used_ += kRecord;
+    return rec;
+  }
+
+  records::text_file* f_ = nullptr;
+  std::size_t used_ = 0;
+  std::unique_ptr<char[]> buf_;
+};
 
 }  // namespace
 
@@ -157,21 +221,35 @@ void compute_and_write(const case_data& c) {
   records::text_file dm_file =
       records::open_text(c.case_dir + std::string(kDmFile), open_mode::replace);
   const results r = compute(c);
+  const auto rows = static_cast<std::ptrdiff_t>(r.sim.size());
 
-  // DM.dat repeats the ndm values; each one's record is laid out once.
-  std::vector<std::string> dm_fields;
-  dm_fields.reserve(c.dm.size());
-  for (const float v : c.dm) dm_fields.push_back(records::free_real_field(v));
-  static const records::layout kField("(A)");
-  for (std::ptrdiff_t t = 0; t < static_cast<std::ptrdiff_t>(r.sim.size()); ++t) {
-    write_real(out, at(r.sim, t));
-    records::write_fixed(dm_file, kField, {std::string_view(at(dm_fields, at(c.group, t) - 1))});
+  // DM.dat repeats the ndm values; each one's field is laid out once. A failure in the rows
+  // leaves the rows before it in both files and no period values.
+  real_records records_of_file;
+  {
+    std::vector<char> dm_fields(c.dm.size() * 15);
+    for (std::size_t m = 0; m < c.dm.size(); ++m) {
+      const std::string field = records::free_real_field(c.dm[m]);
+      std::memcpy(dm_fields.data() + 15 * m, field.data(), 15);
+    }
+    records_of_file.to(dm_file);
+    for (std::ptrdiff_t t = 0; t < rows; ++t) {
+      const std::size_t g = static_cast<std::size_t>(at(c.group, t));
+      records_of_file.add_field(dm_fields.data() + 15 * (g - 1));
+    }
+    records_of_file.flush();
   }
-  // A failure in the rows leaves the rows before it in both files and no period values.
-  if (r.sim.size() < c.level.size() || r.sim.empty()) records::stop(r.failure);
+  real_records& out_records = records_of_file;
+  out_records.to(out);
+  for (std::ptrdiff_t t = 0; t < rows; ++t) out_records.add(r.sim[static_cast<std::size_t>(t)]);
+  if (r.sim.size() < c.level.size() || r.sim.empty()) {
+    out_records.flush();
+    records::stop(r.failure);
+  }
   records::close_text(dm_file);
 
-  for (const float v : r.per_model) write_real(out, v);
+  for (const float v : r.per_model) out_records.add(v);
+  out_records.flush();
   // A period naming a Date no row holds stops the run after the periods before it are written.
   if (!r.failure.empty()) records::stop(r.failure);
   records::close_text(out);

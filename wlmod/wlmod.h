@@ -85,12 +85,11 @@ enum class sum_kernel { best, portable };
 std::vector<float> period_sums(std::span<const double> terms, std::span<const period_rows> rows,
                                sum_kernel kernel = sum_kernel::best);
 
-// What a run computes. A failure ends the results where it happened: `sim` and `dm_step` hold
-// the rows before a row whose month group has no DM value, `per_model` the periods before one
+// What a run computes. A failure ends the results where it happened: `sim` holds the rows
+// before a row whose month group has no DM value, `per_model` the periods before one
 // that names a Date no row holds; `failure` is then the stop message.
 struct results {
   std::vector<float> sim;        // simulated level per row
-  std::vector<float> dm_step;    // DM value applied at each row: dm(group(t))
   std::vector<float> per_model;  // model value per period
   std::string failure;
 };

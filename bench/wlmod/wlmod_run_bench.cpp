@@ -184,8 +184,9 @@ int main(int argc, char** argv) {
   wlmod::case_data c;
   const double read = median_of(inner, [&] { c = wlmod::read_inputs(); });
   const double compute = median_of(inner, [&] { (void)wlmod::compute(c); });
-  const wlmod::results r = wlmod::compute(c);
-  const std::vector<double> t = wlmod::period_terms(r.dm_step, c.Rec, c.beta);
+  std::vector<float> dm_step;
+  for (const std::int32_t g : c.group) dm_step.push_back(c.dm[static_cast<std::size_t>(g - 1)]);
+  const std::vector<double> t = wlmod::period_terms(dm_step, c.Rec, c.beta);
   const wlmod::period_lookup rows = wlmod::locate_periods(c, "periods.dat");
   const double sums = median_of(inner, [&] { (void)wlmod::period_sums(t, rows.rows); });
   const double portable = median_of(

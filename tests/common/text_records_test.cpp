@@ -176,6 +176,24 @@ TEST(WriteFixed, DollarContinuesTheRecordAndReversionStartsNewOnes) {
   EXPECT_EQ(visible(slurp("w.txt")), visible(a64 + "b\r\n 1\r\n 2\r\n 3\r\nend\r\n"));
 }
 
+// Laid-out records keep their place among the others: a pending record is ended first, a small
+// piece waits with the buffered records, a large one follows them.
+TEST(WriteLaidOut, FollowsTheRecordsBeforeIt) {
+  scratch_dir dir;
+  std::string large;
+  for (int i = 0; i < 5000; ++i) large += "   1.500000    \r\n";
+  {
+    auto f = records::open_text("w.txt", open_mode::replace);
+    records::write_fixed(f, "(A3,$)", {"abc"});
+    records::write_laid_out(f, "   2.500000    \r\n");
+    records::write_free(f, {7});
+    records::write_laid_out(f, large);
+    records::write_fixed(f, "(A3)", {"end"});
+  }
+  EXPECT_EQ(visible(slurp("w.txt")),
+            visible("abc\r\n   2.500000    \r\n           7\r\n" + large + "end\r\n"));
+}
+
 TEST(WriteFixedToText, FillsTheField) {
   EXPECT_EQ(records::write_fixed_to_text(8, "(I3)", {5}), "  5     ");
   EXPECT_EQ(records::write_fixed_to_text(2, "(I3)", {123}), "12");

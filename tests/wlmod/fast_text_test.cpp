@@ -131,6 +131,52 @@ TEST(quick_rows, equal_read_free_or_decline) {
   }
 }
 
+// Rows of the driver's 69 columns, and rows that look like them but hold something else there
+// (read value by value then): every one is read as read_free reads it.
+TEST(quick_rows, rows_in_the_driver_columns_and_near_them) {
+  const char* const table[] = {
+      "       40000           1   5.377708      3.7316553E-02   45.26832    ",
+      "      -40000         -12  -5.377708     -3.7316553E-02  -45.26832    ",
+      "           0           0  0.0000000E+00 -0.0000000E+00   1234567.    ",
+      "       40000           1  0.1234567     -0.1234567       9.999999    ",
+      "       40000           1  9.9999994E+37  1.1754944E-38   45.26832    ",  // beyond 10^22
+      "       40000           1  3.7316553e-02  1.5D+00         45.26832    ",  // e, D
+      "       40000           1   12345678.     .25             45.26832    ",  // eight digits
+      "       40000           1   5.37\t708     3.7316553E-02   45.26832    ",  // a tab
+      "     1     2           1   5.377708      3.7316553E-02   45.26832    ",  // two integers
+      "       40000           1   5.377708      3.7316553E-02  4.5268321E+01 9",
+      "       40000           1   5.377708      3.7316553E-02  4.5268321E+01x",
+      "       40000           1   5.377708      3.7316553E-02  4.5268321E+0",
+  };
+  for (const std::string record : table) {
+    std::int32_t d = 0, m = 0;
+    float p = 0, rc = 0, l = 0;
+    const bool taken = wlmod::fast::read_row(record, d, m, p, rc, l);
+    std::int32_t d2 = 0, m2 = 0;
+    float p2 = 0, rc2 = 0, l2 = 0;
+    bool library_reads = true;
+    try {
+      records::read_free_from_text(record, {&d2, &m2, &p2, &rc2, &l2}, "row");
+    } catch (const records::stop_error&) {
+      library_reads = false;
+    }
+    if (!taken) {
+      // Declined only where the row is not plain (a D exponent, a letter after a value) or ends
+      // early.
+      EXPECT_TRUE(record.find_first_of("Dx") != std::string::npos || !library_reads ||
+                  record.size() < 69)
+          << record;
+      continue;
+    }
+    ASSERT_TRUE(library_reads) << record;
+    EXPECT_EQ(d, d2) << record;
+    EXPECT_EQ(m, m2) << record;
+    EXPECT_EQ(std::memcmp(&p, &p2, 4), 0) << record;
+    EXPECT_EQ(std::memcmp(&rc, &rc2, 4), 0) << record;
+    EXPECT_EQ(std::memcmp(&l, &l2, 4), 0) << record;
+  }
+}
+
 // Rows as the driver writes them, with reals of every magnitude: all taken, all read_free's.
 TEST(quick_rows, take_every_row_the_driver_writes) {
   std::mt19937 gen(11);
