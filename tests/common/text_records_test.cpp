@@ -205,14 +205,14 @@ TEST(WriteFixedToText, FillsTheField) {
 // Targets described by letters: i integer, r real, tN text of length N; every target starts
 // with a previous content (99, -1, "prev") so that unchanged ones show.
 struct targets_under_test {
-  explicit targets_under_test(const std::string& spec) {
+  explicit targets_under_test(const std::string& shape) {
     std::size_t i = 0;
-    while (i < spec.size()) {
-      const char c = spec[i++];
+    while (i < shape.size()) {
+      const char c = shape[i++];
       if (c == 't') {
         std::size_t n = 0;
-        while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])))
-          n = n * 10 + static_cast<std::size_t>(spec[i++] - '0');
+        while (i < shape.size() && std::isdigit(static_cast<unsigned char>(shape[i])))
+          n = n * 10 + static_cast<std::size_t>(shape[i++] - '0');
         kinds.push_back('t');
         lengths.push_back(n);
       } else if (c == 'i' || c == 'r') {
