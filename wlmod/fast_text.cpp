@@ -192,12 +192,28 @@ std::uint64_t eight_digit_value(std::uint64_t w) {
 
 bool digit_at(const char* f, int i) { return is_digit(f[i]); }
 
-// A 12-column integer field: a blank first, then blanks, an optional '-' and digits to its end.
+// A 12-column integer field: blanks, an optional '-' and digits to its end (at most eleven
+// characters, as the driver writes any 32-bit integer, so the first column is a blank).
 bool integer_field(const char* f, std::int32_t& out) {
-  if (f[0] != ' ' || !digit_at(f, 11)) return false;
-  plain_values v(std::string_view(f, 12));
-  char rest = 0;
-  return v.integer(out) && !v.peek(rest);
+  int i = 11;
+  std::int64_t v = 0;
+  std::int64_t scale = 1;
+  while (i > 0 && is_digit(f[i])) {
+    v += (f[i] - '0') * scale;
+    scale *= 10;
+    --i;
+  }
+  if (i == 11) return false;  // no digit at the end
+  if (f[i] == '-') {
+    v = -v;
+    --i;
+  }
+  for (; i >= 0; --i) {
+    if (f[i] != ' ') return false;
+  }
+  if (v > INT32_MAX || v < INT32_MIN) return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
 }
 
 // A 15-column real field in one of the driver's two forms.
@@ -249,8 +265,10 @@ bool real_field(const char* f, float& out) {
   return decimal_to_float(digits, e10, negative, out);
 }
 
-bool row_in_columns(std::string_view record, std::int32_t& Date, std::int32_t& Month,
-                    float& Precip, float& Rec, float& level) {
+}  // namespace
+
+bool read_row_in_columns(std::string_view record, std::int32_t& Date, std::int32_t& Month,
+                         float& Precip, float& Rec, float& level) {
   if constexpr (std::endian::native != std::endian::little) return false;
   // The last field must end the record or be followed by a blank.
   if (record.size() < 69 || (record.size() > 69 && !is_blank(record[69]))) return false;
@@ -259,7 +277,10 @@ bool row_in_columns(std::string_view record, std::int32_t& Date, std::int32_t& M
          real_field(r + 39, Rec) && real_field(r + 54, level);
 }
 
-}  // namespace
+bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t& b) {
+  if (record.size() < 24 || (record.size() > 24 && !is_blank(record[24]))) return false;
+  return integer_field(record.data(), a) && integer_field(record.data() + 12, b);
+}
 
 bool free_real_field(float v, char* field) {
   const float a = std::fabs(v);
@@ -298,6 +319,12 @@ bool free_real_field(float v, char* field) {
   return true;
 }
 
+bool records_of::peek_fixed(std::size_t length, std::string_view& record) const {
+  if (rest_.size() < length + 2 || rest_[length] != '\r' || rest_[length + 1] != '\n') return false;
+  record = rest_.substr(0, length);
+  return true;
+}
+
 bool records_of::next(std::string_view& record) {
   if (rest_.empty()) return false;
   const std::size_t nl = rest_.find('\n');
@@ -310,12 +337,13 @@ bool records_of::next(std::string_view& record) {
 
 bool read_row(std::string_view record, std::int32_t& Date, std::int32_t& Month, float& Precip,
               float& Rec, float& level) {
-  if (row_in_columns(record, Date, Month, Precip, Rec, level)) return true;
+  if (read_row_in_columns(record, Date, Month, Precip, Rec, level)) return true;
   plain_values v(record);
   return v.integer(Date) && v.integer(Month) && v.real(Precip) && v.real(Rec) && v.real(level);
 }
 
 bool read_pair(std::string_view record, std::int32_t& a, std::int32_t& b) {
+  if (read_pair_in_columns(record, a, b)) return true;
   plain_values v(record);
   return v.integer(a) && v.integer(b);
 }
