@@ -6,6 +6,7 @@
 
 #include "calsum.h"
 #include "text_records.h"
+#include "usage.h"
 
 namespace {
 void console_line(const std::string& text) {
@@ -14,6 +15,7 @@ void console_line(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (usage::answered(argc, argv, "calsum")) return 0;
   try {
     calsum::run(argc > 1 ? argv[1] : "");
     return 0;

@@ -4,9 +4,11 @@
 #include <exception>
 
 #include "text_records.h"
+#include "usage.h"
 #include "wlmod.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (usage::answered(argc, argv, "wlmod")) return 0;
   try {
     wlmod::run();
   } catch (const records::stop_error& e) {
