@@ -13,13 +13,17 @@
 #   3. golden cases tests/<component>/cases/<name>/{input,expected}: input/ is copied to a scratch
 #      directory, the program runs there from a batch file, and every file under expected/ must
 #      come out byte for byte;
-#   4. the driver's golden study tests/calrun/small_study, started as calrun and as calask, with
-#      a Windows build of the driver tests' stand-in estimator: the whole tree and the console;
+#   4. the driver's golden study tests/calrun/small_study, started as calrun, as calask and as
+#      calrun without argument, with a Windows build of the driver tests' stand-in estimator: the
+#      whole tree and the console; then what the command interpreter adds on Windows (a case path
+#      holding &, no estimator on PATH, "del currentw.lst" with none) and a well named in GBK
+#      under a Chinese code page;
+#   4b. the post-processor's golden studies tests/calsum/<study>/expected, on the inputs the Linux
+#      tests left in build/test-scratch/calsum/<study>;
 #   5. every example study examples/<study>/ (a folder holding study.nam): calibrated with
-#      calrun.exe, pest.exe and wlmod.exe, summarised with calsum.exe (and reported with
-#      calreport.exe) under Wine, and compared
-#      file by file with the same study run by the Linux programs (and with examples/<study>/
-#      expected/ where there is one).
+#      calrun.exe, pest.exe and wlmod.exe, summarised with calsum.exe and reported with
+#      calreport.exe under Wine, and compared file by file with the same study run by the Linux
+#      programs (and with examples/<study>/expected/ where there is one).
 # Where Windows is to differ from Linux (the console's CR LF line ends, paths passed to the
 # estimator as built, with backslashes), the Linux reference is turned into the Windows one by
 # the functions marked "platform difference"; the README's Windows section lists them.
@@ -39,6 +43,17 @@ t_build=$(($(date +%s) - t0))
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wlcal-windows.XXXXXX")
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# One locale whatever the caller's: Wine takes its code page (1252) and the encoding of the file
+# names it makes (UTF-8) from it.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE
+# Every Wine process runs without address-space randomisation (inherited by the processes it
+# starts). Debian's wine64 has no preloader to reserve Wine's fixed address ranges before the
+# system lays out the process, and with randomisation about one start in ten thousand failed:
+# CreateProcess failed, or cmd reported a program that is there as not found.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  wine() { setarch "$(uname -m)" -R wine "$@"; }
+fi
 cleanup() {
   wineserver -k 2>/dev/null || true
   if [ -n "${WLCAL_KEEP_SCRATCH:-}" ]; then echo "scratch kept: $scratch"; else rm -rf "$scratch"; fi
@@ -404,9 +419,9 @@ elif [ ${#example_studies[@]} -gt 0 ] && has calrun && has calsum && has pest &&
       calsum study.nam >>console.out 2>&1 && { [ -z "$report" ] || $report >>console.out 2>&1; }) ||
       fail "example $name: the Linux run failed"
     s1=$(date +%s)
-    # Wine (8.0) now and then fails to start a process: CreateProcess fails (status -1) or its
-    # cmd does not find a program that is there. A study starts some 5000 processes, so such a
-    # run is made once more, and said so; a second failure fails the job.
+    # Should Wine fail to start a process all the same (CreateProcess fails, status -1, or its
+    # cmd does not find a program that is there; a study starts some 5000 processes), the study
+    # is run once more, and said so; a second failure fails the job.
     for attempt in 1 2; do
       write_bat "$win/wlcal-job.bat" "calrun study.nam" "calsum study.nam" ${report:+"$report"}
       rc=0
