@@ -106,8 +106,7 @@ class plain_values {
     int e10 = 0;
     if (p_ != end_ && *p_ == '.') {
       const char* decimals_first = ++p_;
-      while (p_ != end_ && is_digit(*p_))
-        digits = digits * 10 + static_cast<unsigned>(*p_++ - '0');
+      while (p_ != end_ && is_digit(*p_)) digits = digits * 10 + static_cast<unsigned>(*p_++ - '0');
       const std::ptrdiff_t decimals = p_ - decimals_first;
       count += decimals;
       e10 = decimals > 10000 ? -10000 : -static_cast<int>(decimals);
@@ -249,7 +248,8 @@ bool real_field(const char* f, float& out) {
         (f[12] != '+' && f[12] != '-') || !digit_at(f, 13) || !digit_at(f, 14))
       return false;
     // The first digit takes the point's place: eight digits in a row.
-    const std::uint64_t w = (load8(f + 3) & ~std::uint64_t{0xff}) | static_cast<unsigned char>(f[2]);
+    const std::uint64_t w =
+        (load8(f + 3) & ~std::uint64_t{0xff}) | static_cast<unsigned char>(f[2]);
     if (!eight_digits(w)) return false;
     digits = eight_digit_value(w);
     const int x = (f[13] - '0') * 10 + (f[14] - '0');
@@ -336,8 +336,8 @@ bool free_real_field(float v, char* field) {
   const std::uint64_t digits = (w + 0x3030303030303030u) >> 8;  // the leading '0' dropped
   // The point after the first n digits: eight characters for columns 4 to 11.
   const std::uint64_t before = (std::uint64_t{1} << (8 * n)) - 1;
-  const std::uint64_t text = (digits & before) | (std::uint64_t{'.'} << (8 * n)) |
-                             ((digits & ~before) << 8);
+  const std::uint64_t text =
+      (digits & before) | (std::uint64_t{'.'} << (8 * n)) | ((digits & ~before) << 8);
   std::memset(field, ' ', 15);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(field + 3, &text, sizeof text);

@@ -298,8 +298,8 @@ TEST(quick_records, a_record_of_known_length_is_seen_before_it_is_taken) {
 // Periods in the driver's columns and near them: read as read_free reads them.
 TEST(quick_pairs, in_the_driver_columns_and_near_them) {
   const char* const table[] = {
-      "       40118       40234", "          -1 -2147483648", " 99999999999           1",
-      "       40118      40234x", "  40118   40234    7   8", "\t40118\t40234",
+      "       40118       40234", "          -1 -2147483648",   " 99999999999           1",
+      "       40118      40234x", "  40118   40234    7   8",   "\t40118\t40234",
       "       401-8       40234", "       40118       40234 9",
   };
   for (const std::string record : table) {
