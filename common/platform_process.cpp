@@ -9,14 +9,16 @@
 #include "platform.h"
 
 #ifdef _WIN32
-#include <cstdlib>
 #include <process.h>
 #include <windows.h>
+
+#include <cstdlib>
 #else
-#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 extern char** environ;
 #endif
 

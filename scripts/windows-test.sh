@@ -43,6 +43,10 @@ t_build=$(($(date +%s) - t0))
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wlcal-windows.XXXXXX")
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# One locale whatever the caller's: Wine takes its code page (1252) and the encoding of the file
+# names it makes (UTF-8) from it.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE
 # Every Wine process runs without address-space randomisation (inherited by the processes it
 # starts). Debian's wine64 has no preloader to reserve Wine's fixed address ranges before the
 # system lays out the process, and with randomisation about one start in ten thousand failed:

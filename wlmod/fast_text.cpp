@@ -106,8 +106,7 @@ class plain_values {
     int e10 = 0;
     if (p_ != end_ && *p_ == '.') {
       const char* decimals_first = ++p_;
-      while (p_ != end_ && is_digit(*p_))
-        digits = digits * 10 + static_cast<unsigned>(*p_++ - '0');
+      while (p_ != end_ && is_digit(*p_)) digits = digits * 10 + static_cast<unsigned>(*p_++ - '0');
       const std::ptrdiff_t decimals = p_ - decimals_first;
       count += decimals;
       e10 = decimals > 10000 ? -10000 : -static_cast<int>(decimals);
@@ -192,12 +191,49 @@ std::uint64_t eight_digit_value(std::uint64_t w) {
 
 bool digit_at(const char* f, int i) { return is_digit(f[i]); }
 
-// A 12-column integer field: a blank first, then blanks, an optional '-' and digits to its end.
+// A 12-column integer field: blanks, an optional '-' and digits to its end (at most eleven
+// characters, as the driver writes any 32-bit integer, so the first column is a blank).
 bool integer_field(const char* f, std::int32_t& out) {
-  if (f[0] != ' ' || !digit_at(f, 11)) return false;
-  plain_values v(std::string_view(f, 12));
-  char rest = 0;
-  return v.integer(out) && !v.peek(rest);
+  // A value of at most eight characters (any Date or Month) is read from the last eight columns
+  // at once: the blanks before it become '0's, and so does a '-'.
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t head = 0;
+    std::memcpy(&head, f, sizeof head);
+    const std::uint64_t w = load8(f + 4);
+    const std::uint64_t marks = w ^ 0x2020202020202020u;
+    if (head == 0x20202020u && marks != 0) {
+      const int b = std::countr_zero(marks) / 8;  // blanks before the value
+      const std::uint64_t blanks = (std::uint64_t{1} << (8 * b)) - 1;
+      std::uint64_t u = (w & ~blanks) | (0x3030303030303030u & blanks);
+      const std::uint64_t first = std::uint64_t{0xff} << (8 * b);
+      const bool negative = ((u & first) >> (8 * b)) == '-';
+      if (negative) u = (u & ~first) | (std::uint64_t{'0'} << (8 * b));
+      if (eight_digits(u) && (!negative || b < 7)) {
+        const auto v = static_cast<std::int32_t>(eight_digit_value(u));
+        out = negative ? -v : v;
+        return true;
+      }
+    }
+  }
+  int i = 11;
+  std::int64_t v = 0;
+  std::int64_t scale = 1;
+  while (i > 0 && is_digit(f[i])) {
+    v += (f[i] - '0') * scale;
+    scale *= 10;
+    --i;
+  }
+  if (i == 11) return false;  // no digit at the end
+  if (f[i] == '-') {
+    v = -v;
+    --i;
+  }
+  for (; i >= 0; --i) {
+    if (f[i] != ' ') return false;
+  }
+  if (v > INT32_MAX || v < INT32_MIN) return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
 }
 
 // A 15-column real field in one of the driver's two forms.
@@ -212,7 +248,8 @@ bool real_field(const char* f, float& out) {
         (f[12] != '+' && f[12] != '-') || !digit_at(f, 13) || !digit_at(f, 14))
       return false;
     // The first digit takes the point's place: eight digits in a row.
-    const std::uint64_t w = (load8(f + 3) & ~std::uint64_t{0xff}) | static_cast<unsigned char>(f[2]);
+    const std::uint64_t w =
+        (load8(f + 3) & ~std::uint64_t{0xff}) | static_cast<unsigned char>(f[2]);
     if (!eight_digits(w)) return false;
     digits = eight_digit_value(w);
     const int x = (f[13] - '0') * 10 + (f[14] - '0');
@@ -249,8 +286,10 @@ bool real_field(const char* f, float& out) {
   return decimal_to_float(digits, e10, negative, out);
 }
 
-bool row_in_columns(std::string_view record, std::int32_t& Date, std::int32_t& Month,
-                    float& Precip, float& Rec, float& level) {
+}  // namespace
+
+bool read_row_in_columns(std::string_view record, std::int32_t& Date, std::int32_t& Month,
+                         float& Precip, float& Rec, float& level) {
   if constexpr (std::endian::native != std::endian::little) return false;
   // The last field must end the record or be followed by a blank.
   if (record.size() < 69 || (record.size() > 69 && !is_blank(record[69]))) return false;
@@ -259,7 +298,10 @@ bool row_in_columns(std::string_view record, std::int32_t& Date, std::int32_t& M
          real_field(r + 39, Rec) && real_field(r + 54, level);
 }
 
-}  // namespace
+bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t& b) {
+  if (record.size() < 24 || (record.size() > 24 && !is_blank(record[24]))) return false;
+  return integer_field(record.data(), a) && integer_field(record.data() + 12, b);
+}
 
 bool free_real_field(float v, char* field) {
   const float a = std::fabs(v);
@@ -282,19 +324,34 @@ bool free_real_field(float v, char* field) {
     if (!scaled_round(m, k, s, q)) return false;
   }
   // q has exactly seven digits (from 10^6 up to below 10^7): n of them before the point, or
-  // "0." and all seven when n is 0. Laid out from the right: right-aligned in 11 columns, then
-  // 4 blanks.
+  // "0." and all seven when n is 0, right-aligned in 11 columns, then 4 blanks.
   n = 7 - k;
+  // The seven digits as characters, the first in the lowest byte, found by multiplications
+  // that split every part of the number at once: two halves of four digits, four pairs, digits.
+  std::uint64_t w = (q / 10000) | ((q % 10000) << 32);
+  const std::uint64_t hundreds = ((w * 5243) >> 19) & 0x0000007f0000007fu;
+  w = hundreds | ((w - hundreds * 100) << 16);
+  const std::uint64_t tens = ((w * 103) >> 10) & 0x000f000f000f000fu;
+  w = tens | ((w - tens * 10) << 8);
+  const std::uint64_t digits = (w + 0x3030303030303030u) >> 8;  // the leading '0' dropped
+  // The point after the first n digits: eight characters for columns 4 to 11.
+  const std::uint64_t before = (std::uint64_t{1} << (8 * n)) - 1;
+  const std::uint64_t text =
+      (digits & before) | (std::uint64_t{'.'} << (8 * n)) | ((digits & ~before) << 8);
   std::memset(field, ' ', 15);
-  char* e = field + 11;
-  if (n == 7) *--e = '.';
-  for (int i = 6; i >= 0; --i) {
-    *--e = static_cast<char>('0' + q % 10);
-    q /= 10;
-    if (i == n) *--e = '.';
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(field + 3, &text, sizeof text);
+  } else {
+    for (int i = 0; i < 8; ++i) field[3 + i] = static_cast<char>(text >> (8 * i));
   }
-  if (n == 0) *--e = '0';
-  if (bits >> 31) *--e = '-';
+  if (n == 0) field[2] = '0';
+  if (bits >> 31) field[n == 0 ? 1 : 2] = '-';
+  return true;
+}
+
+bool records_of::peek_fixed(std::size_t length, std::string_view& record) const {
+  if (rest_.size() < length + 2 || rest_[length] != '\r' || rest_[length + 1] != '\n') return false;
+  record = rest_.substr(0, length);
   return true;
 }
 
@@ -310,12 +367,13 @@ bool records_of::next(std::string_view& record) {
 
 bool read_row(std::string_view record, std::int32_t& Date, std::int32_t& Month, float& Precip,
               float& Rec, float& level) {
-  if (row_in_columns(record, Date, Month, Precip, Rec, level)) return true;
+  if (read_row_in_columns(record, Date, Month, Precip, Rec, level)) return true;
   plain_values v(record);
   return v.integer(Date) && v.integer(Month) && v.real(Precip) && v.real(Rec) && v.real(level);
 }
 
 bool read_pair(std::string_view record, std::int32_t& a, std::int32_t& b) {
+  if (read_pair_in_columns(record, a, b)) return true;
   plain_values v(record);
   return v.integer(a) && v.integer(b);
 }

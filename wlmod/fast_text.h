@@ -27,6 +27,11 @@ class records_of {
   explicit records_of(std::string_view bytes) : rest_(bytes) {}
   // The next record without its line end; false after the last one.
   bool next(std::string_view& record);
+  // The next record when it holds `length` characters and ends in CR LF, found without searching
+  // for its end and not taken: the caller takes it by skip_fixed(length) once it has seen that
+  // the record holds no line feed of its own. False otherwise.
+  bool peek_fixed(std::size_t length, std::string_view& record) const;
+  void skip_fixed(std::size_t length) { rest_.remove_prefix(length + 2); }
 
  private:
   std::string_view rest_;
@@ -41,6 +46,12 @@ class records_of {
 bool read_row(std::string_view record, std::int32_t& Date, std::int32_t& Month, float& Precip,
               float& Rec, float& level);
 bool read_pair(std::string_view record, std::int32_t& a, std::int32_t& b);
+// The same for records in the columns the driver writes (two 12-column integers, then three
+// 15-column reals in its two forms for a row; see fast_text.cpp), false for anything else. A
+// record they accept has had every character checked: it holds no line feed.
+bool read_row_in_columns(std::string_view record, std::int32_t& Date, std::int32_t& Month,
+                         float& Precip, float& Rec, float& level);
+bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t& b);
 // The first value of `record` as a plain integer, when the record also holds a second value that
 // a text target takes from this record (so that a read_free of an integer and a text uses this
 // record alone). With `need_second` false, only the integer is read.

@@ -96,7 +96,11 @@ bool read_rows_quickly(std::string_view bytes, case_data& c) {
     float precip = 0.0f;
     float rec_value = 0.0f;
     float lev = 0.0f;
-    if (!recs.next(rec) || !fast::read_row(rec, date, month, precip, rec_value, lev)) {
+    // A row in the driver's columns is taken without searching for its end.
+    if (recs.peek_fixed(69, rec) &&
+        fast::read_row_in_columns(rec, date, month, precip, rec_value, lev)) {
+      recs.skip_fixed(69);
+    } else if (!recs.next(rec) || !fast::read_row(rec, date, month, precip, rec_value, lev)) {
       for (auto* v : {&c.Date, &c.group}) v->clear();
       for (auto* v : {&c.Precip, &c.Rec, &c.level}) v->clear();
       return false;
@@ -144,7 +148,9 @@ bool read_periods_quickly(std::string_view bytes, case_data& c) {
   for (std::int32_t p = 1; p <= nper; ++p) {
     std::int32_t start = 0;
     std::int32_t end = 0;
-    if (!recs.next(rec) || !fast::read_pair(rec, start, end)) {
+    if (recs.peek_fixed(24, rec) && fast::read_pair_in_columns(rec, start, end)) {
+      recs.skip_fixed(24);
+    } else if (!recs.next(rec) || !fast::read_pair(rec, start, end)) {
       c.per_start.clear();
       c.per_end.clear();
       return false;

@@ -42,7 +42,7 @@ class date_index {
     if (consecutive_) {
       const std::int64_t k = static_cast<std::int64_t>(date) - first_;
       return k >= 0 && k < static_cast<std::int64_t>(Date_.size()) ? static_cast<std::ptrdiff_t>(k)
-                                                                    : -1;
+                                                                   : -1;
     }
     if (!row_of_.empty()) {
       const std::int64_t k = static_cast<std::int64_t>(date) - first_;
@@ -159,10 +159,10 @@ namespace {
 
 // One-real records laid out in a piece of memory that goes to the file in pieces of 32 kB: the
 // file system takes such a piece in far less time than as many bytes in small writes (pieces of
-// 25 kB, not a whole number of pages, took half as long again; 64 kB pieces gained nothing). The same memory
-// serves one file after the other; taken from the heap after the computation has given back its
-// working arrays, it is mostly memory the process has already touched (every page touched first
-// costs a fault, about as much as writing four pages to a file).
+// 25 kB, not a whole number of pages, took half as long again; 64 kB pieces gained nothing). The
+// same memory serves one file after the other; taken from the heap after the computation has given
+// back its working arrays, it is mostly memory the process has already touched (every page touched
+// first costs a fault, about as much as writing four pages to a file).
 class real_records {
  public:
   static constexpr std::size_t kRecord = 17;  // a 15-column field, CR, LF

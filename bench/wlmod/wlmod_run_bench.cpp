@@ -63,8 +63,8 @@ std::int64_t write_case() {
     for (std::int32_t m = 0; m <= kMonths; ++m) records::write_fixed(f, plain, {group_line});
     for (std::int32_t m = 0; m <= kMonths; ++m) records::write_fixed(f, plain, {param_line});
     for (std::int32_t n = 0; n < kRows + kPeriods; ++n)
-      records::write_free(f, {std::string_view("o00001    "), 45.23f, 1.0f,
-                              std::string_view(" obs_wl")});
+      records::write_free(
+          f, {std::string_view("o00001    "), 45.23f, 1.0f, std::string_view(" obs_wl")});
   }
   {
     // As the estimator writes para.dat from para.tpl: 11-character DM fields, an 8-character beta.

@@ -280,4 +280,45 @@ TEST(quick_records, split_as_the_library_splits) {
   EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "", "c\rd", "e"}));
 }
 
+// A record of a known length is seen without being taken, and only when CR LF follows it.
+TEST(quick_records, a_record_of_known_length_is_seen_before_it_is_taken) {
+  wlmod::fast::records_of recs("abc\r\nab\r\nabc\n");
+  std::string_view r;
+  ASSERT_TRUE(recs.peek_fixed(3, r));
+  EXPECT_EQ(r, "abc");
+  recs.skip_fixed(3);
+  EXPECT_FALSE(recs.peek_fixed(3, r));  // "ab"
+  ASSERT_TRUE(recs.next(r));
+  EXPECT_EQ(r, "ab");
+  EXPECT_FALSE(recs.peek_fixed(3, r));  // LF alone
+  ASSERT_TRUE(recs.next(r));
+  EXPECT_EQ(r, "abc");
+}
+
+// Periods in the driver's columns and near them: read as read_free reads them.
+TEST(quick_pairs, in_the_driver_columns_and_near_them) {
+  const char* const table[] = {
+      "       40118       40234", "          -1 -2147483648",   " 99999999999           1",
+      "       40118      40234x", "  40118   40234    7   8",   "\t40118\t40234",
+      "       401-8       40234", "       40118       40234 9",
+  };
+  for (const std::string record : table) {
+    std::int32_t a = 0, b = 0, a2 = 0, b2 = 0;
+    const bool taken = wlmod::fast::read_pair(record, a, b);
+    bool library_reads = true;
+    try {
+      records::read_free_from_text(record, {&a2, &b2}, "pair");
+    } catch (const records::stop_error&) {
+      library_reads = false;
+    }
+    if (!library_reads) {
+      EXPECT_FALSE(taken) << record;
+      continue;
+    }
+    ASSERT_TRUE(taken) << record;
+    EXPECT_EQ(a, a2) << record;
+    EXPECT_EQ(b, b2) << record;
+  }
+}
+
 }  // namespace
