@@ -38,13 +38,11 @@ struct failure_row {
   std::optional<std::string> study;    // study.csv as left (none: no file)
 };
 
-void remove(workspace& ws, const char* path) { ws.remove(path); }
-
 TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
   const std::string c = "G01/W01/";
   const std::string row_start = kStudyHeader + kSingleRowStart;
   const failure_row rows[] = {
-      {"missing periods.dat", [&](workspace& ws) { remove(ws, "G01/W01/periods.dat"); },
+      {"missing periods.dat", [&](workspace& ws) { ws.remove("G01/W01/periods.dat"); },
        "G01\\W01\\periods.dat", "end-of-file", true, 5, kStudyHeader},
       {"empty periods.dat", [&](workspace& ws) { ws.write(c + "periods.dat", ""); },
        "G01\\W01\\periods.dat", "end-of-file", true, 5, kStudyHeader},
@@ -66,7 +64,7 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
          ws.write(c + "case.rec", run_record(count_line("2", 57), "1.5", "one", "0.5"));
        },
        "G01\\W01\\case.rec", "input conversion error", false, 5, kStudyHeader},
-      {"missing case.par", [&](workspace& ws) { remove(ws, "G01/W01/case.par"); },
+      {"missing case.par", [&](workspace& ws) { ws.remove("G01/W01/case.par"); },
        "G01\\W01\\case.par", "end-of-file", true, 6, row_start + kPending},
       {"case.par with fewer records than nadj",
        [&](workspace& ws) {
@@ -91,11 +89,11 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
        },
        "G01\\W01\\case.sen", "sensitivity record with 4 values where 5 are expected", false, 8,
        row_start + kSingleRowValues + kPending},
-      {"missing DM.dat", [&](workspace& ws) { remove(ws, "G01/W01/DM.dat"); }, "G01\\W01\\DM.dat",
+      {"missing DM.dat", [&](workspace& ws) { ws.remove("G01/W01/DM.dat"); }, "G01\\W01\\DM.dat",
        "end-of-file", true, 12, kSingleStudySummary},
       {"DM.dat short of a row", [&](workspace& ws) { ws.write(c + "DM.dat", crlf({"  0.1"})); },
        "G01\\W01\\DM.dat", "end-of-file", false, 13, kSingleStudySummary},
-      {"missing case.res", [&](workspace& ws) { remove(ws, "G01/W01/case.res"); },
+      {"missing case.res", [&](workspace& ws) { ws.remove("G01/W01/case.res"); },
        "G01\\W01\\case.res", "end-of-file", true, 12, kSingleStudySummary},
       {"case.res short of its period record",
        [&](workspace& ws) {
@@ -111,7 +109,7 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
                                                              "1.4", "0.1", "1.0", "none"})}));
        },
        "G01\\W01\\case.res", "", false, 12, kSingleStudySummary},
-      {"missing run-control file", [&](workspace& ws) { remove(ws, "G01.ctr"); }, "G01.ctr",
+      {"missing run-control file", [&](workspace& ws) { ws.remove("G01.ctr"); }, "G01.ctr",
        "end-of-file", true, std::nullopt, kStudyHeader},
       {"case directory the driver never made",
        [&](workspace& ws) {
@@ -119,7 +117,7 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
                                    "       1                           W09       1"}));
        },
        "G01\\W09\\calsum.csv", "", false, std::nullopt, kStudyHeader},
-      {"missing name file", [&](workspace& ws) { remove(ws, "study.nam"); }, "study.nam",
+      {"missing name file", [&](workspace& ws) { ws.remove("study.nam"); }, "study.nam",
        "end-of-file", true, std::nullopt, std::nullopt},
   };
   for (const failure_row& r : rows) {

@@ -61,12 +61,6 @@ std::set<std::string> workspace::outputs() const {
   return found;
 }
 
-std::string crlf(std::initializer_list<std::string_view> lines) {
-  std::string out;
-  for (std::string_view line : lines) (out += line) += "\r\n";
-  return out;
-}
-
 std::string lf(std::initializer_list<std::string_view> lines) {
   std::string out;
   for (std::string_view line : lines) (out += line) += "\n";

@@ -42,8 +42,7 @@ class workspace {
   std::set<std::string> inputs_;
 };
 
-// The lines, each ended with CR LF.
-std::string crlf(std::initializer_list<std::string_view> lines);
+using wlcal_test::crlf;
 // The lines, each ended with LF only (as some files from other programs are).
 std::string lf(std::initializer_list<std::string_view> lines);
 

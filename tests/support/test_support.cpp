@@ -52,6 +52,12 @@ std::string visible(std::string_view text) {
   return out;
 }
 
+std::string crlf(std::initializer_list<std::string_view> records) {
+  std::string out;
+  for (std::string_view r : records) (out += r) += "\r\n";
+  return out;
+}
+
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

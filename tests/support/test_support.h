@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ void copy_tree(const fs::path& from, const fs::path& to);
 // The text with every byte a failing comparison must show: a blank as '·' (so it differs from
 // '.'), a tab as <TAB>, CR as <CR> and LF as <LF>; other bytes as they are.
 std::string visible(std::string_view text);
+
+// The records, each ended with CR LF.
+std::string crlf(std::initializer_list<std::string_view> records);
 
 // The records of `text` without their line ends (LF or CR LF); a last record without LF counts.
 //   lines_of("a\r\n\r\nb")   // {"a", "", "b"}

@@ -23,16 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using wlcal_test::crlf;
 using wlcal_test::read_bytes;
 using wlcal_test::visible;
 using wlcal_test::write_bytes;
 
-// Records ended with CR LF.
-std::string crlf(std::initializer_list<std::string> lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\r\n";
-  return s;
-}
 
 // "" when equal; otherwise the record and column of the first difference and both texts.
 std::string difference(const std::string& want, const std::string& got) {
