@@ -28,7 +28,6 @@ using wlcal_test::read_bytes;
 using wlcal_test::visible;
 using wlcal_test::write_bytes;
 
-
 // "" when equal; otherwise the record and column of the first difference and both texts.
 std::string difference(const std::string& want, const std::string& got) {
   if (want == got) return "";
