@@ -1,7 +1,5 @@
 #include "workspace.h"
 
-#include <sstream>
-
 #include "platform.h"
 
 namespace calrun_test {
@@ -50,36 +48,10 @@ outcome run_in(const fs::path& dir, const std::string& program,
   return o;
 }
 
-namespace {
-std::vector<std::string> records_of(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-}  // namespace
-
 std::string first_difference(const std::string& file, const std::string& expected,
                              const std::string& actual) {
-  if (expected == actual) return "";
-  const auto e = records_of(expected), a = records_of(actual);
-  for (std::size_t r = 0; r < std::max(e.size(), a.size()); ++r) {
-    const std::string er = r < e.size() ? e[r] : "<no record>";
-    const std::string ar = r < a.size() ? a[r] : "<no record>";
-    if (er == ar) continue;
-    std::size_t col = 0;
-    while (col < er.size() && col < ar.size() && er[col] == ar[col]) ++col;
-    std::ostringstream s;
-    s << file << ": record " << r + 1 << " differs from column " << col + 1 << "\n  expected ["
-      << wlcal_test::visible(er) << "]\n  found    [" << wlcal_test::visible(ar) << "]";
-    return s.str();
-  }
-  return file + ": differs in its line ends";
+  const std::string d = wlcal_test::first_difference(expected, actual);
+  return d.empty() ? d : file + ": " + d;
 }
 
 std::string compare_trees(const std::map<std::string, std::string>& expected,

@@ -43,8 +43,8 @@ struct run_options {
 outcome run_in(const fs::path& dir, const std::string& program,
                const std::vector<std::string>& args, const run_options& options = {});
 
-// "" when `actual` equals `expected`; otherwise where they first differ: the file, the record
-// (1-based), the column and both records as visible() shows them.
+// "" when `actual` equals `expected`; otherwise the file and where they first differ, as
+// wlcal_test::first_difference tells it.
 std::string first_difference(const std::string& file, const std::string& expected,
                              const std::string& actual);
 

@@ -2,28 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace calsum_test {
 
 namespace {
 
 fs::path scratch_root() { return fs::path(WLCAL_BINARY_DIR) / "test-scratch" / "calsum"; }
-
-// The record holding byte `at` (its line end included) and its number from 1.
-std::string_view record_at(std::string_view text, std::size_t at, std::size_t* number) {
-  std::size_t begin = 0;
-  *number = 1;
-  for (std::size_t i = 0; i < at && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      begin = i + 1;
-      ++*number;
-    }
-  }
-  std::size_t end = text.find('\n', begin);
-  end = end == std::string_view::npos ? text.size() : end + 1;
-  return begin <= text.size() ? text.substr(begin, end - begin) : std::string_view();
-}
 
 }  // namespace
 
@@ -65,22 +48,6 @@ std::string lf(std::initializer_list<std::string_view> lines) {
   std::string out;
   for (std::string_view line : lines) (out += line) += "\n";
   return out;
-}
-
-std::string first_difference(std::string_view expected, std::string_view found) {
-  std::size_t at = 0;
-  while (at < expected.size() && at < found.size() && expected[at] == found[at]) ++at;
-  if (at == expected.size() && at == found.size()) return "";
-  std::size_t record = 0;
-  const std::string_view e = record_at(expected, at, &record);
-  const std::string_view f = record_at(found, at, &record);
-  std::size_t line_start = at;
-  while (line_start > 0 && expected[line_start - 1] != '\n') --line_start;
-  std::ostringstream s;
-  s << "record " << record << ", column " << (at - line_start + 1) << ":\n  expected "
-    << (at < expected.size() ? wlcal_test::visible(e) : "<end of file>") << "\n  found    "
-    << (at < found.size() ? wlcal_test::visible(f) : "<end of file>");
-  return s.str();
 }
 
 void expect_golden(const workspace& ws, const std::string& case_name) {

@@ -56,8 +56,6 @@ using wlcal_test::read_bytes;
 // outputs instead (the deliberate regenerate step: read the diff before committing it).
 void expect_golden(const workspace& ws, const std::string& case_name);
 
-// First difference of two byte strings as "record R, column C: expected <...> found <...>", or ""
-// when equal.
-std::string first_difference(std::string_view expected, std::string_view found);
+using wlcal_test::first_difference;
 
 }  // namespace calsum_test

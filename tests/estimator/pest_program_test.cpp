@@ -2,9 +2,6 @@
 // instructions in a scratch directory, result files read back by column as calsum reads them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -125,39 +122,21 @@ TEST(PestProgram, WorkedExampleThroughTemplatesAndInstructions) {
   EXPECT_NE(console.find("total model calls: 7"), std::string::npos) << console;
 }
 
-// The first difference between two files' bytes, as "line L, column C", or "" when equal.
-std::string first_difference(const std::string& expected, const std::string& found) {
-  if (expected == found) return "";
-  std::size_t k = 0;
-  while (k < expected.size() && k < found.size() && expected[k] == found[k]) ++k;
-  int line = 1;
-  std::size_t start = 0;
-  for (std::size_t j = 0; j < k; ++j)
-    if (expected[j] == '\n') {
-      ++line;
-      start = j + 1;
-    }
-  return "line " + std::to_string(line) + ", column " + std::to_string(k - start + 1);
-}
-
 // The four result files of the worked example, byte for byte (CR LF included), against
-// tests/estimator/golden/worked. WLCAL_REGENERATE_GOLDEN=1 rewrites them; read the diff.
+// tests/estimator/golden/worked. WLCAL_REGENERATE=1 rewrites them; read the diff.
 TEST(PestProgram, WorkedExampleResultFilesMatchTheGoldenFiles) {
   test_dir dir("pest_golden");
   write_case(dir, 1, "sh line_model.sh");
   ASSERT_EQ(run_pest(dir, "ex"), 0) << dir.read("errors.txt");
   const std::string golden = std::string(WLCAL_TEST_DATA) + "/golden/worked/";
-  const bool regenerate = std::getenv("WLCAL_REGENERATE_GOLDEN") != nullptr;
   for (const char* name : {"ex.rec", "ex.par", "ex.sen", "ex.res"}) {
     const std::string found = dir.read(name);
-    if (regenerate) {
-      std::ofstream(golden + name, std::ios::binary) << found;
+    if (wlcal_test::regenerating()) {
+      wlcal_test::write_bytes(golden + name, found);
       continue;
     }
-    std::ifstream in(golden + name, std::ios::binary);
-    const std::string expected((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    EXPECT_EQ(first_difference(expected, found), "") << name;
+    EXPECT_EQ(wlcal_test::first_difference(wlcal_test::read_bytes(golden + name), found), "")
+        << name;
   }
 }
 

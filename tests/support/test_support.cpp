@@ -72,6 +72,41 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
+namespace {
+
+// The record holding byte `at` (its line end included) and its number from 1.
+std::string_view record_at(std::string_view text, std::size_t at, std::size_t* number) {
+  std::size_t begin = 0;
+  *number = 1;
+  for (std::size_t i = 0; i < at && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      begin = i + 1;
+      ++*number;
+    }
+  }
+  std::size_t end = text.find('\n', begin);
+  end = end == std::string_view::npos ? text.size() : end + 1;
+  return begin <= text.size() ? text.substr(begin, end - begin) : std::string_view();
+}
+
+}  // namespace
+
+std::string first_difference(std::string_view expected, std::string_view found) {
+  std::size_t at = 0;
+  while (at < expected.size() && at < found.size() && expected[at] == found[at]) ++at;
+  if (at == expected.size() && at == found.size()) return "";
+  std::size_t record = 0;
+  const std::string_view e = record_at(expected, at, &record);
+  const std::string_view f = record_at(found, at, &record);
+  std::size_t line_start = at;
+  while (line_start > 0 && expected[line_start - 1] != '\n') --line_start;
+  std::ostringstream s;
+  s << "record " << record << ", column " << (at - line_start + 1) << ":\n  expected "
+    << (at < expected.size() ? visible(e) : "<end of file>") << "\n  found    "
+    << (at < found.size() ? visible(f) : "<end of file>");
+  return s.str();
+}
+
 bool regenerating() {
   const char* r = std::getenv("WLCAL_REGENERATE");
   return r != nullptr && std::string_view(r) == "1";

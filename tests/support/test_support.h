@@ -44,6 +44,10 @@ std::string crlf(std::initializer_list<std::string_view> records);
 //   lines_of("a\r\n\r\nb")   // {"a", "", "b"}
 std::vector<std::string> lines_of(std::string_view text);
 
+// "" when the texts are equal; otherwise where they first differ, as "record R, column C:" and
+// both records (their line ends included) as visible() shows them, or "<end of file>".
+std::string first_difference(std::string_view expected, std::string_view found);
+
 // True when golden files are to be rewritten from the actual output (WLCAL_REGENERATE=1).
 bool regenerating();
 
