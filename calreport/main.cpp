@@ -1,10 +1,10 @@
 // calreport NAMEFILE: writes the study report (the name file's stem + ".html") and prints its
 // path. A fault that stops it is one console line naming the file and a non-zero exit status.
-#include <exception>
 #include <string>
 #include <string_view>
 
 #include "calreport.h"
+#include "run_guarded.h"
 #include "text_records.h"
 #include "usage.h"
 
@@ -16,13 +16,5 @@ void console_line(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (usage::answered(argc, argv, "calreport")) return 0;
-  try {
-    console_line(calreport::run(argc > 1 ? argv[1] : ""));
-    return 0;
-  } catch (const records::stop_error& e) {
-    console_line(e.what());
-  } catch (const std::exception& e) {
-    console_line(std::string("Program stopped: ") + e.what());
-  }
-  return 1;
+  return records::run_guarded([&] { console_line(calreport::run(argc > 1 ? argv[1] : "")); });
 }

@@ -2,10 +2,11 @@
 #include <string_view>
 
 #include "driver.h"
+#include "run_guarded.h"
 #include "usage.h"
 
 int main(int argc, char** argv) {
   if (usage::answered(argc, argv, "calrun")) return 0;
   const std::string_view name = argc > 1 ? argv[1] : "";
-  return calrun::run_guarded([name] { calrun::run(name); });
+  return records::run_guarded([name] { calrun::run(name); });
 }

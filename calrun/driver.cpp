@@ -1,7 +1,6 @@
 #include "driver.h"
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 
 #include "case_files.h"
@@ -152,18 +151,6 @@ void run(std::string_view name_file_name) {
   for (const gauge_entry& g : study.gauges) run_gauge(g);
   study.gauges.clear();
   if (!platform::run_del("currentw.lst")) console_line("Could Not Find currentw.lst");
-}
-
-int run_guarded(const std::function<void()>& body) {
-  try {
-    body();
-    return 0;
-  } catch (const records::stop_error& e) {
-    console_line(e.what());
-  } catch (const std::exception& e) {
-    console_line(std::string("Program stopped: ") + e.what());
-  }
-  return 1;
 }
 
 }  // namespace calrun

@@ -21,7 +21,6 @@
 // A fault in an input file stops the run with records::stop_error naming the file.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,8 +40,5 @@ std::string ask_name_file_name();
 
 // The whole run on the name file `name_file_name` (blank: asked on the console).
 void run(std::string_view name_file_name);
-
-// Runs `body`; a stop prints its message on the console and gives exit status 1, else 0.
-int run_guarded(const std::function<void()>& body);
 
 }  // namespace calrun

@@ -6,6 +6,29 @@ namespace calrun {
 
 namespace {
 std::size_t room(std::int32_t count) { return count > 0 ? static_cast<std::size_t>(count) : 0; }
+
+// The heading record and the s.nrow rows of a gauge or well data file. The heading has a
+// one-character field for Date, Month and (when `precip` is given) Precip, then the s.nwell
+// well names; a row is Date, Month, Precip when given, then one value a well into `per_well`.
+void read_table(records::text_file& file, gauge_series& s, std::vector<float>* precip,
+                std::vector<std::vector<float>>& per_well) {
+  std::string heading(1, ' ');
+  std::vector<records::target> targets;
+  for (int k = 0; k < (precip ? 3 : 2); ++k) targets.push_back(records::text(heading, 1));
+  for (std::int32_t w = 0; w < s.nwell; ++w)
+    targets.push_back(records::text(records::at(s.well_name, w), kWellNameLength));
+  records::read_free(file, std::span<const records::target>(targets));
+
+  for (std::int32_t t = 0; t < s.nrow; ++t) {
+    targets.clear();
+    targets.push_back(&records::at(s.Date, t));
+    targets.push_back(&records::at(s.Month, t));
+    if (precip) targets.push_back(&records::at(*precip, t));
+    for (std::int32_t w = 0; w < s.nwell; ++w)
+      targets.push_back(&records::at(records::at(per_well, w), t));
+    records::read_free(file, std::span<const records::target>(targets));
+  }
+}
 }  // namespace
 
 void gauge_series::reserve(std::int32_t rows, std::int32_t wells) {
@@ -44,22 +67,7 @@ void read_gauge_data(std::string_view path, gauge_series& s, count_echo echo) {
   if (echo == count_echo::console) records::write_free(records::console(), {s.nrow, s.nwell});
   s.reserve(s.nrow, s.nwell);
 
-  std::string heading(1, ' ');
-  std::vector<records::target> targets;
-  for (int k = 0; k < 3; ++k) targets.push_back(records::text(heading, 1));
-  for (std::int32_t w = 0; w < s.nwell; ++w)
-    targets.push_back(records::text(records::at(s.well_name, w), kWellNameLength));
-  records::read_free(file, std::span<const records::target>(targets));
-
-  for (std::int32_t t = 0; t < s.nrow; ++t) {
-    targets.clear();
-    targets.push_back(&records::at(s.Date, t));
-    targets.push_back(&records::at(s.Month, t));
-    targets.push_back(&records::at(s.Precip, t));
-    for (std::int32_t w = 0; w < s.nwell; ++w)
-      targets.push_back(&records::at(records::at(s.level, w), t));
-    records::read_free(file, std::span<const records::target>(targets));
-  }
+  read_table(file, s, &s.Precip, s.level);
   records::close_text(file);
 }
 
@@ -78,21 +86,7 @@ bool read_well_data(std::string_view path, std::string_view gauge_data_path, gau
   s.nrow = nrow;
   s.nwell = nwell;
 
-  std::string heading(1, ' ');
-  std::vector<records::target> targets;
-  for (int k = 0; k < 2; ++k) targets.push_back(records::text(heading, 1));
-  for (std::int32_t w = 0; w < s.nwell; ++w)
-    targets.push_back(records::text(records::at(s.well_name, w), kWellNameLength));
-  records::read_free(file, std::span<const records::target>(targets));
-
-  for (std::int32_t t = 0; t < s.nrow; ++t) {
-    targets.clear();
-    targets.push_back(&records::at(s.Date, t));
-    targets.push_back(&records::at(s.Month, t));
-    for (std::int32_t w = 0; w < s.nwell; ++w)
-      targets.push_back(&records::at(records::at(s.Rec, w), t));
-    records::read_free(file, std::span<const records::target>(targets));
-  }
+  read_table(file, s, nullptr, s.Rec);
   records::close_text(file);
   return true;
 }

@@ -4,20 +4,9 @@
 # programs. Wine is the 64-bit part only; the 32-bit part would need the i386 architecture.
 # The zh_CN.UTF-8 locale lets Wine play a Chinese Windows (code page 936).
 set -euo pipefail
+. "$(dirname "$0")/install-missing.sh"
 packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 locales)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
-fi
+install_missing "${packages[@]}"
 if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+  as_root localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using calsum_test::read_file;
+using calsum_test::read_bytes;
 
 std::string find_on_path(const std::vector<std::string>& names) {
   const char* path = std::getenv("PATH");
@@ -68,11 +68,11 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
                            (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
   ASSERT_EQ(platform::run_shell(std::string("'") + CALRUN + "' study.nam > calrun.log 2>&1"), 0)
-      << read_file("calrun.log");
+      << read_bytes("calrun.log");
   ASSERT_EQ(platform::run_shell(std::string("'") + CALREPORT + "' study.nam > calreport.log 2>&1"),
             0)
-      << read_file("calreport.log");
-  EXPECT_EQ(read_file("calreport.log"), "study.html\n");
+      << read_bytes("calreport.log");
+  EXPECT_EQ(read_bytes("calreport.log"), "study.html\n");
 
   const fs::path page = ws.root() / "study.html";
   const std::string url = "file://" + page.string();
@@ -85,9 +85,9 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   const int dumped = platform::run_shell(browser_command(chromium, ws.root() / "profile-dom") +
                                          " --enable-logging=stderr --v=0 --dump-dom '" + url +
                                          "#sort=phi:desc' > dom.html 2> browser.log");
-  ASSERT_EQ(dumped, 0) << read_file("browser.log");
-  const std::string dom = read_file("dom.html");
-  const std::string log = read_file("browser.log");
+  ASSERT_EQ(dumped, 0) << read_bytes("browser.log");
+  const std::string dom = read_bytes("dom.html");
+  const std::string log = read_bytes("browser.log");
 
   std::string console_lines;
   std::istringstream in(log);
@@ -140,7 +140,7 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
                                 " --window-size=1400,2400 --screenshot='" + shot.string() + "' '" +
                                 url + "' > screenshot.log 2>&1"),
             0)
-      << read_file("screenshot.log");
+      << read_bytes("screenshot.log");
   ASSERT_TRUE(fs::is_regular_file(shot));
   EXPECT_GT(fs::file_size(shot), 10000u);
   std::cout << "screenshot: " << shot.string() << "\n";

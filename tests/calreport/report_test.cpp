@@ -3,8 +3,6 @@
 // page and nothing else.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -24,14 +22,6 @@ namespace fs = std::filesystem;
 
 std::vector<case_report> read_small_study() {
   return read_study(calrun::read_name_file("study.nam"));
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file())
-      files[fs::relative(e.path(), root).string()] = calsum_test::read_file(e.path());
-  return files;
 }
 
 TEST(CalreportStudy, EveryCaseHasItsStatus) {
@@ -124,20 +114,16 @@ TEST(CalreportStudy, ChartDataOfACalibratedCase) {
   std::string found;
   for (const chart& ch : case_charts(c)) found += chart_text(ch) + "\n";
   const fs::path golden = fs::path(WLCAL_TEST_DATA) / "golden" / "small_case.txt";
-  const char* regen = std::getenv("WLCAL_REGENERATE");
-  if (regen != nullptr && std::string(regen) == "1") {
-    fs::create_directories(golden.parent_path());
-    std::ofstream(golden, std::ios::binary) << found;
-  }
-  EXPECT_EQ(found, calsum_test::read_file(golden));
+  if (wlcal_test::regenerating()) wlcal_test::write_bytes(golden, found);
+  EXPECT_EQ(found, wlcal_test::read_bytes(golden));
 }
 
 TEST(CalreportStudy, WritesThePageAndNothingElse) {
   workspace ws("calreport_writes");
   calreport_test::write_small_study(ws);
-  const auto before = snapshot(ws.root());
+  const auto before = wlcal_test::tree(ws.root());
   EXPECT_EQ(run("study.nam"), "study.html");
-  auto after = snapshot(ws.root());
+  auto after = wlcal_test::tree(ws.root());
   ASSERT_EQ(after.count("study.html"), 1u);
   const std::string page = after["study.html"];
   after.erase("study.html");

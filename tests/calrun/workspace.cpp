@@ -1,9 +1,6 @@
 #include "workspace.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "platform.h"
 
@@ -16,34 +13,6 @@ fs::path fresh_workspace(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir / "work");
   return dir / "work";
-}
-
-std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& file, const std::string& bytes) {
-  if (file.has_parent_path()) fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-void copy_tree(const fs::path& from, const fs::path& to) {
-  for (const auto& [name, bytes] : tree(from)) write_bytes(to / name, bytes);
-}
-
-std::map<std::string, std::string> tree(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file())
-      files[e.path().lexically_relative(root).generic_string()] = read_bytes(e.path());
-  }
-  return files;
 }
 
 namespace {
@@ -82,21 +51,6 @@ outcome run_in(const fs::path& dir, const std::string& program,
 }
 
 namespace {
-std::string visible(const std::string& record) {
-  std::string out;
-  for (char c : record) {
-    if (c == ' ')
-      out += '.';
-    else if (c == '\t')
-      out += "<TAB>";
-    else if (c == '\r')
-      out += "<CR>";
-    else
-      out += c;
-  }
-  return out;
-}
-
 std::vector<std::string> records_of(const std::string& bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -122,7 +76,7 @@ std::string first_difference(const std::string& file, const std::string& expecte
     while (col < er.size() && col < ar.size() && er[col] == ar[col]) ++col;
     std::ostringstream s;
     s << file << ": record " << r + 1 << " differs from column " << col + 1 << "\n  expected ["
-      << visible(er) << "]\n  found    [" << visible(ar) << "]";
+      << wlcal_test::visible(er) << "]\n  found    [" << wlcal_test::visible(ar) << "]";
     return s.str();
   }
   return file + ": differs in its line ends";
@@ -138,11 +92,6 @@ std::string compare_trees(const std::map<std::string, std::string>& expected,
   for (const auto& [name, bytes] : actual)
     if (!expected.count(name)) return name + ": written but not expected";
   return "";
-}
-
-bool regenerating() {
-  const char* r = std::getenv("WLCAL_REGENERATE");
-  return r != nullptr && std::string(r) == "1";
 }
 
 void write_tree(const fs::path& dir, const std::map<std::string, std::string>& files) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace calrun_test {
 
 namespace fs = std::filesystem;
@@ -19,13 +21,11 @@ fs::path data_dir();
 // for inspection and emptied when the test runs again.
 fs::path fresh_workspace(const std::string& name);
 
-std::string read_bytes(const fs::path& file);
-void write_bytes(const fs::path& file, const std::string& bytes);
-// Copies every file under `from` into `to`, keeping the relative paths.
-void copy_tree(const fs::path& from, const fs::path& to);
-
-// Every regular file under `root`, by its relative path with '/' separators.
-std::map<std::string, std::string> tree(const fs::path& root);
+using wlcal_test::copy_tree;
+using wlcal_test::read_bytes;
+using wlcal_test::regenerating;
+using wlcal_test::tree;
+using wlcal_test::write_bytes;
 
 struct outcome {
   int status = 0;
@@ -44,7 +44,7 @@ outcome run_in(const fs::path& dir, const std::string& program,
                const std::vector<std::string>& args, const run_options& options = {});
 
 // "" when `actual` equals `expected`; otherwise where they first differ: the file, the record
-// (1-based), the column and both records with blanks shown as '.', tabs as <TAB>, CR as <CR>.
+// (1-based), the column and both records as visible() shows them.
 std::string first_difference(const std::string& file, const std::string& expected,
                              const std::string& actual);
 
@@ -53,8 +53,6 @@ std::string first_difference(const std::string& file, const std::string& expecte
 std::string compare_trees(const std::map<std::string, std::string>& expected,
                           const std::map<std::string, std::string>& actual);
 
-// True when expected files are to be rewritten from the actual output (WLCAL_REGENERATE=1).
-bool regenerating();
 // Replaces the tree under `dir` with `files`.
 void write_tree(const fs::path& dir, const std::map<std::string, std::string>& files);
 

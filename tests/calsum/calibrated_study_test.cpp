@@ -22,7 +22,7 @@ namespace {
 
 std::vector<std::string> lines_of(const fs::path& p) {
   std::vector<std::string> out;
-  std::istringstream in(read_file(p));
+  std::istringstream in(read_bytes(p));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -32,7 +32,7 @@ std::vector<std::string> lines_of(const fs::path& p) {
 }
 
 int first_integer(const fs::path& p) {
-  std::istringstream in(read_file(p));
+  std::istringstream in(read_bytes(p));
   int v = 0;
   in >> v;
   return v;
@@ -110,7 +110,7 @@ TEST(CalsumCalibratedStudy, RowsAgreeWithEachCasesFiles) {
                            (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
   ASSERT_EQ(platform::run_shell(std::string("'") + CALRUN + "' study.nam > calrun.log 2>&1"), 0)
-      << read_file("calrun.log");
+      << read_bytes("calrun.log");
 
   calsum::run("study.nam");
 

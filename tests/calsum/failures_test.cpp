@@ -21,8 +21,8 @@ TEST(CalsumSingleStudy, WritesTheRecordsWorkedOutByHand) {
   workspace ws("single");
   write_single_study(ws, "study.nam");
   calsum::run("study.nam");
-  EXPECT_EQ(first_difference(kSingleStudySummary, read_file("study.csv")), "");
-  EXPECT_EQ(first_difference(single_case_summary(100), read_file("G01/W01/calsum.csv")), "");
+  EXPECT_EQ(first_difference(kSingleStudySummary, read_bytes("study.csv")), "");
+  EXPECT_EQ(first_difference(single_case_summary(100), read_bytes("G01/W01/calsum.csv")), "");
 }
 
 // A pending summary row is ended when the program stops, so the file still ends with a line end.
@@ -99,7 +99,7 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
        "G01\\W01\\case.res", "end-of-file", true, 12, kSingleStudySummary},
       {"case.res short of its period record",
        [&](workspace& ws) {
-         const std::string res = read_file(c + "case.res");
+         const std::string res = read_bytes(c + "case.res");
          ws.write(c + "case.res", res.substr(0, res.rfind(" o00003")));
        },
        "G01\\W01\\case.res", "end-of-file", false, 16, kSingleStudySummary},
@@ -143,13 +143,13 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
       EXPECT_TRUE(fs::exists(os_name) && fs::file_size(os_name) == 0) << os_name;
     }
     if (r.records) {
-      EXPECT_EQ(first_difference(single_case_summary(*r.records), read_file("G01/W01/calsum.csv")),
+      EXPECT_EQ(first_difference(single_case_summary(*r.records), read_bytes("G01/W01/calsum.csv")),
                 "");
     } else {
       EXPECT_FALSE(fs::exists("G01/W01/calsum.csv"));
     }
     if (r.study) {
-      EXPECT_EQ(first_difference(*r.study, read_file("study.csv")), "");
+      EXPECT_EQ(first_difference(*r.study, read_bytes("study.csv")), "");
     } else {
       EXPECT_FALSE(fs::exists("study.csv"));
     }
@@ -163,11 +163,11 @@ TEST(CalsumProgram, ExitStatusAndConsole) {
   write_single_study(ws, "study.nam");
   const std::string program = std::string(WLCAL_BINARY_DIR) + "/calsum/calsum";
   EXPECT_EQ(std::system((program + " study.nam > console.txt").c_str()), 0);
-  EXPECT_EQ(read_file("console.txt"), "");
-  EXPECT_EQ(read_file("study.csv"), kSingleStudySummary);
+  EXPECT_EQ(read_bytes("console.txt"), "");
+  EXPECT_EQ(read_bytes("study.csv"), kSingleStudySummary);
   const int status = std::system((program + " missing.nam > console.txt").c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(read_file("console.txt"), "end-of-file during read, file missing.nam\n");
+  EXPECT_EQ(read_bytes("console.txt"), "end-of-file during read, file missing.nam\n");
 }
 
 }  // namespace

@@ -54,11 +54,11 @@ TEST(CalsumRealFiles, ReadsCountPhiParametersAndResidualsAsWritten) {
 
   // nadj 6 from columns 52 to 57, Phi 5.15E-08 (read with its exponent), Phi_wl and Phi_p from
   // the blank lines that follow, and the six parameter values.
-  EXPECT_EQ(read_file("pest14.csv"),
+  EXPECT_EQ(read_bytes("pest14.csv"),
             "Gauge,Well,ObsNum,Duration,PeriodNum,Phi,Phi_wl,Phi_p,Parameters \r\n"
             "G01                 ,W01                 ,  122,  120,    2,     0.000,     0.000,"
             "     0.000,   0.12000,   0.06000,   0.10000,   0.10000, 100.00000,  40.00000 \r\n");
-  const std::string sum = read_file("G01/W01/calsum.csv");
+  const std::string sum = read_bytes("G01/W01/calsum.csv");
   EXPECT_NE(sum.find("\r\n         122 ,         120 ,           2 ," +
                      records::free_real_field(5.15E-08f) + "\r\n"),
             std::string::npos);
@@ -91,7 +91,7 @@ TEST(CalsumRealFiles, SensitivityRecordsOfFourValuesStopNamingTheFile) {
   EXPECT_NE(message.find("G01\\W01\\case.sen"), std::string::npos) << message;
   EXPECT_NE(message.find("with 4 values where 5 are expected"), std::string::npos) << message;
   // No Parameters line was written.
-  const std::string sum = read_file("G01/W01/calsum.csv");
+  const std::string sum = read_bytes("G01/W01/calsum.csv");
   EXPECT_TRUE(sum.ends_with("\r\n Parameter, Current Value, Sensitivity, Rel. Sens\r\n")) << sum;
 }
 

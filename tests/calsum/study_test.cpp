@@ -174,7 +174,7 @@ TEST(CalsumStudy, GaugeWithLargerWellDataFileIsSkippedWithOneConsoleLine) {
   calsum::run("study.nam");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             calrun::well_data_refusal("g00wells.txt", "g00.txt") + "\n");
-  EXPECT_EQ(read_file("study.csv"), kSingleStudySummary);
+  EXPECT_EQ(read_bytes("study.csv"), kSingleStudySummary);
   EXPECT_EQ(ws.outputs(), (std::set<std::string>{"study.csv", "G01/W01/calsum.csv"}));
 }
 
@@ -243,8 +243,8 @@ TEST(CalsumStudy, NameFileStemNamesTheStudySummary) {
     calsum::run(r.given);
     const std::set<std::string> written = ws.outputs();
     EXPECT_EQ(written, (std::set<std::string>{r.summary, "G01/W01/calsum.csv"}));
-    EXPECT_EQ(read_file(r.summary), kSingleStudySummary);
-    const std::string sum = read_file("G01/W01/calsum.csv");
+    EXPECT_EQ(read_bytes(r.summary), kSingleStudySummary);
+    const std::string sum = read_bytes("G01/W01/calsum.csv");
     EXPECT_NE(sum.find("\r\n Name file, Gauge Name, Well Name\r\n " + std::string(r.name_field) +
                        ",G01,W01\r\n"),
               std::string::npos)

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace calsum_test {
@@ -11,26 +9,6 @@ namespace calsum_test {
 namespace {
 
 fs::path scratch_root() { return fs::path(WLCAL_BINARY_DIR) / "test-scratch" / "calsum"; }
-
-bool regenerating() {
-  const char* v = std::getenv("WLCAL_REGENERATE");
-  return v != nullptr && std::string_view(v) == "1";
-}
-
-std::string visible(std::string_view record) {
-  std::string out;
-  for (char ch : record) {
-    if (ch == ' ')
-      out += "\xC2\xB7";  // middle dot
-    else if (ch == '\r')
-      out += "<CR>";
-    else if (ch == '\n')
-      out += "<LF>";
-    else
-      out += ch;
-  }
-  return out;
-}
 
 // The record holding byte `at` (its line end included) and its number from 1.
 std::string_view record_at(std::string_view text, std::size_t at, std::size_t* number) {
@@ -60,15 +38,12 @@ workspace::workspace(const std::string& name) {
 workspace::~workspace() { fs::current_path(previous_); }
 
 void workspace::write(const std::string& path, std::string_view content) {
-  const fs::path p = root_ / path;
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << content;
+  wlcal_test::write_bytes(root_ / path, content);
   inputs_.insert(path);
 }
 
 void workspace::copy(const fs::path& from, const std::string& path) {
-  write(path, read_file(from));
+  write(path, read_bytes(from));
 }
 
 void workspace::remove(const std::string& path) {
@@ -98,13 +73,6 @@ std::string lf(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string first_difference(std::string_view expected, std::string_view found) {
   std::size_t at = 0;
   while (at < expected.size() && at < found.size() && expected[at] == found[at]) ++at;
@@ -116,15 +84,15 @@ std::string first_difference(std::string_view expected, std::string_view found) 
   while (line_start > 0 && expected[line_start - 1] != '\n') --line_start;
   std::ostringstream s;
   s << "record " << record << ", column " << (at - line_start + 1) << ":\n  expected "
-    << (at < expected.size() ? visible(e) : "<end of file>") << "\n  found    "
-    << (at < found.size() ? visible(f) : "<end of file>");
+    << (at < expected.size() ? wlcal_test::visible(e) : "<end of file>") << "\n  found    "
+    << (at < found.size() ? wlcal_test::visible(f) : "<end of file>");
   return s.str();
 }
 
 void expect_golden(const workspace& ws, const std::string& case_name) {
   const fs::path expected_dir = fs::path(WLCAL_TEST_DATA) / case_name / "expected";
   const std::set<std::string> produced = ws.outputs();
-  if (regenerating()) {
+  if (wlcal_test::regenerating()) {
     fs::remove_all(expected_dir);
     for (const std::string& rel : produced) {
       fs::create_directories((expected_dir / rel).parent_path());
@@ -147,7 +115,7 @@ void expect_golden(const workspace& ws, const std::string& case_name) {
       continue;
     }
     const std::string diff =
-        first_difference(read_file(expected_dir / rel), read_file(ws.root() / rel));
+        first_difference(read_bytes(expected_dir / rel), read_bytes(ws.root() / rel));
     EXPECT_EQ(diff, "") << case_name << ": " << rel << " differs at " << diff;
   }
 }

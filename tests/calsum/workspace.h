@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "test_support.h"
+
 namespace calsum_test {
 
 namespace fs = std::filesystem;
@@ -45,7 +47,7 @@ std::string crlf(std::initializer_list<std::string_view> lines);
 // The lines, each ended with LF only (as some files from other programs are).
 std::string lf(std::initializer_list<std::string_view> lines);
 
-std::string read_file(const fs::path& path);
+using wlcal_test::read_bytes;
 
 // Compares every output of the workspace with tests/calsum/<case_name>/expected/: the same set
 // of files, each byte for byte. A mismatch names the file, the record and the first differing

@@ -20,7 +20,7 @@ std::string written(const std::function<void(text_file&)>& write) {
     write(f);
     records::close_text(f);
   }
-  return read_file("out.csv");
+  return read_bytes("out.csv");
 }
 
 const std::string kG01 = records::fit("G01", records::kName100);

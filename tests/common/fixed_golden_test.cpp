@@ -111,7 +111,7 @@ TEST(FixedGolden, Reads) {
     rows.push_back(r);
     file += r.field + "\r\n";
   }
-  spit("fields.txt", file);
+  write_bytes("fields.txt", file);
   auto f = records::open_text("fields.txt", records::open_mode::keep_or_create);
   for (const auto& r : rows) {
     const records::layout fmt(r.fmt);

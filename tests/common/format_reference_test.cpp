@@ -173,7 +173,7 @@ TEST(FormatReference, ImpliedDecimalsAgainstStrtof) {
     fields.push_back(t);
     file += std::string(20 - t.size(), ' ') + t + "\r\n";
   }
-  spit("fields.txt", file);
+  write_bytes("fields.txt", file);
   auto f = records::open_text("fields.txt", records::open_mode::keep_or_create);
   const records::layout fmt("(F20.3)");
   int failures = 0;

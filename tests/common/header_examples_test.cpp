@@ -24,13 +24,13 @@ std::string message_of(const std::function<void()>& step) {
 TEST(HeaderExamples, Messages) {
   scratch_dir dir;
   std::filesystem::create_directories("G01/W01");
-  spit("G01/W01/para.dat", "1\r\n2\r\n3\r\n");
+  write_bytes("G01/W01/para.dat", "1\r\n2\r\n3\r\n");
   auto para = records::open_text("G01\\W01\\para.dat", records::open_mode::keep_or_create);
   std::int32_t a = 0, b = 0, c = 0, d = 0;
   EXPECT_EQ(message_of([&] { records::read_free(para, {&a, &b, &c, &d}); }),
             "end-of-file during read, file G01\\W01\\para.dat, after record 3");
 
-  spit("G01/W01/input.dat", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n1.5x\r\n");
+  write_bytes("G01/W01/input.dat", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n1.5x\r\n");
   auto input = records::open_text("G01\\W01\\input.dat", records::open_mode::keep_or_create);
   float v[7];
   EXPECT_EQ(message_of([&] {
@@ -41,7 +41,7 @@ TEST(HeaderExamples, Messages) {
 
   std::string rec;
   for (int i = 0; i < 11; ++i) rec += "\r\n";
-  spit("case.rec", rec + "1234 1.2.3\r\n");
+  write_bytes("case.rec", rec + "1234 1.2.3\r\n");
   auto caserec = records::open_text("case.rec", records::open_mode::keep_or_create);
   for (int i = 0; i < 11; ++i) records::read_fixed(caserec, "(A1)", {});
   float phi = 0;
@@ -68,7 +68,7 @@ TEST(HeaderExamples, Names) {
 
 TEST(HeaderExamples, ReadFree) {
   scratch_dir dir;
-  spit("in.txt",
+  write_bytes("in.txt",
        "5\r\n7\r\n"            // two integers -> 5, 7
        "5, 7, 9\r\n"           // two integers -> 5, 7
        "12 abc,def\r\n"        // integer + text(10)
@@ -118,7 +118,7 @@ TEST(HeaderExamples, ReadFree) {
 
 TEST(HeaderExamples, ReadFixed) {
   scratch_dir dir;
-  spit("in.txt", "   15   1.5E2  abcdef\r\n");
+  write_bytes("in.txt", "   15   1.5E2  abcdef\r\n");
   auto f = records::open_text("in.txt", records::open_mode::keep_or_create);
   std::int32_t n = 0;
   float x = 0, y = 0;

@@ -1,13 +1,14 @@
-// A fresh scratch directory per test, made the working directory while the test runs.
+// A fresh scratch directory per test, made the working directory while the test runs, and the
+// shared file and display helpers.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "test_support.h"
 
 namespace records_test {
 
@@ -38,27 +39,8 @@ class scratch_dir {
   std::filesystem::path dir_, old_;
 };
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// Blanks shown as '.', CR as \r and LF as \n, so a failing row shows every byte.
-inline std::string visible(const std::string& s) {
-  std::string v;
-  for (char c : s) {
-    if (c == ' ') v += '.';
-    else if (c == '\r') v += "\\r";
-    else if (c == '\n') v += "\\n";
-    else if (c == '\t') v += "\\t";
-    else v += c;
-  }
-  return v;
-}
+using wlcal_test::read_bytes;
+using wlcal_test::visible;
+using wlcal_test::write_bytes;
 
 }  // namespace records_test

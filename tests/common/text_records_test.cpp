@@ -111,7 +111,7 @@ TEST(WriteFree, RecordsOfAFile) {
     } else {
       expected = t100_expected;
     }
-    EXPECT_EQ(visible(slurp("w.txt")), visible(expected)) << r.name;
+    EXPECT_EQ(visible(read_bytes("w.txt")), visible(expected)) << r.name;
   }
 }
 
@@ -159,7 +159,7 @@ TEST(WriteFixed, Descriptors) {
       auto f = records::open_text("w.txt", open_mode::replace);
       records::write_fixed(f, r.fmt, std::span<const item>(r.items));
     }
-    EXPECT_EQ(visible(slurp("w.txt")), visible(std::string(r.text) + "\r\n")) << r.fmt;
+    EXPECT_EQ(visible(read_bytes("w.txt")), visible(std::string(r.text) + "\r\n")) << r.fmt;
   }
 }
 
@@ -173,7 +173,7 @@ TEST(WriteFixed, DollarContinuesTheRecordAndReversionStartsNewOnes) {
     records::write_fixed(f, "(I2)", {1, 2, 3});
     records::write_fixed(f, "(A3,$)", {"end"});  // pending when the file goes out of scope
   }
-  EXPECT_EQ(visible(slurp("w.txt")), visible(a64 + "b\r\n 1\r\n 2\r\n 3\r\nend\r\n"));
+  EXPECT_EQ(visible(read_bytes("w.txt")), visible(a64 + "b\r\n 1\r\n 2\r\n 3\r\nend\r\n"));
 }
 
 // Laid-out records keep their place among the others: a pending record is ended first, a small
@@ -190,7 +190,7 @@ TEST(WriteLaidOut, FollowsTheRecordsBeforeIt) {
     records::write_laid_out(f, large);
     records::write_fixed(f, "(A3)", {"end"});
   }
-  EXPECT_EQ(visible(slurp("w.txt")),
+  EXPECT_EQ(visible(read_bytes("w.txt")),
             visible("abc\r\n   2.500000    \r\n           7\r\n" + large + "end\r\n"));
 }
 
@@ -205,14 +205,14 @@ TEST(WriteFixedToText, FillsTheField) {
 // Targets described by letters: i integer, r real, tN text of length N; every target starts
 // with a previous content (99, -1, "prev") so that unchanged ones show.
 struct targets_under_test {
-  explicit targets_under_test(const std::string& spec) {
+  explicit targets_under_test(const std::string& shape) {
     std::size_t i = 0;
-    while (i < spec.size()) {
-      const char c = spec[i++];
+    while (i < shape.size()) {
+      const char c = shape[i++];
       if (c == 't') {
         std::size_t n = 0;
-        while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])))
-          n = n * 10 + static_cast<std::size_t>(spec[i++] - '0');
+        while (i < shape.size() && std::isdigit(static_cast<unsigned char>(shape[i])))
+          n = n * 10 + static_cast<std::size_t>(shape[i++] - '0');
         kinds.push_back('t');
         lengths.push_back(n);
       } else if (c == 'i' || c == 'r') {
@@ -292,7 +292,7 @@ TEST(ReadFree, Rules) {
   };
   for (const row& r : rows) {
     scratch_dir dir;
-    spit("in.txt", r.file);
+    write_bytes("in.txt", r.file);
     auto f = records::open_text("in.txt", open_mode::keep_or_create);
     targets_under_test t(r.targets);
     records::read_free(f, std::span<const target>(t.list));
@@ -344,7 +344,7 @@ TEST(ReadFixed, Descriptors) {
   };
   for (const row& r : rows) {
     scratch_dir dir;
-    spit("in.txt", std::string(r.record) + "\r\n 2\r\n");
+    write_bytes("in.txt", std::string(r.record) + "\r\n 2\r\n");
     auto f = records::open_text("in.txt", open_mode::keep_or_create);
     targets_under_test t(r.targets);
     records::read_fixed(f, r.fmt, std::span<const target>(t.list));
@@ -398,7 +398,7 @@ TEST(Failures, MessagesNameTheFileAndRecord) {
   for (const row& r : rows) {
     scratch_dir dir;
     std::filesystem::create_directory("in");
-    spit("in/data.txt", r.file);
+    write_bytes("in/data.txt", r.file);
     auto f = records::open_text("in\\data.txt", open_mode::keep_or_create);
     std::string op = r.op;
     std::string msg;
@@ -450,24 +450,24 @@ TEST(Files, OpenFailureNamesTheFile) {
 
 TEST(Files, KeepOrCreateRewritesFromTheFirstRecord) {
   scratch_dir dir;
-  spit("a.txt", "old 1\r\nold 2\r\nold 3\r\n");
+  write_bytes("a.txt", "old 1\r\nold 2\r\nold 3\r\n");
   {
     auto f = records::open_text("a.txt", open_mode::keep_or_create);
     records::write_free(f, {1});
   }
-  EXPECT_EQ(slurp("a.txt"), "           1\r\n");
+  EXPECT_EQ(read_bytes("a.txt"), "           1\r\n");
 }
 
 TEST(Files, ReplaceDeletesTheOldFileAtOpen) {
   scratch_dir dir;
-  spit("OUT.dat", "old\r\n");
+  write_bytes("OUT.dat", "old\r\n");
   auto f = records::open_text("out.dat", open_mode::replace);
   EXPECT_FALSE(std::filesystem::exists("OUT.dat"));
   EXPECT_TRUE(std::filesystem::exists("out.dat"));
   records::write_free(f, {2});
   records::close_text(f);
   records::close_text(f);  // closing twice is harmless
-  EXPECT_EQ(slurp("out.dat"), "           2\r\n");
+  EXPECT_EQ(read_bytes("out.dat"), "           2\r\n");
 }
 
 TEST(Files, StillOpenAtExitAreClosedWithTheirPendingRecord) {
@@ -480,13 +480,13 @@ TEST(Files, StillOpenAtExitAreClosedWithTheirPendingRecord) {
         std::exit(0);  // no destructor runs
       },
       testing::ExitedWithCode(0), "");
-  EXPECT_EQ(visible(slurp("DM.dat")), visible("   1.500000    \r\ntail\r\n"));
+  EXPECT_EQ(visible(read_bytes("DM.dat")), visible("   1.500000    \r\ntail\r\n"));
 }
 
 TEST(Files, ExistingFileIsFoundWithoutRegardToCaseAndBackslashes) {
   scratch_dir dir;
   std::filesystem::create_directories("G01/W01");
-  spit("G01/W01/para.dat", "1.5 2\n");
+  write_bytes("G01/W01/para.dat", "1.5 2\n");
   auto f = records::open_text("g01\\w01\\Para.dat", open_mode::keep_or_create);
   float a = 0, b = 0;
   records::read_free(f, {&a, &b});
@@ -507,7 +507,7 @@ TEST(Console, RecordsEndInLineFeedsAndAPromptShowsAtOnce) {
 
 TEST(Console, ReadsStandardInput) {
   scratch_dir dir;
-  spit("typed.txt", "study.nam\r\n");
+  write_bytes("typed.txt", "study.nam\r\n");
   ASSERT_NE(std::freopen("typed.txt", "rb", stdin), nullptr);
   std::string name;
   records::read_free(records::console(), {records::text(name, 12)});

@@ -22,21 +22,17 @@
 
 #include "platform.h"
 #include "study_generator.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using wlcal_test::read_bytes;
 
 std::vector<std::string> lines(const fs::path& p) {
   std::vector<std::string> out;
-  std::istringstream in(slurp(p));
+  std::istringstream in(read_bytes(p));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -92,7 +88,7 @@ std::map<std::string, file_state> snapshot(const fs::path& dir) {
   std::map<std::string, file_state> files;
   for (const auto& e : fs::directory_iterator(dir))
     if (e.is_regular_file())
-      files[e.path().filename().string()] = {slurp(e.path()), fs::last_write_time(e.path())};
+      files[e.path().filename().string()] = {read_bytes(e.path()), fs::last_write_time(e.path())};
   return files;
 }
 
@@ -128,11 +124,12 @@ TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
                            (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
 
-  ASSERT_EQ(run(work, CALRUN, "study.nam", "calrun.log"), 0) << slurp(work / "calrun.log");
+  ASSERT_EQ(run(work, CALRUN, "study.nam", "calrun.log"), 0) << read_bytes(work / "calrun.log");
   EXPECT_FALSE(fs::exists(work / "currentw.lst")) << "the driver removes it at the end";
-  ASSERT_EQ(run(work, CALSUM, "study.nam", "calsum.log"), 0) << slurp(work / "calsum.log");
-  EXPECT_EQ(slurp(work / "calsum.log"), "") << "calsum prints nothing";
-  ASSERT_EQ(run(work, CALREPORT, "study.nam", "calreport.log"), 0) << slurp(work / "calreport.log");
+  ASSERT_EQ(run(work, CALSUM, "study.nam", "calsum.log"), 0) << read_bytes(work / "calsum.log");
+  EXPECT_EQ(read_bytes(work / "calsum.log"), "") << "calsum prints nothing";
+  ASSERT_EQ(run(work, CALREPORT, "study.nam", "calreport.log"), 0)
+      << read_bytes(work / "calreport.log");
   EXPECT_GT(fs::file_size(work / "study.html"), 0u);
 
   for (const auto& wt : study.truth) {
@@ -199,7 +196,7 @@ TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
     std::ofstream out(ctr, std::ios::binary);
     for (const auto& r : rows) out << r << "\r\n";
     out.close();
-    ctr_bytes[gauge] = slurp(ctr);
+    ctr_bytes[gauge] = read_bytes(ctr);
   }
 
   // Age every case file, so that any rewrite shows in its modification time.
@@ -210,7 +207,7 @@ TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
   std::map<std::string, std::map<std::string, file_state>> before;
   for (const auto& [g, w] : off) before[g + "/" + w] = snapshot(work / g / w);
 
-  ASSERT_EQ(run(work, CALRUN, "study.nam", "calrun2.log"), 0) << slurp(work / "calrun2.log");
+  ASSERT_EQ(run(work, CALRUN, "study.nam", "calrun2.log"), 0) << read_bytes(work / "calrun2.log");
   for (const auto& [name, files] : before) {
     const auto after = snapshot(work / name);
     ASSERT_EQ(after.size(), files.size()) << "files appeared in or vanished from " << name;
@@ -221,7 +218,7 @@ TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
     }
   }
   for (const auto& [gauge, bytes] : ctr_bytes)
-    EXPECT_EQ(slurp(work / (gauge + ".ctr")), bytes)
+    EXPECT_EQ(read_bytes(work / (gauge + ".ctr")), bytes)
         << "the driver never rewrites an existing run-control file";
   for (const char* well : {"W01", "W03"})
     for (const char* name : {"case.pst", "case.rec", "out.dat"})

@@ -7,12 +7,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 using study_gen::count_periods;
@@ -20,17 +20,12 @@ using study_gen::model_levels;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using wlcal_test::read_bytes;
 
 // The records of a CR LF file, split into blank-separated words.
 std::vector<std::vector<std::string>> words(const fs::path& p) {
   std::vector<std::vector<std::string>> rows;
-  std::istringstream in(slurp(p));
+  std::istringstream in(read_bytes(p));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -150,7 +145,7 @@ TEST(Write, FilesCarryTheTruthsLevelsExactly) {
   const fs::path dir = scratch("generator_roundtrip");
   study_gen::write(s, dir.string());
 
-  const std::string nam = slurp(dir / "study.nam");
+  const std::string nam = read_bytes(dir / "study.nam");
   EXPECT_NE(nam.find("\r\ndata\\g02.txt\r\ndata\\g02wells.txt\r\nbase\\g02.ctl\r\n"),
             std::string::npos);
   const auto truth = words(dir / "truth.csv");
@@ -240,6 +235,6 @@ TEST(ShippedStudy, IsWhatTheGeneratorMakes) {
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     const fs::path rel = fs::relative(e.path(), dir);
-    EXPECT_EQ(slurp(e.path()), slurp(shipped / rel)) << rel;
+    EXPECT_EQ(read_bytes(e.path()), read_bytes(shipped / rel)) << rel;
   }
 }

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "control_file.h"
 #include "errors.h"
+#include "test_support.h"
 
 namespace estimator {
 namespace {
@@ -225,21 +225,18 @@ TEST(Instructions, OutputNumbers) {
   }
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using wlcal_test::read_bytes;
 
 // out.ins applied to out.txt gives the "Modelled" column of the residuals file of the same
 // PEST run, all 122 values.
 TEST(Instructions, RealInstructionFileGivesTheModelledColumn) {
   std::string dir = std::string(WLCAL_FIXTURES) + "/pest14/";
   control_file cf = read_control_file(dir + "pestest.pst");
-  instruction_file ins("out.ins", slurp(dir + "out.ins"), cf);
+  instruction_file ins("out.ins", read_bytes(dir + "out.ins"), cf);
   std::vector<double> values(cf.observations.size(), NAN);
   std::string error;
-  ASSERT_TRUE(ins.read(slurp(dir + "out.txt"), "out.txt", values, error)) << error;
-  std::istringstream res(slurp(dir + "pestest.res"));
+  ASSERT_TRUE(ins.read(read_bytes(dir + "out.txt"), "out.txt", values, error)) << error;
+  std::istringstream res(read_bytes(dir + "pestest.res"));
   std::string line;
   std::getline(res, line);  // heading
   int compared = 0;

@@ -6,19 +6,16 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "errors.h"
 #include "test_dir.h"
+#include "test_support.h"
 
 namespace estimator {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using wlcal_test::read_bytes;
 
 // The straight line y = a + b x at x = 1, 2, 3, from in.dat (a and b one per line) to out.dat.
 const char* const kLineModel =
@@ -222,16 +219,16 @@ TEST(ModelRun, LoadChecksOfTemplatesAndInstructions) {
 TEST(ModelRun, RealPestRunFiles) {
   const std::string fx = std::string(WLCAL_FIXTURES) + "/pest14/";
   test_dir dir("run_pest14");
-  dir.write("params.tpl", slurp(fx + "params.tpl"));
-  dir.write("out.ins", slurp(fx + "out.ins"));
-  dir.write("saved_out.txt", slurp(fx + "out.txt"));
+  dir.write("params.tpl", read_bytes(fx + "params.tpl"));
+  dir.write("out.ins", read_bytes(fx + "out.ins"));
+  dir.write("saved_out.txt", read_bytes(fx + "out.txt"));
   control_file cf = read_control_file(fx + "pestest.pst");
   cf.commands = {"cp saved_out.txt out.txt"};
   auto files = load_model_files(cf, dir.path());
   set_slots(1);
   auto runner = make_model_runner(cf, files, dir.path());
 
-  std::istringstream par(slurp(fx + "pestest.par"));
+  std::istringstream par(read_bytes(fx + "pestest.par"));
   std::string line;
   std::getline(par, line);  // "  single point"
   std::vector<double> values;
@@ -247,7 +244,7 @@ TEST(ModelRun, RealPestRunFiles) {
   ASSERT_EQ(values.size(), 6u);
   auto r = runner->run_batch({{values, 1, "final run"}});
   ASSERT_TRUE(r[0].ok) << r[0].error;
-  EXPECT_EQ(dir.read("params.yaml"), slurp(fx + "params.yaml"));
+  EXPECT_EQ(dir.read("params.yaml"), read_bytes(fx + "params.yaml"));
   EXPECT_EQ(r[0].written_values, values);
   ASSERT_EQ(r[0].observations.size(), 122u);
   EXPECT_EQ(r[0].observations[0], 50.0);

@@ -4,20 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "number_format.h"
 #include "test_problems.h"
+#include "test_support.h"
 
 namespace pest {
 namespace {
 
-std::string visible(std::string s) {
-  for (char& c : s)
-    if (c == ' ') c = '.';
-  return s;
-}
+using wlcal_test::visible;
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -34,10 +28,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(WLCAL_FIXTURES) + "/pest14/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return wlcal_test::read_bytes(std::string(WLCAL_FIXTURES) + "/pest14/" + name);
 }
 
 TEST(NumberFields, FortranGAndPhiForms) {

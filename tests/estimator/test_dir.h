@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <iostream>
 #include <string>
+
+#include "test_support.h"
 
 namespace estimator {
 
@@ -33,13 +35,11 @@ class test_dir {
   // Writes `contents` as they are to `name` inside the directory; returns the full path.
   std::string write(const std::string& name, const std::string& contents) const {
     std::string p = path_ + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << contents;
+    wlcal_test::write_bytes(p, contents);
     return p;
   }
   std::string read(const std::string& name) const {
-    std::ifstream in(path_ + "/" + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return wlcal_test::read_bytes(path_ + "/" + name);
   }
 
  private:

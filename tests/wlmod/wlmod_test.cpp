@@ -9,54 +9,29 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "text_records.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using wlcal_test::read_bytes;
+using wlcal_test::visible;
+using wlcal_test::write_bytes;
 
 // Records ended with CR LF.
 std::string crlf(std::initializer_list<std::string> lines) {
   std::string s;
   for (const auto& l : lines) s += l + "\r\n";
   return s;
-}
-
-// Blanks shown as '.', line ends as \r \n.
-std::string visible(std::string_view s) {
-  std::string v;
-  for (char ch : s) {
-    if (ch == ' ')
-      v += '.';
-    else if (ch == '\r')
-      v += "\\r";
-    else if (ch == '\n')
-      v += "\\n\n";
-    else
-      v += ch;
-  }
-  return v;
 }
 
 // "" when equal; otherwise the record and column of the first difference and both texts.
@@ -69,7 +44,7 @@ std::string difference(const std::string& want, const std::string& got) {
   const std::size_t line_start = want.rfind('\n', i == 0 ? 0 : i - 1);
   const std::size_t column = line_start == std::string::npos || i == 0 ? i + 1 : i - line_start;
   return "first difference in record " + std::to_string(record) + ", column " +
-         std::to_string(column) + "\nexpected:\n" + visible(want) + "found:\n" + visible(got);
+         std::to_string(column) + "\nexpected:\n" + visible(want) + "\nfound:\n" + visible(got);
 }
 
 std::set<std::string> files_under(const fs::path& root) {

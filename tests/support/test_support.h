@@ -1,0 +1,40 @@
+// What the tests of every program share: files as bytes, whole folders as maps, records shown
+// with their blanks and line ends, and the switch that rewrites golden files.
+//
+//   write_bytes(dir / "G01/W01/case.pst", "pcf\r\n");   // makes G01/W01 first
+//   read_bytes(dir / "G01/W01/case.pst")                 // "pcf\r\n"
+//   tree(dir)                                            // {{"G01/W01/case.pst", "pcf\r\n"}}
+//   visible(" 1.5\r\n")                                  // "·1.5<CR><LF>"
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace wlcal_test {
+
+namespace fs = std::filesystem;
+
+// The whole file; throws std::runtime_error naming it when it cannot be read, so a missing output
+// never reads as an empty one.
+std::string read_bytes(const fs::path& file);
+
+// Writes `bytes` as they are (no line-end translation), making the parent folders as needed.
+void write_bytes(const fs::path& file, std::string_view bytes);
+
+// Every regular file under `root` by its relative path with '/' separators; empty when `root`
+// does not exist.
+std::map<std::string, std::string> tree(const fs::path& root);
+
+// Copies every file under `from` into `to`, keeping the relative paths.
+void copy_tree(const fs::path& from, const fs::path& to);
+
+// The text with every byte a failing comparison must show: a blank as '·' (so it differs from
+// '.'), a tab as <TAB>, CR as <CR> and LF as <LF>; other bytes as they are.
+std::string visible(std::string_view text);
+
+// True when golden files are to be rewritten from the actual output (WLCAL_REGENERATE=1).
+bool regenerating();
+
+}  // namespace wlcal_test
