@@ -20,16 +20,7 @@
 namespace calsum_test {
 namespace {
 
-std::vector<std::string> lines_of(const fs::path& p) {
-  std::vector<std::string> out;
-  std::istringstream in(read_bytes(p));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> lines_of(const fs::path& p) { return wlcal_test::lines_of(read_bytes(p)); }
 
 int first_integer(const fs::path& p) {
   std::istringstream in(read_bytes(p));

@@ -30,16 +30,7 @@ namespace {
 
 using wlcal_test::read_bytes;
 
-std::vector<std::string> lines(const fs::path& p) {
-  std::vector<std::string> out;
-  std::istringstream in(read_bytes(p));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> lines(const fs::path& p) { return wlcal_test::lines_of(read_bytes(p)); }
 
 std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(' ');

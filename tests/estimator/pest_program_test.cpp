@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,15 +69,7 @@ int run_pest(const test_dir& dir, const std::string& args) {
   return platform::run_shell(pest + " " + args + " > console.txt 2> errors.txt", dir.path());
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-  }
-  return out;
-}
+using wlcal_test::lines_of;
 
 // The values calsum takes from case.rec: the adjustable count (free format from column 52) and
 // the three lines after "Objective function ----->" and the line after it (columns 62 to 73).

@@ -13,19 +13,7 @@ namespace {
 
 using wlcal_test::visible;
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string l = text.substr(start, end - start);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-    start = end + 1;
-  }
-  return out;
-}
+using wlcal_test::lines_of;
 
 std::string fixture(const std::string& name) {
   return wlcal_test::read_bytes(std::string(WLCAL_FIXTURES) + "/pest14/" + name);
@@ -76,7 +64,7 @@ problem two_group_problem() {
 
 TEST(RunRecord, CaseDimensionsPutTheCountInColumns52To56) {
   problem prob = two_group_problem();
-  const std::vector<std::string> ls = split_lines(rec_header(prob, "case", {}));
+  const std::vector<std::string> ls = lines_of(rec_header(prob, "case", {}));
   int seen = 0;
   for (const std::string& l : ls) {
     if (l.find("Number of adjustable parameters") == std::string::npos) continue;
@@ -127,7 +115,7 @@ TEST(RunRecord, MarkersCalsumSearchesStandOnceAndInOrder) {
   it.trials.push_back({1.0, 0.4158414, true, false, false, {1.97, 1.55}});
   const std::string rec =
       rec_header(prob, "case", {}) + rec_iteration(prob, it) + rec_results(prob, s);
-  const std::vector<std::string> ls = split_lines(rec);
+  const std::vector<std::string> ls = lines_of(rec);
   std::vector<std::size_t> adjustable, objective;
   for (std::size_t k = 0; k < ls.size(); ++k) {
     if (ls[k].find("Number of adjustable parameters") != std::string::npos) adjustable.push_back(k);
@@ -184,8 +172,8 @@ TEST(SensitivityFile, RecordsLineUpWithTheRealRun) {
   blk.sensitivity = {162.837, 309.654, 112.762, 82.8746, 0.115235, 0.354972};
   for (std::size_t c = 0; c < 6; ++c) blk.relative.push_back(blk.sensitivity[c] * blk.values[c]);
   blk.nonzero_weights = 122;
-  const std::vector<std::string> ours = split_lines(sen_completion(prob, blk));
-  const std::vector<std::string> real = split_lines(fixture("pestest.sen"));
+  const std::vector<std::string> ours = lines_of(sen_completion(prob, blk));
+  const std::vector<std::string> real = lines_of(fixture("pestest.sen"));
   // The real file's records carry value and sensitivity; ours add the relative sensitivity in
   // columns 68 to 81, which calsum reads as the third real of each record.
   std::size_t marker = 0;
@@ -210,8 +198,8 @@ TEST(ResidualFile, RecordsMatchTheRealRun) {
   summary s;
   s.modelled = {50.0, 5.0};
   s.fit.standard_error = 2.1070489e-05;
-  const std::vector<std::string> ours = split_lines(res_file(prob, s));
-  const std::vector<std::string> real = split_lines(fixture("pestest.res"));
+  const std::vector<std::string> ours = lines_of(res_file(prob, s));
+  const std::vector<std::string> real = lines_of(fixture("pestest.res"));
   ASSERT_EQ(ours.size(), 3u);
   EXPECT_EQ(ours[1], real[1]);
   EXPECT_EQ(ours[2], real[2]);
@@ -226,7 +214,7 @@ TEST(ResidualFile, ZeroWeightAndZeroSigmaStillGiveNumbers) {
   summary s;
   s.modelled = {50.0, 5.5};
   s.fit.standard_error = 0.0;
-  const std::vector<std::string> ours = split_lines(res_file(prob, s));
+  const std::vector<std::string> ours = lines_of(res_file(prob, s));
   EXPECT_EQ(ours[1].substr(153, 32), "   0.000000        1.0000000E+30");
   EXPECT_EQ(ours[2].substr(153, 32), "  1.0000000E+30     0.000000    ");
 }

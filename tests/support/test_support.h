@@ -5,12 +5,14 @@
 //   read_bytes(dir / "G01/W01/case.pst")                 // "pcf\r\n"
 //   tree(dir)                                            // {{"G01/W01/case.pst", "pcf\r\n"}}
 //   visible(" 1.5\r\n")                                  // "·1.5<CR><LF>"
+//   lines_of(read_bytes(dir / "G01/W01/case.pst"))       // {"pcf"}
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wlcal_test {
 
@@ -33,6 +35,10 @@ void copy_tree(const fs::path& from, const fs::path& to);
 // The text with every byte a failing comparison must show: a blank as '·' (so it differs from
 // '.'), a tab as <TAB>, CR as <CR> and LF as <LF>; other bytes as they are.
 std::string visible(std::string_view text);
+
+// The records of `text` without their line ends (LF or CR LF); a last record without LF counts.
+//   lines_of("a\r\n\r\nb")   // {"a", "", "b"}
+std::vector<std::string> lines_of(std::string_view text);
 
 // True when golden files are to be rewritten from the actual output (WLCAL_REGENERATE=1).
 bool regenerating();
