@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform_fs.h"
+
 #ifdef _WIN32
 #include <cstdlib>
 #include <windows.h>
@@ -113,12 +115,37 @@ std::string resolve(std::string_view built) {
 
 bool exists(std::string_view built) { return os_exists(resolve(built)); }
 
+#ifdef _WIN32
+fs::path fs_path(std::string_view name) {
+  if (name.empty()) return {};
+  const int in = static_cast<int>(name.size());
+  const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), in, nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, name.data(), in, w.data(), n);
+  return fs::path(w);
+}
+
+std::string os_name(const fs::path& p) {
+  const std::wstring& w = p.native();
+  if (w.empty()) return {};
+  const int in = static_cast<int>(w.size());
+  const int n = WideCharToMultiByte(CP_ACP, 0, w.data(), in, nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, w.data(), in, s.data(), n, nullptr, nullptr);
+  return s;
+}
+#else
+fs::path fs_path(std::string_view name) { return fs::path(std::string(name)); }
+
+std::string os_name(const fs::path& p) { return p.string(); }
+#endif
+
 void make_directory(std::string_view built) {
 #ifdef _WIN32
   CreateDirectoryA(os_path(built).c_str(), nullptr);
 #else
   std::error_code ec;
-  fs::create_directory(fs::path(os_path(built)), ec);
+  fs::create_directory(fs_path(os_path(built)), ec);
 #endif
 }
 
@@ -129,10 +156,9 @@ bool remove_file(std::string_view built) {
   return DeleteFileA(p.c_str()) != 0;
 #else
   std::error_code ec;
-  return fs::remove(fs::path(p), ec);
+  return fs::remove(fs_path(p), ec);
 #endif
 }
-
 
 #ifdef _WIN32
 std::string console_text_from_gbk(std::string_view gbk) { return std::string(gbk); }

@@ -19,6 +19,7 @@
 #endif
 
 #include "platform.h"
+#include "platform_fs.h"
 #include "record_format.h"
 #include "record_read.h"
 
@@ -233,7 +234,7 @@ void text_file::impl::load() {
   // One read of the whole file when its size is known (the storage is not filled with zeros
   // first); more room is made should the file have grown meanwhile.
   std::error_code ec;
-  const auto known = std::filesystem::file_size(os_name, ec);
+  const auto known = std::filesystem::file_size(platform::fs_path(os_name), ec);
   std::size_t cap = (!ec && known > 0) ? static_cast<std::size_t>(known) + 1 : 65536;
 #ifndef _WIN32
   constexpr std::uintmax_t kMapFrom = 64 * 1024;
@@ -393,7 +394,8 @@ text_file::text_file(std::string_view path, open_mode mode) : p_(std::make_uniqu
   } else {
     f.os_name = platform::resolve(f.path);
     std::error_code ec;
-    if (std::filesystem::is_directory(f.os_name, ec)) f.fail_open("is a directory");
+    if (std::filesystem::is_directory(platform::fs_path(f.os_name), ec))
+      f.fail_open("is a directory");
     f.in = std::fopen(f.os_name.c_str(), "rb");
     if (!f.in) {
       if (errno != ENOENT) f.fail_open(std::strerror(errno));

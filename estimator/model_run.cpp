@@ -16,6 +16,7 @@
 #include "errors.h"
 #include "instructions.h"
 #include "platform.h"
+#include "platform_fs.h"
 #include "templates.h"
 #include "text_input.h"
 
@@ -169,13 +170,13 @@ written_parameters files_impl::write_values(const std::vector<double>& model_val
 // Removes `given` and every file of the same directory whose name matches it without regard to
 // letter case, so that a stale twin is never found by the case-insensitive lookup.
 void remove_with_twins(const std::string& path) {
-  fs::path p(path);
-  std::string dir = p.parent_path().string();
-  std::string name = p.filename().string();
-  std::string real_dir = platform::resolve(dir.empty() ? "." : dir);
+  const fs::path p = platform::fs_path(path);
+  std::string dir = platform::os_name(p.parent_path());
+  std::string name = platform::os_name(p.filename());
+  fs::path real_dir = platform::fs_path(platform::resolve(dir.empty() ? "." : dir));
   std::error_code ec;
   for (fs::directory_iterator it(real_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (text::iequal(it->path().filename().string(), name)) {
+    if (text::iequal(platform::os_name(it->path().filename()), name)) {
       std::error_code rec;
       fs::remove(it->path(), rec);
     }
@@ -185,9 +186,10 @@ void remove_with_twins(const std::string& path) {
 // Writes a model input file under the exact file name given; an existing directory whose name
 // differs only in letter case is used for the directory part.
 bool write_file(const std::string& path, const std::string& contents) {
-  fs::path p(path);
-  std::string dir = p.parent_path().string();
-  std::string target = dir.empty() ? path : platform::resolve(dir) + "/" + p.filename().string();
+  const fs::path p = platform::fs_path(path);
+  std::string dir = platform::os_name(p.parent_path());
+  std::string target =
+      dir.empty() ? path : platform::resolve(dir) + "/" + platform::os_name(p.filename());
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
@@ -219,10 +221,10 @@ class slot_pool {
   slot_pool(std::string wd, const std::string& case_dir,
             const std::vector<std::string>& model_files)
       : wd_(wd.empty() ? "." : std::move(wd)) {
-    root_ = (fs::path(case_dir.empty() ? "." : case_dir) / kSlotRootName).string();
+    root_ = platform::fs_path(case_dir.empty() ? "." : case_dir) / kSlotRootName;
     isolatable_ = true;
     for (const std::string& f : model_files) {
-      fs::path rel = fs::path(platform::os_path(f)).lexically_normal();
+      fs::path rel = platform::fs_path(platform::os_path(f)).lexically_normal();
       if (rel.is_absolute() || rel.empty() || *rel.begin() == "..") {
         isolatable_ = false;  // a file outside the working directory cannot be given per slot
         continue;
@@ -307,19 +309,19 @@ class slot_pool {
         fs::remove_all(root_, ec);  // left over from a run that was killed
         fs::create_directories(root_);
       }
-      fs::path dir = fs::path(root_) / std::to_string(k);
+      fs::path dir = root_ / std::to_string(k);
       fs::create_directory(dir);
-      dirs_.push_back(dir.string());
-      mirror(fs::path(wd_), dir, fs::path(), fs::absolute(root_));
+      dirs_.push_back(platform::os_name(dir));
+      mirror(platform::fs_path(wd_), dir, fs::path(), fs::absolute(root_));
     } catch (const fs::filesystem_error& e) {
       remove_all();
-      throw run_error("slot directory " + (fs::path(root_) / std::to_string(k)).string() +
+      throw run_error("slot directory " + platform::os_name(root_ / std::to_string(k)) +
                       " for parallel model runs cannot be made (" + e.what() + ")");
     }
   }
 
   std::string wd_;
-  std::string root_;
+  fs::path root_;
   bool isolatable_ = true;
   std::vector<std::string> path_dirs_;   // lower case, relative to the working directory
   std::vector<std::string> skip_files_;  // model input and output files, lower case
@@ -352,7 +354,8 @@ class file_runner : public model_runner {
     std::vector<std::string> model_files;
     for (const auto& in : impl_->inputs) model_files.push_back(in.given);
     for (const auto& out : impl_->outputs) model_files.push_back(out.given);
-    std::string case_dir = fs::path(platform::os_path(cf.path)).parent_path().string();
+    std::string case_dir =
+        platform::os_name(platform::fs_path(platform::os_path(cf.path)).parent_path());
     pool_ = std::make_unique<slot_pool>(wd_, case_dir, model_files);
     if (!pool_->isolatable()) max_slots_ = 1;
   }

@@ -18,6 +18,8 @@
 #      whole tree and the console; then what the command interpreter adds on Windows (a case path
 #      holding &, no estimator on PATH, "del currentw.lst" with none) and a well named in GBK
 #      under a Chinese code page;
+#   4a. the estimator on a case in a directory named in GBK under a Chinese code page, its
+#      derivative runs in slot directories;
 #   4b. the post-processor's golden studies tests/calsum/<study>/expected, on the inputs the Linux
 #      tests left in build/test-scratch/calsum/<study>;
 #   5. every example study examples/<study>/ (a folder holding study.nam): calibrated with
@@ -332,6 +334,48 @@ then
 else
   echo "skip: tests/calrun/small_study (expected files, calrun.exe, calask.exe or the stand-in" \
     "not there yet)"
+fi
+
+# ---- 4a. the estimator on a case path in GBK -------------------------------------------------
+# A Chinese Windows (code page 936): a case in a directory named in GBK (井2, bytes BE AE 32),
+# its model files named through that directory, two parameters so that the derivative runs go to
+# two slot directories beside the case. The model is cmd's copy: observations equal parameters.
+if has pest && locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
+  # The directory as Wine stores the name on the Linux side (UTF-8); the control file, its model
+  # files and the command line hold the GBK bytes.
+  g=$'\xbe\xae'2 u=井2
+  v=$scratch/pest-gbk
+  mkdir -p "$v/$u"
+  printf '%s\r\n' "pcf" "* control data" "norestart  estimation" \
+    "    2     2     1     0     1" "    1     1 single point   1   0   0" \
+    "  5.0   2.0   0.3  0.03    10" "  3.0   3.0 0.001  0" "  0.1" \
+    "    3  0.01     3     3  0.01     3" "    1     1     1" "* parameter groups" \
+    "g            relative 0.01  0.0  switch  2.0 parabolic" "* parameter data" \
+    "p            none relative   1.000000      -1.000000E+10   1.000000E+10 g    1.0  0.0  1" \
+    "q            none relative   1.000000      -1.000000E+10   1.000000E+10 g    1.0  0.0  1" \
+    "* observation groups" "obsgroup" "* observation data" \
+    "o1                   2.00000      1.0  obsgroup" \
+    "o2                   3.00000      1.0  obsgroup" "* model command line" \
+    "copy /y $g\\in.dat $g\\out.dat >nul" "* model input/output" \
+    "$g\\in.tpl  $g\\in.dat" "$g\\out.ins  $g\\out.dat" >"$v/$u/case.pst"
+  printf '%s\r\n' "ptf #" "#p         #" "#q         #" >"$v/$u/in.tpl"
+  printf '%s\r\n' "pif #" "l1 [o1]1:12" "l1 [o2]1:12" >"$v/$u/out.ins"
+  write_bat "$v/wlcal-job.bat" "set PEST_SLOTS=2" "pest $g\\case" "echo status %errorlevel%"
+  (cd "$v" && LANG=zh_CN.UTF-8 LC_ALL= WINEPATH="$(winepath -w "$bin")" \
+    wine cmd /c wlcal-job.bat </dev/null >console.out 2>&1) || true
+  tr -d '\r' <"$v/console.out" >"$v/console.txt"
+  if grep -qx 'status 0' "$v/console.txt" && [ -f "$v/$u/case.rec" ] &&
+    awk '$1 == "p" { p = $2 } $1 == "q" { q = $2 }
+      END { exit !(p > 1.98 && p < 2.02 && q > 2.97 && q < 3.03) }' "$v/$u/case.par" 2>/dev/null &&
+    [ ! -e "$v/$u/pest_slots" ]; then
+    pass "pest: a case path in GBK on a Chinese Windows (code page 936), runs in slots"
+  else
+    fail "pest: GBK case path"
+    sed -n 1,30p "$v/console.txt"
+    ls -R "$v"
+  fi
+else
+  echo "skip: pest on a GBK case path (pest.exe not built or no zh_CN.UTF-8 locale)"
 fi
 
 # ---- 4b. the post-processor's golden studies ----------------------------------------------------

@@ -20,7 +20,8 @@ std::string cubic_model(const std::string& fail_when) {
          "out.tmp && mv out.tmp out.dat";
 }
 
-std::string cubic_pst(const std::string& command) {
+// `sub` the directory of the case and its model files ("" for the working directory itself).
+std::string cubic_pst(const std::string& command, const std::string& sub) {
   std::string s =
       "pcf\n* control data\nnorestart estimation\n4 6 1 0 1\n1 1 single point 1 0 0\n"
       "5.0 2.0 0.3 0.01 6\n10.0 10.0 0.001\n0.1\n6 0.001 3 3 0.001 3\n1 1 1\n"
@@ -32,16 +33,21 @@ std::string cubic_pst(const std::string& command) {
   std::ostringstream obs;
   for (int i = 0; i < 6; ++i) obs << 'y' << i + 1 << ' ' << y[i] << " 1.0 obs\n";
   s += obs.str();
-  s += "* model command line\n" + command +
-       "\n* model input/output\nin.tpl in.dat\nout.ins out.dat\n* prior information\n";
+  const std::string in = sub.empty() ? "" : sub + "\\";
+  s += "* model command line\n" + command + "\n* model input/output\n" + in + "in.tpl " + in +
+       "in.dat\n" + in + "out.ins " + in + "out.dat\n* prior information\n";
   return s;
 }
 
 struct cubic_case {
-  cubic_case(const char* name, const std::string& fail_when) : dir(name) {
-    dir.write("in.tpl", "ptf $\n$     a      $\n$     b      $\n$     c      $\n$     d      $\n");
-    dir.write("out.ins", "pif @\nl1 !y1!\nl1 !y2!\nl1 !y3!\nl1 !y4!\nl1 !y5!\nl1 !y6!\n");
-    dir.write("case.pst", cubic_pst(cubic_model(fail_when)));
+  cubic_case(const char* name, const std::string& fail_when, std::string sub_dir = "")
+      : dir(name), sub(std::move(sub_dir)) {
+    const std::string at = sub.empty() ? "" : sub + "/";
+    dir.write(at + "in.tpl",
+              "ptf $\n$     a      $\n$     b      $\n$     c      $\n$     d      $\n");
+    dir.write(at + "out.ins", "pif @\nl1 !y1!\nl1 !y2!\nl1 !y3!\nl1 !y4!\nl1 !y5!\nl1 !y6!\n");
+    const std::string cd = sub.empty() ? "" : "cd " + sub + " && ";
+    dir.write(at + "case.pst", cubic_pst(cd + cubic_model(fail_when), sub));
   }
   // Runs `pest case` in the case directory with `slots` slots; returns the exit status.
   int run(int slots, std::string& console, std::string& errors) {
@@ -49,13 +55,14 @@ struct cubic_case {
     auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     std::ostringstream out, err;
-    int status = pest::run_pest({"case"}, out, err);
+    int status = pest::run_pest({sub.empty() ? "case" : sub + "\\case"}, out, err);
     std::filesystem::current_path(old);
     console = out.str();
     errors = err.str();
     return status;
   }
   test_dir dir;
+  std::string sub;
 };
 
 TEST(Slots, ResultFilesDoNotDependOnTheNumberOfSlots) {
@@ -69,6 +76,20 @@ TEST(Slots, ResultFilesDoNotDependOnTheNumberOfSlots) {
   EXPECT_EQ(out1, out4);
   // The run record is not trivially equal: the estimation made several central Jacobians.
   EXPECT_NE(one.dir.read("case.rec").find("Optimisation"), std::string::npos);
+}
+
+// A case in a directory named in GBK (井2): the slots beside it, the model files named through
+// it, the same results as in the working directory itself.
+TEST(Slots, CaseDirectoryNamedOutsideAscii) {
+  cubic_case plain("slots_plain", "0"), gbk("slots_gbk", "0",
+                                            "\xbe\xae"
+                                            "2");
+  std::string out1, err1, out4, err4;
+  ASSERT_EQ(plain.run(1, out1, err1), 0) << err1;
+  ASSERT_EQ(gbk.run(4, out4, err4), 0) << err4;
+  EXPECT_FALSE(std::filesystem::exists(gbk.dir.path() + "/" + gbk.sub + "/pest_slots"));
+  for (const char* f : {"case.par", "case.sen", "in.dat", "out.dat"})
+    EXPECT_EQ(plain.dir.read(f), gbk.dir.read(gbk.sub + "/" + f)) << f;
 }
 
 TEST(Slots, FailedSlotRunEndsTheEstimation) {
