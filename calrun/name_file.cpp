@@ -4,8 +4,8 @@ namespace calrun {
 
 std::string name_file_name(std::string_view given) {
   std::string name = records::fit(given, kNameFileNameLength);
-  // A blank name cannot be opened: the console asks for one, as the run-time of the original
-  // programs did when a file was opened under a blank name.
+  // A blank name cannot be opened: the console asks for a name until one that is not blank is
+  // typed.
   while (records::trim_right(name).empty()) {
     records::write_fixed(records::console(), "(A)",
                          {std::string_view("File name missing or blank - please enter file name")});
