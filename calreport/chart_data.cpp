@@ -1,5 +1,7 @@
 #include "chart_data.h"
 
+#include "calendar.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,42 +13,13 @@ namespace {
 
 constexpr int kMaxTicks = 8;
 
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-struct civil {
-  std::int64_t y;
-  int m;
-  int d;
-};
-
-civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
-}
-
-const std::int64_t kSerialEpoch = days_from_civil(1899, 12, 30);
+using calendar::civil;
+using calendar::civil_of_serial;
+using calendar::days_from_civil;
+using calendar::kSerialEpoch;
+using calendar::serial_of;
 // Serials up to 9999-12-31.
 const std::int64_t kLastSerial = days_from_civil(9999, 12, 31) - kSerialEpoch;
-
-civil civil_of_serial(std::int64_t serial) { return civil_from_days(serial + kSerialEpoch); }
-std::int64_t serial_of(std::int64_t y, int m, int d) {
-  return days_from_civil(y, m, d) - kSerialEpoch;
-}
 
 std::string fixed_text(double v, int decimals) {
   char buf[64];

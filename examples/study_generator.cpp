@@ -1,5 +1,7 @@
 #include "study_generator.h"
 
+#include "calendar.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -52,26 +54,10 @@ class random_stream {
   std::uint64_t s_[4];
 };
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
+using calendar::days_from_civil;
 
 // Month (1 to 12) of a day counted from 1970-01-01.
-int month_of(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  return static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-}
+int month_of(std::int64_t z) { return calendar::civil_from_days(z).m; }
 
 bool is_date(int y, int m, int d) {
   if (m < 1 || m > 12 || d < 1) return false;
@@ -80,8 +66,7 @@ bool is_date(int y, int m, int d) {
   return d <= next - first;
 }
 
-// The spreadsheet serial day 0.
-const std::int64_t kSerialEpoch = days_from_civil(1899, 12, 30);
+using calendar::kSerialEpoch;
 
 // Seasonal shape, 1 in July, -1 in January.
 double summer(int month) { return std::cos(2.0 * std::numbers::pi * (month - 7) / 12.0); }
