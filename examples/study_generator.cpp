@@ -1,7 +1,5 @@
 #include "study_generator.h"
 
-#include "calendar.h"
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -12,6 +10,8 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+
+#include "calendar.h"
 
 namespace study_gen {
 namespace {

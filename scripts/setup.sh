@@ -5,5 +5,5 @@ set -euo pipefail
 # chromium: the headless browser that renders the study report in its test; slurmctld, slurmd,
 # slurm-client and munge: the single-node Slurm cluster of the cluster test and benchmark.
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev gfortran clang
-  libclang-rt-14-dev chromium slurmctld slurmd slurm-client munge)
+  libclang-rt-14-dev clang-format chromium slurmctld slurmd slurm-client munge)
 install_missing "${packages[@]}"

@@ -349,8 +349,7 @@ int main(int argc, char** argv) {
       const auto r = runner->run_batch({{values, 1, "bench"}});
       if (!r[0].ok) fail(r[0].error);
     });
-    std::printf("in process, this build: one model run through the runner %.3f ms\n",
-                whole * 1e3);
+    std::printf("in process, this build: one model run through the runner %.3f ms\n", whole * 1e3);
     std::printf(
         "in process, this build (median of %d): parameter texts %.3f ms, model input file "
         "written %.3f ms, output files deleted %.3f ms, out.dat read through the instructions "

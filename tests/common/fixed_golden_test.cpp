@@ -17,11 +17,11 @@ namespace {
 
 struct golden_row {
   int line = 0;
-  char op = 0;          // W or R
-  std::string fmt;      // layout
-  std::string kind;     // i, r, a, aN
-  std::string value;    // W: the item (integer, hex pattern or text); R: the result
-  std::string field;    // W: the output; R: the input
+  char op = 0;        // W or R
+  std::string fmt;    // layout
+  std::string kind;   // i, r, a, aN
+  std::string value;  // W: the item (integer, hex pattern or text); R: the result
+  std::string field;  // W: the output; R: the input
 };
 
 std::string bracketed(const std::string& s, std::size_t& pos) {
@@ -96,7 +96,8 @@ TEST(FixedGolden, Writes) {
     } else {
       out = records::write_fixed_to_text(r.field.size(), fmt, {std::string_view(r.value)});
     }
-    EXPECT_EQ(visible(out), visible(r.field)) << "golden line " << r.line << " " << r.fmt << " " << shown;
+    EXPECT_EQ(visible(out), visible(r.field))
+        << "golden line " << r.line << " " << r.fmt << " " << shown;
   }
 }
 
@@ -115,7 +116,8 @@ TEST(FixedGolden, Reads) {
   auto f = records::open_text("fields.txt", records::open_mode::keep_or_create);
   for (const auto& r : rows) {
     const records::layout fmt(r.fmt);
-    const std::string where = "golden line " + std::to_string(r.line) + " " + r.fmt + " [" + r.field + "]";
+    const std::string where =
+        "golden line " + std::to_string(r.line) + " " + r.fmt + " [" + r.field + "]";
     if (r.kind == "i") {
       std::int32_t v = -1;
       records::read_fixed(f, fmt, {&v});

@@ -88,7 +88,8 @@ TEST(FormatReference, FreeRealField) {
   for (float v : sample(400000)) {
     const std::string got = records::free_real_field(v);
     const std::string want = reference_free(v);
-    if (got != want && ++failures <= 10) ADD_FAILURE() << shown(v) << " [" << got << "] want [" << want << "]";
+    if (got != want && ++failures <= 10)
+      ADD_FAILURE() << shown(v) << " [" << got << "] want [" << want << "]";
   }
   EXPECT_EQ(failures, 0);
 }
@@ -98,8 +99,8 @@ TEST(FormatReference, FixedAndExponentFields) {
     char kind;
     int w, d;
   };
-  const descriptor descriptors[] = {{'F', 7, 5}, {'F', 10, 3}, {'F', 15, 7}, {'F', 12, 0},
-                                    {'F', 20, 10}, {'F', 45, 2}, {'F', 6, 1},  {'E', 10, 3},
+  const descriptor descriptors[] = {{'F', 7, 5},   {'F', 10, 3}, {'F', 15, 7},  {'F', 12, 0},
+                                    {'F', 20, 10}, {'F', 45, 2}, {'F', 6, 1},   {'E', 10, 3},
                                     {'E', 15, 7},  {'E', 8, 0},  {'E', 20, 12}, {'E', 9, 2}};
   const std::vector<float> values = sample(60000);
   int failures = 0;
@@ -108,8 +109,10 @@ TEST(FormatReference, FixedAndExponentFields) {
                                     std::to_string(dsc.w) + "." + std::to_string(dsc.d) + ")";
     const records::layout fmt(layout_text);
     for (float v : values) {
-      const std::string got = records::write_fixed_to_text(static_cast<std::size_t>(dsc.w), fmt, {v});
-      const std::string want = dsc.kind == 'F' ? reference_f(v, dsc.w, dsc.d) : reference_es(v, dsc.w, dsc.d);
+      const std::string got =
+          records::write_fixed_to_text(static_cast<std::size_t>(dsc.w), fmt, {v});
+      const std::string want =
+          dsc.kind == 'F' ? reference_f(v, dsc.w, dsc.d) : reference_es(v, dsc.w, dsc.d);
       if (got != want && ++failures <= 10)
         ADD_FAILURE() << layout_text << " " << shown(v) << " [" << got << "] want [" << want << "]";
     }
@@ -139,7 +142,8 @@ TEST(FormatReference, RealInputAgainstStrtof) {
     for (int k = 0; k < n; ++k) t.push_back(static_cast<char>('0' + gen() % 10));
     if (gen() % 2) {
       const std::size_t first = t[0] == '-' ? 1 : 0;
-      t.insert(t.begin() + static_cast<std::ptrdiff_t>(first + gen() % (t.size() - first + 1)), '.');
+      t.insert(t.begin() + static_cast<std::ptrdiff_t>(first + gen() % (t.size() - first + 1)),
+               '.');
     }
     if (gen() % 3 == 0) {
       t.push_back('e');

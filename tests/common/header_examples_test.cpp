@@ -27,7 +27,9 @@ TEST(HeaderExamples, Messages) {
   write_bytes("G01/W01/para.dat", "1\r\n2\r\n3\r\n");
   auto para = records::open_text("G01\\W01\\para.dat", records::open_mode::keep_or_create);
   std::int32_t a = 0, b = 0, c = 0, d = 0;
-  EXPECT_EQ(message_of([&] { records::read_free(para, {&a, &b, &c, &d}); }),
+  EXPECT_EQ(message_of([&] {
+              records::read_free(para, {&a, &b, &c, &d});
+            }),
             "end-of-file during read, file G01\\W01\\para.dat, after record 3");
 
   write_bytes("G01/W01/input.dat", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n1.5x\r\n");
@@ -45,12 +47,15 @@ TEST(HeaderExamples, Messages) {
   auto caserec = records::open_text("case.rec", records::open_mode::keep_or_create);
   for (int i = 0; i < 11; ++i) records::read_fixed(caserec, "(A1)", {});
   float phi = 0;
-  EXPECT_EQ(message_of([&] { records::read_fixed(caserec, "(I4,F6.1)", {&a, &phi}); }),
+  EXPECT_EQ(message_of([&] {
+              records::read_fixed(caserec, "(I4,F6.1)", {&a, &phi});
+            }),
             "input conversion error, file case.rec, record 12: \" 1.2.3\" in columns 5-10 is not a "
             "valid real");
 
-  EXPECT_EQ(message_of([] { records::open_text("G01\\W02\\OUT.dat", records::open_mode::replace); }),
-            "open failure, file G01\\W02\\OUT.dat (No such file or directory)");
+  EXPECT_EQ(
+      message_of([] { records::open_text("G01\\W02\\OUT.dat", records::open_mode::replace); }),
+      "open failure, file G01\\W02\\OUT.dat (No such file or directory)");
 }
 
 TEST(HeaderExamples, Rounding) {
@@ -69,16 +74,16 @@ TEST(HeaderExamples, Names) {
 TEST(HeaderExamples, ReadFree) {
   scratch_dir dir;
   write_bytes("in.txt",
-       "5\r\n7\r\n"            // two integers -> 5, 7
-       "5, 7, 9\r\n"           // two integers -> 5, 7
-       "12 abc,def\r\n"        // integer + text(10)
-       "abcdef\r\n"            // text(3)
-       "1.5 /\r\n"             // two reals
-       "1,,3\r\n"              // three integers
-       "3*7\r\n"               // three integers
-       "2*\r\n"                // two null values
-       "'it''s\r\nover'\r\n"   // quoted, across a record end
-       "after\r\n");
+              "5\r\n7\r\n"           // two integers -> 5, 7
+              "5, 7, 9\r\n"          // two integers -> 5, 7
+              "12 abc,def\r\n"       // integer + text(10)
+              "abcdef\r\n"           // text(3)
+              "1.5 /\r\n"            // two reals
+              "1,,3\r\n"             // three integers
+              "3*7\r\n"              // three integers
+              "2*\r\n"               // two null values
+              "'it''s\r\nover'\r\n"  // quoted, across a record end
+              "after\r\n");
   auto f = records::open_text("in.txt", records::open_mode::keep_or_create);
   std::int32_t i1 = 0, i2 = 0, i3 = 0;
   records::read_free(f, {&i1, &i2});
@@ -125,9 +130,9 @@ TEST(HeaderExamples, ReadFixed) {
   std::string t;
   records::read_fixed(f, "(I5,F3.1,F5.1,A8)", {&n, &x, &y, records::text(t, 3)});
   EXPECT_EQ(n, 15);
-  EXPECT_EQ(x, 0.0f);     // all blank
-  EXPECT_EQ(y, 150.0f);   // an exponent, so no implied decimals
-  EXPECT_EQ(t, "def");    // the last 3 of the 8 columns
+  EXPECT_EQ(x, 0.0f);    // all blank
+  EXPECT_EQ(y, 150.0f);  // an exponent, so no implied decimals
+  EXPECT_EQ(t, "def");   // the last 3 of the 8 columns
 }
 
 TEST(HeaderExamples, WriteFreeReals) {

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -39,18 +39,18 @@ TEST(FreeRealField, TableOfValues) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const row rows[] = {
-      {0.0f, "  0.0000000E+00"},     {-0.0f, "  0.0000000E+00"},
-      {1.5f, "   1.500000    "},     {45.23f, "   45.23000    "},
-      {0.15f, "  0.1500000    "},    {-1.5f, "  -1.500000    "},
-      {-123.456f, "  -123.4560    "}, {1234567.0f, "   1234567.    "},
-      {1.0e7f, "  1.0000000E+07"},   {1.0e-5f, "  9.9999997E-06"},
-      {0.05f, "  5.0000001E-02"},    {-0.05f, " -5.0000001E-02"},
-      {0.1f, "  0.1000000    "},     {9999999.0f, "   9999999.    "},
-      {-9999999.0f, "  -9999999.    "}, {0.099999994f, "  9.9999994E-02"},
-      {0.09999f, "  9.9990003E-02"}, {3.4028235e38f, "  3.4028235E+38"},
-      {-1.4e-45f, " -1.4012985E-45"}, {1.0f, "   1.000000    "},
-      {999999.94f, "   999999.9    "}, {999999.97f, "   1000000.    "},
-      {inf, "       Infinity"},      {-inf, "      -Infinity"},
+      {0.0f, "  0.0000000E+00"},          {-0.0f, "  0.0000000E+00"},
+      {1.5f, "   1.500000    "},          {45.23f, "   45.23000    "},
+      {0.15f, "  0.1500000    "},         {-1.5f, "  -1.500000    "},
+      {-123.456f, "  -123.4560    "},     {1234567.0f, "   1234567.    "},
+      {1.0e7f, "  1.0000000E+07"},        {1.0e-5f, "  9.9999997E-06"},
+      {0.05f, "  5.0000001E-02"},         {-0.05f, " -5.0000001E-02"},
+      {0.1f, "  0.1000000    "},          {9999999.0f, "   9999999.    "},
+      {-9999999.0f, "  -9999999.    "},   {0.099999994f, "  9.9999994E-02"},
+      {0.09999f, "  9.9990003E-02"},      {3.4028235e38f, "  3.4028235E+38"},
+      {-1.4e-45f, " -1.4012985E-45"},     {1.0f, "   1.000000    "},
+      {999999.94f, "   999999.9    "},    {999999.97f, "   1000000.    "},
+      {inf, "       Infinity"},           {-inf, "      -Infinity"},
       {std::nanf(""), "            NaN"},
   };
   for (const row& r : rows) {
@@ -70,12 +70,15 @@ TEST(WriteFree, RecordsOfAFile) {
       {"two integers", {1, -2}, "           1          -2\r\n"},
       {"text then integer", {"Value=", 5}, " Value=           5\r\n"},
       {"integer then comma text", {5, ","}, "           5 ,\r\n"},
-      {"zero and extremes", {0, 2147483647, -2147483647 - 1},
+      {"zero and extremes",
+       {0, 2147483647, -2147483647 - 1},
        "           0  2147483647 -2147483648\r\n"},
-      {"six reals", {1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f},
+      {"six reals",
+       {1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f},
        "   1.500000       1.500000       1.500000       1.500000       1.500000    \r\n"
        "   1.500000    \r\n"},
-      {"seven integers", {1, 2, 3, 4, 5, 6, 7},
+      {"seven integers",
+       {1, 2, 3, 4, 5, 6, 7},
        "           1           2           3           4           5           6\r\n"
        "           7\r\n"},
       {"text of 79", {std::string_view(t79)}, nullptr},
@@ -85,9 +88,7 @@ TEST(WriteFree, RecordsOfAFile) {
       {"number then text then number", {1, "x", 2}, "           1 x           2\r\n"},
       {"no items", {}, "\r\n"},
       // A full record leaves no room for the blank after its number: records stay at 80.
-      {"number ending a full record, then text",
-       {std::string_view(t67), 5, "x"},
-       nullptr},
+      {"number ending a full record, then text", {std::string_view(t67), 5, "x"}, nullptr},
       {"text that does not fit after numbers",
        {1, 2, 3, 4, 5, "abcdefghijklmnopqrstu"},
        "           1           2           3           4           5 \r\n"
@@ -151,7 +152,7 @@ TEST(WriteFixed, Descriptors) {
   };
   for (const row& r : rows) {
     EXPECT_EQ(visible(records::write_fixed_to_text(std::strlen(r.text), r.fmt,
-                                                    std::span<const item>(r.items))),
+                                                   std::span<const item>(r.items))),
               visible(r.text))
         << r.fmt;
     scratch_dir dir;
@@ -224,8 +225,10 @@ struct targets_under_test {
     reals.assign(kinds.size(), -1.0f);
     texts.assign(kinds.size(), "prev");
     for (std::size_t k = 0; k < kinds.size(); ++k) {
-      if (kinds[k] == 'i') list.emplace_back(&ints[k]);
-      else if (kinds[k] == 'r') list.emplace_back(&reals[k]);
+      if (kinds[k] == 'i')
+        list.emplace_back(&ints[k]);
+      else if (kinds[k] == 'r')
+        list.emplace_back(&reals[k]);
       else {
         texts[k] = records::fit("prev", lengths[k]);
         list.emplace_back(records::text(texts[k], lengths[k]));
@@ -237,7 +240,8 @@ struct targets_under_test {
     for (std::size_t k = 0; k < kinds.size(); ++k) {
       if (k) s += "|";
       char b[48];
-      if (kinds[k] == 'i') s += std::to_string(ints[k]);
+      if (kinds[k] == 'i')
+        s += std::to_string(ints[k]);
       else if (kinds[k] == 'r') {
         std::snprintf(b, sizeof b, "%.9g", static_cast<double>(reals[k]));
         s += b;
@@ -373,22 +377,27 @@ TEST(Failures, MessagesNameTheFileAndRecord) {
       {"", "free:i", "end-of-file during read, file in\\data.txt"},
       {"5\r\n", "free:ii", "end-of-file during read, file in\\data.txt, after record 1"},
       {"1\r\nx1\r\n", "free:ii",
-       "free-format input syntax error, file in\\data.txt, record 2: \"x1\" is not a valid integer"},
+       "free-format input syntax error, file in\\data.txt, record 2: \"x1\" is not a valid "
+       "integer"},
       {"1.5.2\r\n", "free:r",
-       "free-format input syntax error, file in\\data.txt, record 1: \"1.5.2\" is not a valid real"},
+       "free-format input syntax error, file in\\data.txt, record 1: \"1.5.2\" is not a valid "
+       "real"},
       {"1e99\r\n", "free:r",
        "free-format input syntax error, file in\\data.txt, record 1: \"1e99\" is not a valid real"},
       {"99999999999\r\n", "free:i",
-       "free-format input syntax error, file in\\data.txt, record 1: \"99999999999\" is not a valid "
+       "free-format input syntax error, file in\\data.txt, record 1: \"99999999999\" is not a "
+       "valid "
        "integer"},
       {"'ab'\r\n", "free:i",
-       "free-format input syntax error, file in\\data.txt, record 1: \"ab\" is not a valid integer"},
+       "free-format input syntax error, file in\\data.txt, record 1: \"ab\" is not a valid "
+       "integer"},
       {"0*5\r\n", "free:i",
        "free-format input syntax error, file in\\data.txt, record 1: \"0\" is not a valid repeat "
        "count"},
       {"'ab\r\n", "free:t5", "end-of-file during read, file in\\data.txt, after record 1"},
       {"  1x3\r\n", "fixed:(I5):i",
-       "input conversion error, file in\\data.txt, record 1: \"  1x3\" in columns 1-5 is not a valid "
+       "input conversion error, file in\\data.txt, record 1: \"  1x3\" in columns 1-5 is not a "
+       "valid "
        "integer"},
       {"1234 1.2.3\r\n", "fixed:(I4,F6.1):ir",
        "input conversion error, file in\\data.txt, record 1: \" 1.2.3\" in columns 5-10 is not a "
@@ -424,8 +433,10 @@ TEST(Failures, MessagesNameTheFileAndRecord) {
   records::read_free_from_text(ok_value, {records::text(s, 3)}, "x.dat");
   EXPECT_EQ(s, "aaa");
   std::vector<int> v(3);
-  EXPECT_EQ(failure_of([&] { records::at(v, 3) = 1; }), "Program Exception - array bounds exceeded");
-  EXPECT_EQ(failure_of([&] { records::at(v, -1) = 1; }), "Program Exception - array bounds exceeded");
+  EXPECT_EQ(failure_of([&] { records::at(v, 3) = 1; }),
+            "Program Exception - array bounds exceeded");
+  EXPECT_EQ(failure_of([&] { records::at(v, -1) = 1; }),
+            "Program Exception - array bounds exceeded");
 }
 
 // ---- Opening and closing ----------------------------------------------------------------------

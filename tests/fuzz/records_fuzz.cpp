@@ -21,7 +21,8 @@ namespace {
 
 const std::string& scratch_file() {
   static const std::string path = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("wlcal_fuzz_" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("wlcal_fuzz_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return (dir / "input.dat").string();
   }();
@@ -74,10 +75,13 @@ recipe make_recipe(const std::uint8_t* data, std::size_t size, std::size_t& used
 }
 
 struct targets {
-  explicit targets(const recipe& r) : ints(r.kinds.size()), reals(r.kinds.size()), texts(r.kinds.size()) {
+  explicit targets(const recipe& r)
+      : ints(r.kinds.size()), reals(r.kinds.size()), texts(r.kinds.size()) {
     for (std::size_t k = 0; k < r.kinds.size(); ++k) {
-      if (r.kinds[k] == 'i') list.emplace_back(&ints[k]);
-      else if (r.kinds[k] == 'r') list.emplace_back(&reals[k]);
+      if (r.kinds[k] == 'i')
+        list.emplace_back(&ints[k]);
+      else if (r.kinds[k] == 'r')
+        list.emplace_back(&reals[k]);
       else {
         texts[k] = records::fit("", r.lengths[k]);
         list.emplace_back(records::text(texts[k], r.lengths[k]));
