@@ -303,11 +303,30 @@ bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t
   return integer_field(record.data(), a) && integer_field(record.data() + 12, b);
 }
 
-bool free_real_field(float v, char* field) {
-  const float a = std::fabs(v);
-  if (!(a >= 0.1f && a < 1.0e7f)) return false;  // also NaN
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
+namespace {
+
+// The eight decimal digits of q (below 10^8, leading zeros included) as characters, the first in
+// the lowest byte, found by multiplications that split every part of the number at once: two
+// halves of four digits, four pairs, digits.
+std::uint64_t eight_digit_chars(std::uint64_t q) {
+  std::uint64_t w = (q / 10000) | ((q % 10000) << 32);
+  const std::uint64_t hundreds = ((w * 5243) >> 19) & 0x0000007f0000007fu;
+  w = hundreds | ((w - hundreds * 100) << 16);
+  const std::uint64_t tens = ((w * 103) >> 10) & 0x000f000f000f000fu;
+  w = tens | ((w - tens * 10) << 8);
+  return w + 0x3030303030303030u;
+}
+
+void store8(char* to, std::uint64_t chars) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &chars, sizeof chars);
+  } else {
+    for (int i = 0; i < 8; ++i) to[i] = static_cast<char>(chars >> (8 * i));
+  }
+}
+
+// The fixed form: 0.1 <= |v| < 10^7 (as a float), seven significant digits.
+bool fixed_form_field(float v, std::uint32_t bits, char* field) {
   // |v| = m * 2^-s exactly; from 0.1 up to 10^7 the value is normal and s lies in 0..27.
   const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
   const int s = 150 - static_cast<int>((bits >> 23) & 0xffu);
@@ -323,30 +342,105 @@ bool free_real_field(float v, char* field) {
     --k;
     if (!scaled_round(m, k, s, q)) return false;
   }
+  (void)v;
   // q has exactly seven digits (from 10^6 up to below 10^7): n of them before the point, or
   // "0." and all seven when n is 0, right-aligned in 11 columns, then 4 blanks.
   n = 7 - k;
-  // The seven digits as characters, the first in the lowest byte, found by multiplications
-  // that split every part of the number at once: two halves of four digits, four pairs, digits.
-  std::uint64_t w = (q / 10000) | ((q % 10000) << 32);
-  const std::uint64_t hundreds = ((w * 5243) >> 19) & 0x0000007f0000007fu;
-  w = hundreds | ((w - hundreds * 100) << 16);
-  const std::uint64_t tens = ((w * 103) >> 10) & 0x000f000f000f000fu;
-  w = tens | ((w - tens * 10) << 8);
-  const std::uint64_t digits = (w + 0x3030303030303030u) >> 8;  // the leading '0' dropped
+  const std::uint64_t digits = eight_digit_chars(q) >> 8;  // the leading '0' dropped
   // The point after the first n digits: eight characters for columns 4 to 11.
   const std::uint64_t before = (std::uint64_t{1} << (8 * n)) - 1;
   const std::uint64_t text =
       (digits & before) | (std::uint64_t{'.'} << (8 * n)) | ((digits & ~before) << 8);
   std::memset(field, ' ', 15);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(field + 3, &text, sizeof text);
-  } else {
-    for (int i = 0; i < 8; ++i) field[3 + i] = static_cast<char>(text >> (8 * i));
-  }
+  store8(field + 3, text);
   if (n == 0) field[2] = '0';
   if (bits >> 31) field[n == 0 ? 1 : 2] = '-';
   return true;
+}
+
+#ifdef __SIZEOF_INT128__
+using u128 = unsigned __int128;
+
+constexpr u128 pow10_128(int k) {
+  u128 p = 1;
+  while (k-- > 0) p *= 10;
+  return p;
+}
+
+// The exponent form: eight significant digits, "  d.dddddddE-XX" (one blank less for a '-'),
+// for normal values from 10^-20 up to below 10^26 outside the fixed form's range.
+bool exponent_form_field(std::uint32_t bits, char* field) {
+  const int biased = static_cast<int>((bits >> 23) & 0xffu);
+  // 2^-66 is below 10^-19.8 and 2^86 below 10^26: the powers of ten and products below fit.
+  if (biased < 127 - 66 || biased > 127 + 85) return false;
+  const u128 m = (bits & 0x7fffffu) | 0x800000u;
+  const int e2 = biased - 150;  // |v| = m * 2^e2
+  // The decimal exponent x of the first digit: floor(log2 |v|) * log10(2) gives x or x - 1.
+  int x = ((biased - 127) * 78913) >> 18;
+  for (int tries = 0; tries < 3; ++tries) {
+    // q = |v| * 10^(7 - x), rounded to the nearest integer; exactly halfway is left to the
+    // library's rule.
+    const int k = 7 - x;
+    u128 q = 0;
+    if (k >= 0 && e2 < 0) {
+      const u128 num = m * pow10_128(k);  // k <= 27: below 2^24 * 10^27 < 2^114
+      const int s = -e2;                  // at most 88
+      q = num >> s;
+      const u128 rest = num - (q << s);
+      const u128 half = static_cast<u128>(1) << (s - 1);
+      if (rest == half) return false;
+      if (rest > half) ++q;
+    } else if (k >= 0) {
+      q = (m * pow10_128(k)) << e2;  // exact: here |v| < 10^8, so e2 <= 3
+    } else if (e2 >= 0) {
+      const u128 num = m << e2;  // below 2^110
+      const u128 den = pow10_128(-k);
+      q = num / den;
+      const u128 rest = num - q * den;
+      if (2 * rest == den) return false;
+      if (2 * rest > den) ++q;
+    } else {
+      return false;
+    }
+    if (q >= kPow10[8]) {
+      ++x;
+    } else if (q < kPow10[7]) {
+      --x;
+    } else {
+      const std::uint64_t chars = eight_digit_chars(static_cast<std::uint64_t>(q));
+      field[0] = field[1] = ' ';
+      if (bits >> 31) field[1] = '-';
+      field[2] = static_cast<char>(chars & 0xff);
+      // The point takes the first digit's byte: ".ddddddd" in columns 4 to 11.
+      store8(field + 3, (chars & ~std::uint64_t{0xff}) | '.');
+      field[11] = 'E';
+      field[12] = x < 0 ? '-' : '+';
+      const int a = x < 0 ? -x : x;
+      field[13] = static_cast<char>('0' + a / 10);
+      field[14] = static_cast<char>('0' + a % 10);
+      return true;
+    }
+  }
+  return false;
+}
+#else
+bool exponent_form_field(std::uint32_t, char*) { return false; }
+#endif
+
+}  // namespace
+
+bool free_real_field(float v, char* field) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const float a = std::fabs(v);
+  if (a >= 0.1f && a < 1.0e7f) return fixed_form_field(v, bits, field);
+  if (a == 0.0f) {
+    std::memcpy(field, "  0.0000000E+00", 15);
+    return true;
+  }
+  // Values just below 0.1 may round to the fixed form's 0.1000000: left to the library.
+  if (!(a < 0.0999999f || a >= 1.0e7f)) return false;  // also NaN
+  return exponent_form_field(bits, field);
 }
 
 bool records_of::peek_fixed(std::size_t length, std::string_view& record) const {

@@ -13,12 +13,14 @@
 
 namespace wlmod::fast {
 
-// The 15-column free-format field of `v`, as records::free_real_field(v) gives it, for values
-// whose field has the fixed form (magnitude from 0.1 up to below 10^7 after rounding to 7
-// significant digits) and that do not lie exactly halfway between two such decimals. Writes 15
-// characters to `field` and returns true; returns false for any other value.
+// The 15-column free-format field of `v`, as records::free_real_field(v) gives it: the fixed
+// form for magnitudes from 0.1 up to below 10^7, the exponent form with eight significant digits
+// from 10^-19 up to below 0.0999999 and from 10^7 up to 10^25, and zero. Writes 15 characters to
+// `field` and returns true; returns false for values exactly halfway between two decimals of
+// the field (the library's rule decides those), for other magnitudes and for NaN and infinity.
 //   45.23f -> "   45.23000    "   -1.5f -> "  -1.500000    "   1234567.0f -> "   1234567.    "
-//   0.05f, 1.0e7f, 0.0f, NaN -> false
+//   0.05f -> "  5.0000001E-02"   -1.0e7f -> " -1.0000000E+07"   -0.0f -> "  0.0000000E+00"
+//   0.09999995f, 1.0e-30f, NaN -> false
 bool free_real_field(float v, char* field);
 
 // The records of a file read whole, one after another.

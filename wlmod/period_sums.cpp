@@ -15,6 +15,15 @@
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define WLMOD_VECTOR_SUMS 1
+// The C library has already asked the processor what it supports when the program starts; the
+// compiler's own check would ask again in a start-up routine of its own, and every such question
+// is slow on a virtual machine (the hypervisor answers it).
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define WLMOD_HAS_AVX() CPU_FEATURE_ACTIVE(AVX)
+#else
+#define WLMOD_HAS_AVX() __builtin_cpu_supports("avx")
+#endif
 #endif
 
 namespace wlmod {
@@ -96,8 +105,7 @@ void sum_in_order(const double* base, std::span<const period_rows> rows, sum_ker
                   float* sums) {
   std::size_t done = 0;
 #ifdef WLMOD_VECTOR_SUMS
-  if (kernel == sum_kernel::best && __builtin_cpu_supports("avx"))
-    done = sum_groups_avx(base, rows, sums);
+  if (kernel == sum_kernel::best && WLMOD_HAS_AVX()) done = sum_groups_avx(base, rows, sums);
 #else
   (void)kernel;
 #endif
