@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "text_records.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -131,6 +132,9 @@ class plain_values {
     const auto r = std::from_chars(first, p_, out, std::chars_format::general);
     return r.ec == std::errc() && r.ptr == p_;
   }
+
+  // Characters of the record not yet taken.
+  std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
 
   // The first character of the next value, not taken; false at the end of the record.
   bool peek(char& c) {
@@ -482,28 +486,114 @@ bool read_count(std::string_view record, std::int32_t& n, bool need_second) {
   return v.peek(c) && c != '\'' && c != '"' && c != ',' && c != '/';
 }
 
-file_bytes::file_bytes(std::string_view built) {
-  const std::string path = platform::resolve(built);
+namespace {
+
+// A plain word starting at `p` (at a nonblank of the record): its characters up to the next blank,
+// tab or the record's end, none of them a comma, slash, quote, asterisk or carriage return (the
+// first three end or open a value of their own, an asterisk may make a repeat count). Null when
+// the word is not plain or longer than `limit`; else the character after it.
+const char* plain_word(const char* p, const char* end, std::size_t limit) {
+  const char* first = p;
+  for (; p != end && !is_blank(*p); ++p) {
+    const char c = *p;
+    if (c == ',' || c == '/' || c == '\'' || c == '"' || c == '*' || c == '\r') return nullptr;
+  }
+  return static_cast<std::size_t>(p - first) <= limit ? p : nullptr;
+}
+
+const char* skip_blanks(const char* p, const char* end) {
+  while (p != end && is_blank(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+bool read_two_words(std::string_view bytes, std::size_t length, std::string& first,
+                    std::string& second) {
+  records_of recs(bytes);
+  std::string_view rec;
+  std::string* word[] = {&first, &second};
+  std::size_t taken = 0;
+  // Values run on over record ends, and a record of blanks holds none.
+  while (taken < 2 && recs.next(rec)) {
+    const char* p = rec.data();
+    const char* const end = p + rec.size();
+    while (taken < 2 && (p = skip_blanks(p, end)) != end) {
+      const char* after = plain_word(p, end, length);
+      if (!after) return false;
+      word[taken]->assign(p, static_cast<std::size_t>(after - p));
+      word[taken]->resize(length, ' ');
+      ++taken;
+      p = after;
+    }
+  }
+  return taken == 2;
+}
+
+bool read_count_after(std::string_view bytes, int skip, int more, std::int32_t& n) {
+  records_of recs(bytes);
+  std::string_view rec;
+  for (int i = 0; i < skip; ++i)
+    if (!recs.next(rec)) return false;
+  if (!recs.next(rec)) return false;
+  plain_values v(rec);
+  if (!v.integer(n)) return false;
+  const char* p = rec.data() + (rec.size() - v.left());
+  const char* const end = rec.data() + rec.size();
+  for (int i = 0; i < more; ++i) {
+    p = skip_blanks(p, end);
+    if (p == end) return false;
+    // A text value of any length up to the limit on a value is read (and cut to its target).
+    p = plain_word(p, end, records::kValueLimit);
+    if (!p) return false;
+  }
+  return true;
+}
+
+bool read_first_reals(records_of& recs, std::int32_t n, float* out) {
+  std::string_view rec;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (!recs.next(rec)) return false;
+    plain_values v(rec);
+    if (!v.real(out[i])) return false;
+  }
+  return true;
+}
+
+file_bytes::file_bytes(std::string_view built, bool exact, std::size_t head) {
+  const std::string path = exact ? platform::os_path(built) : platform::resolve(built);
 #ifndef _WIN32
-  const int fd = ::open(path.c_str(), O_RDONLY);
+  // Not blocking: a FIFO or device of that name is opened at once and then refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    size_ = static_cast<std::size_t>(st.st_size);
-    if (size_ == 0) {
-      ok_ = true;
-    } else {
+    const auto whole = static_cast<std::size_t>(st.st_size);
+    // Below this size reading costs less than mapping and unmapping (as the record library does).
+    constexpr std::size_t kMapFrom = 64 * 1024;
+    if (whole >= kMapFrom && head >= whole) {
       // Every page of the file is read: mapped all at once rather than a fault at a time.
 #ifdef MAP_POPULATE
       constexpr int kFlags = MAP_PRIVATE | MAP_POPULATE;
 #else
       constexpr int kFlags = MAP_PRIVATE;
 #endif
-      void* p = ::mmap(nullptr, size_, PROT_READ, kFlags, fd, 0);
+      void* p = ::mmap(nullptr, whole, PROT_READ, kFlags, fd, 0);
       if (p != MAP_FAILED) {
         data_ = static_cast<const char*>(p);
+        size_ = whole;
         mapped_ = ok_ = true;
       }
+    } else {
+      copy_.resize(std::min(whole, head));
+      std::size_t n = 0;
+      ssize_t got = 0;
+      while (n < copy_.size() && (got = ::read(fd, copy_.data() + n, copy_.size() - n)) > 0)
+        n += static_cast<std::size_t>(got);
+      copy_.resize(n);
+      ok_ = got >= 0;
+      data_ = copy_.data();
+      size_ = copy_.size();
     }
   }
   ::close(fd);
@@ -512,7 +602,9 @@ file_bytes::file_bytes(std::string_view built) {
   if (!f) return;
   char chunk[1 << 16];
   std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) copy_.append(chunk, n);
+  while (copy_.size() < head &&
+         (n = std::fread(chunk, 1, std::min(sizeof chunk, head - copy_.size()), f)) > 0)
+    copy_.append(chunk, n);
   ok_ = std::ferror(f) == 0;
   std::fclose(f);
   data_ = copy_.data();

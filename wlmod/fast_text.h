@@ -59,12 +59,34 @@ bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t
 // record alone). With `need_second` false, only the integer is read.
 bool read_count(std::string_view record, std::int32_t& n, bool need_second);
 
-// The bytes of the file that `built` (a path with backslashes) names, mapped into memory where
-// the system allows (the file's pages are then shared with the system's file cache instead of
-// being copied into fresh memory). An unreadable file gives ok() false.
+// The first two values of a file read whole, as read_free reads them into two text targets of
+// `length` characters (blank-padded), when both are plain words: runs of characters other than
+// blanks, tabs, commas, slashes, quotes and asterisks, of at most `length` characters, separated
+// by blanks, tabs or line ends. False otherwise.
+//   " G01\r\n W01\r\n" -> "G01", "W01" (each padded to `length`)   "G01,W01" -> false
+bool read_two_words(std::string_view bytes, std::size_t length, std::string& first,
+                    std::string& second);
+
+// The first value of record `skip` + 1 (the records before it are passed over, whatever they
+// hold) as a plain integer, when that record also holds `more` plain words after it, so that a
+// read_free of the integer and `more` text targets takes this record alone. False otherwise.
+//   skip 3, more 4: "pcf\r\n*\r\n*\r\n  121  7156  121  0  2\r\n" -> 121
+bool read_count_after(std::string_view bytes, int skip, int more, std::int32_t& n);
+
+// The first value of each of the next `n` records as a plain real, as n reads by read_free of one
+// real each give them (the rest of each record is not read). False, with `out` unspecified, when
+// a record is missing or its first value is not plain.
+bool read_first_reals(records_of& recs, std::int32_t n, float* out);
+
+// The bytes of the file that `built` (a path with backslashes) names. A large file is mapped into
+// memory where the system allows (its pages are then shared with the system's file cache instead
+// of being copied into fresh memory); a small one, or the first `head` bytes of any, are read.
+// With `exact`, only a file of exactly the spelling built is opened (no search for another letter
+// case). An unreadable file, or one that is not a regular file, gives ok() false.
 class file_bytes {
  public:
-  explicit file_bytes(std::string_view built);
+  explicit file_bytes(std::string_view built, bool exact = false,
+                      std::size_t head = static_cast<std::size_t>(-1));
   ~file_bytes();
   file_bytes(const file_bytes&) = delete;
   file_bytes& operator=(const file_bytes&) = delete;
