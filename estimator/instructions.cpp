@@ -275,10 +275,85 @@ instruction_file::instruction_file(const std::string& shown, std::string_view co
            "; expected a primary marker, a line advance or \"&\" first");
     lines_.push_back(std::move(parsed));
   }
+  for (const line& l : lines_)
+    for (const item& it : l.items) {
+      if (it.k == kind::primary || it.k == kind::secondary) has_markers_ = true;
+      if (it.k != kind::continuation) steps_.push_back({it.k, it.n, it.c1, it.c2, it.observation});
+    }
+  if (has_markers_) steps_.clear();
+}
+
+bool instruction_file::read_steps(std::string_view output, std::vector<double>& values) const {
+  output_lines lines(output);
+  std::size_t cursor = 0;
+  std::string field;
+  for (const step& s : steps_) {
+    switch (s.k) {
+      case kind::advance:
+        cursor = 0;
+        if (!lines.down(static_cast<std::size_t>(s.n))) return false;
+        break;
+      case kind::whitespace: {
+        const std::string_view l = lines.current();
+        std::size_t p = cursor;
+        while (p < l.size() && !blank(l[p])) ++p;
+        if (p >= l.size()) return false;
+        while (p < l.size() && blank(l[p])) ++p;
+        if (p >= l.size()) return false;
+        cursor = p;
+        break;
+      }
+      case kind::tab:
+        if (static_cast<std::size_t>(s.n) < cursor) return false;
+        cursor = static_cast<std::size_t>(s.n);
+        break;
+      case kind::fixed:
+      case kind::semi_fixed:
+      case kind::non_fixed: {
+        if (lines.number() == 0) return false;
+        const std::string_view l = lines.current();
+        const auto c1 = static_cast<std::size_t>(s.c1), c2 = static_cast<std::size_t>(s.c2);
+        std::string_view found;
+        if (s.k == kind::fixed) {
+          if (c1 <= cursor) return false;
+          field.clear();
+          for (std::size_t c = c1; c <= std::min(c2, l.size()); ++c)
+            field += separator(l[c - 1]) ? ' ' : l[c - 1];
+          const std::size_t b = field.find_first_not_of(' ');
+          if (b == std::string::npos) return false;
+          found = std::string_view(field).substr(b, field.find_last_not_of(' ') - b + 1);
+          cursor = c2;
+        } else {
+          std::size_t p = cursor;
+          if (s.k == kind::semi_fixed) {
+            if (c1 <= cursor) return false;
+            p = c1 - 1;
+            while (p < l.size() && p < c2 && separator(l[p])) ++p;
+            if (p >= l.size() || p >= c2) return false;
+          } else {
+            while (p < l.size() && separator(l[p])) ++p;
+            if (p >= l.size()) return false;
+          }
+          std::size_t e = p;
+          while (e < l.size() && !separator(l[e])) ++e;
+          found = l.substr(p, e - p);
+          cursor = e;
+        }
+        double v = 0;
+        if (!output_number(found, v)) return false;
+        if (s.observation >= 0) values[static_cast<std::size_t>(s.observation)] = v;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
 }
 
 bool instruction_file::read(std::string_view output, const std::string& output_name,
                             std::vector<double>& values, std::string& error) const {
+  if (!has_markers_ && read_steps(output, values)) return true;
   output_lines lines(output);  // the current output line, 1-based; 0 before line 1
   std::size_t cursor = 0;      // column of the last character dealt with; 0 before column 1
   auto of_file = [&]() { return " of model output file " + output_name; };
