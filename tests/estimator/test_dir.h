@@ -11,7 +11,7 @@
 
 #include "test_support.h"
 
-namespace estimator {
+namespace pest {
 
 class test_dir {
  public:
@@ -46,4 +46,4 @@ class test_dir {
   std::string path_;
 };
 
-}  // namespace estimator
+}  // namespace pest
