@@ -28,7 +28,8 @@ class clean_up : public ::testing::EmptyTestEventListener {
     const bool keep = info.result()->Failed() || keep_all();
     for (const fs::path& dir : made_) {
       if (keep) {
-        if (info.result()->Failed()) std::cerr << "scratch directory kept: " << dir.string() << "\n";
+        if (info.result()->Failed())
+          std::cerr << "scratch directory kept: " << dir.string() << "\n";
         continue;
       }
       std::error_code ec;

@@ -12,7 +12,7 @@
 //     the post-processor's workspaces that way).
 //
 //   const fs::path dir = scratch_dir("calrun/golden-calask");  // <build>/test-scratch/calrun/...
-//   in_scratch_dir here("common");  // common/<Suite>.<Test>, the working directory until `here` ends
+//   in_scratch_dir here("common");  // common/<Suite>.<Test>, the working directory meanwhile
 #pragma once
 
 #include <filesystem>
@@ -31,8 +31,8 @@ std::string current_test_name();
 // relative path; "" stands for current_test_name().
 fs::path scratch_dir(std::string_view name);
 
-// A scratch directory (scratch_dir(<folder>/<current test>)) that is the working directory while the
-// object lives; the earlier working directory is restored when it ends.
+// A scratch directory (scratch_dir(<folder>/<current test>)) that is the working directory while
+// the object lives; the earlier working directory is restored when it ends.
 class in_scratch_dir {
  public:
   explicit in_scratch_dir(std::string_view folder);
