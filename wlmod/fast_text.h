@@ -1,14 +1,15 @@
-// Quick paths for the model's bulk records: the rows of input.dat and periods.dat, and the real
-// fields of OUT.dat. The estimator starts the model for every trial run, so these records are
-// most of a run's work besides its start-up.
+// Quick paths for the model's records: the names of currentw.lst, the counts of case.pst, the
+// values of para.dat, the rows of input.dat and periods.dat, and the real fields of OUT.dat and
+// DM.dat. The estimator starts the model for every trial run, so these records are most of a
+// run's work besides its start-up and the period sums.
 //
 // Each quick path handles only the plain form in which the driver writes the files and gives up
 // (returns false) on anything else, leaving the work to the record library; where it does not
 // give up, its result is exactly the library's. The rules themselves are the record library's
 // (common/text_records.h: read_free and free_real_field): this is a copy of part of them, for
 // speed, and a change there must be made here too. tests/wlmod/fast_text_test.cpp holds every
-// quick path equal to the library's function; the model's golden cases (wlmod_test.cpp) hold
-// the files it writes.
+// quick path equal to the library's function (and wlmod_test.cpp a whole case read either way);
+// the model's golden cases (wlmod_test.cpp) hold the files it writes.
 #pragma once
 
 #include <cstdint>

@@ -488,7 +488,7 @@ TEST(Files, ReplaceDeletesTheOldFileAtOpen) {
 // The created file takes the name as built, in the directories as they are found; with both
 // spellings present, the one built is replaced and the other left alone.
 TEST(Files, ReplaceCreatesTheNameAsBuiltInTheDirectoriesFound) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   std::filesystem::create_directories("g01/w01");
   write_bytes("g01/w01/OUT.dat", "old\r\n");
   write_bytes("g01/w01/dm.dat", "old\r\n");
