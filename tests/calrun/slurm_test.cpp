@@ -87,11 +87,11 @@ TEST(SlurmOptions, FaultsAreOneLine) {
       {{"--poll", "0", "s.nam"}, "--poll needs a number of seconds above 0, not \"0\""},
       {{"--poll"}, "--poll needs a number of seconds above 0, not \"\""},
       {{"s.nam", "t.nam"},
-       "unknown argument \"t.nam\" (usage: calrun --slurm [--poll SECONDS] "
-       "[--rerun-failed] NAMEFILE [-- SBATCH-OPTION...])"},
+       "\"t.nam\" is not a well's name: name a well by its gauge and its name, GAUGE/WELL "
+       "(G01/W01)"},
       {{"--wait", "s.nam"},
        "unknown argument \"--wait\" (usage: calrun --slurm [--poll SECONDS] "
-       "[--rerun-failed] NAMEFILE [-- SBATCH-OPTION...])"},
+       "[--rerun-failed] NAMEFILE [GAUGE/WELL ...] [-- SBATCH-OPTION...])"},
   };
   for (const row& r : rows) {
     calrun::slurm::options o;
@@ -102,6 +102,7 @@ TEST(SlurmOptions, FaultsAreOneLine) {
                 {"--rerun-failed", "--poll", "0.5", "s.nam", "--", "-p", "x", "--", "y"}, o),
             "");
   EXPECT_EQ(o.name_file, "s.nam");
+  EXPECT_TRUE(o.wells.empty());
   EXPECT_TRUE(o.rerun_failed);
   EXPECT_EQ(o.poll_seconds, 0.5);
   EXPECT_EQ(o.sbatch_options, (std::vector<std::string>{"-p", "x", "--", "y"}));
@@ -111,7 +112,8 @@ TEST(SlurmOptions, HelpAndAWrongArgumentThroughTheProgram) {
   const fs::path work = fresh_workspace("slurm_args");
   const outcome help = run_in(work, CALRUN_EXE, {"--slurm", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.console.rfind("usage: calrun NAMEFILE\n       calrun --slurm ", 0), 0u)
+  EXPECT_EQ(help.console.rfind("usage: calrun NAMEFILE [GAUGE/WELL ...]\n       calrun --slurm ", 0),
+            0u)
       << help.console;
   const outcome wrong = run_in(work, CALRUN_EXE, {"--slurm", "--poll", "x", "study.nam"});
   EXPECT_EQ(wrong.status, 2);
