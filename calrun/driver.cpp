@@ -481,8 +481,8 @@ std::vector<named_gauge> read_named_gauges(const name_file& study, const well_se
         // The refusal of a well data file is said here, once.
         if (!read_well_data(records::trim_right(g.well_data), records::trim_right(g.gauge_data),
                             n.s))
-          n.wells.refused =
-              well_data_refusal(records::trim_right(g.well_data), records::trim_right(g.gauge_data));
+          n.wells.refused = well_data_refusal(records::trim_right(g.well_data),
+                                              records::trim_right(g.gauge_data));
         else
           read_existing_run_control(g.name, n.s);
       }
@@ -597,8 +597,8 @@ std::vector<results::well_outcome> run_cases(const std::vector<named_well>& case
       records::text_file f = records::open_text(control, records::open_mode::existing);
       records::close_text(f);
     } catch (const records::stop_error& e) {
-      records::stop(std::string(e.what()) + " - case " + c.typed +
-                    " not run (calrun NAMEFILE " + c.typed + " writes its case)");
+      records::stop(std::string(e.what()) + " - case " + c.typed + " not run (calrun NAMEFILE " +
+                    c.typed + " writes its case)");
     }
     plan.push_back({gauge_entry{c.gauge, "", "", ""}, c.well, dir});
   }

@@ -193,8 +193,7 @@ std::string batch_script(const fs::path& folder, const fs::path& calrun, bool na
          "PEST_SLOTS=\"${SLURM_CPUS_PER_TASK:-${SLURM_CPUS_ON_NODE:-1}}\"\n"
          "export PEST_SLOTS\n"
          "start=$(date +%s.%N)\n" +
-         program +
-         (named ? " -- task.nam \"$(cat task.well)\"\n" : " task.nam\n") +
+         program + (named ? " -- task.nam \"$(cat task.well)\"\n" : " task.nam\n") +
          "status=$?\n"
          "echo \"$status $start $(date +%s.%N)\" > ../task-$task.end.part &&\n"
          "  mv ../task-$task.end.part "

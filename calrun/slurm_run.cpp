@@ -104,9 +104,8 @@ void prepare_study(const study_plan& plan, undo_list& undo) {
     }
     // A run of named wells makes the directories of those alone.
     for (std::size_t w = 0; w < g.well_names.size(); ++w)
-      if (!plan.named ||
-          std::find(g.selected.begin(), g.selected.end(), static_cast<std::int32_t>(w)) !=
-              g.selected.end())
+      if (!plan.named || std::find(g.selected.begin(), g.selected.end(),
+                                   static_cast<std::int32_t>(w)) != g.selected.end())
         make_directory_once(records::join_path({g.name, g.well_names[w]}), undo);
   }
 }

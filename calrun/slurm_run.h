@@ -1,7 +1,8 @@
 // calrun --slurm: a study calibrated as one Slurm job array, from the study folder, with the
 // same case files, result files, closing summary and exit status as a calrun on one machine.
 //
-//   calrun --slurm [--poll SECONDS] [--rerun-failed] NAMEFILE [GAUGE/WELL ...] [-- SBATCH-OPTION...]
+//   calrun --slurm [--poll SECONDS] [--rerun-failed] NAMEFILE [GAUGE/WELL ...] [--
+//   SBATCH-OPTION...]
 //
 // Steps (see slurm_job.h for the job folder):
 //   1. reads the study as the driver does and plans one task per well at RUN-CTR 1, or per
