@@ -135,9 +135,9 @@ TEST_P(NamedWells, RunJustThoseAndTouchNothingElse) {
   // Each named case written anew, complete before its estimator started.
   for (const std::string& c : row.cases) {
     const std::string pst = c + "/case.pst";
-    EXPECT_EQ(first_difference(pst, read_bytes(kStudy / "expected/work" / pst),
-                               read_bytes(work / pst)),
-              "");
+    EXPECT_EQ(
+        first_difference(pst, read_bytes(kStudy / "expected/work" / pst), read_bytes(work / pst)),
+        "");
     EXPECT_GT(fs::last_write_time(work / pst), before.at(pst).mtime) << pst;
   }
   EXPECT_FALSE(fs::exists(work / "currentw.lst"));
@@ -233,8 +233,9 @@ TEST(CommandLine, ArgumentsThatNameNoWellAreRefused) {
   const fs::path work = fresh_workspace("named-arguments");
   copy_tree(kStudy / "input", work);
   const auto before = tree(work);
-  const std::string well_form = "is not a well's name: name a well by its gauge and its name, "
-                                "GAUGE/WELL (G01/W01)\n";
+  const std::string well_form =
+      "is not a well's name: name a well by its gauge and its name, "
+      "GAUGE/WELL (G01/W01)\n";
   const struct {
     const char* program;
     std::vector<std::string> args;
