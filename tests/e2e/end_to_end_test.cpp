@@ -3,10 +3,12 @@
 // the files of every case, the study summary's rows and counts, the truth recovered by every
 // well whose data are exact and whose period observations weigh nothing, the study report of
 // calreport, and that a rerun after
-// switching a well off leaves that well's files alone while it recalibrates the others.
+// switching a well off leaves that well's files alone while it recalibrates the others. A second
+// study is worked on one well at a time, as a PEST user does: a named well, a hand-edited case
+// rerun, and the estimator started by hand.
 //
-// The workspace is the scratch directory test-scratch/e2e/end_to_end of the build folder, kept when
-// the test fails; the programs' console output is in its calrun*.log and calsum.log.
+// The workspaces are the scratch directories test-scratch/e2e/end_to_end and e2e/one_well of the
+// build folder, kept when a test fails; the programs' console output is in their *.log files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -287,9 +289,7 @@ TEST(EndToEnd, OneWellRecalibratedAndRerunByHand) {
   o.wells = 2;
   o.days = 60;
   const study_gen::study study = study_gen::generate(o);
-  const fs::path work = fs::path(WLCAL_BINARY_DIR) / "tests" / "e2e" / "work" / "one_well";
-  fs::remove_all(work);
-  fs::create_directories(work);
+  const fs::path work = wlcal_test::scratch_dir("e2e/one_well");
   study_gen::write(study, work.string());
   const std::string path = std::string(PEST_DIR) + ":" + WLMOD_DIR + ":" +
                            (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
