@@ -593,7 +593,7 @@ std::vector<results::well_outcome> run_cases(const std::vector<named_well>& case
     const std::string dir = records::join_path({c.gauge, c.well});
     if (auto fault = case_fault(c.gauge, c.well, dir))
       records::stop("Case " + c.typed + " refused: " + *fault + " - nothing run");
-    const std::string control = dir + "\\case.pst";
+    const std::string control = dir + std::string(case_names::kControlFile);
     try {
       records::text_file f = records::open_text(control, records::open_mode::existing);
       records::close_text(f);
@@ -613,17 +613,19 @@ std::vector<results::well_outcome> run_cases(const std::vector<named_well>& case
       stop_if_interrupted();
       g_run.current_case = p.dir;
       well_run progress(r, p.gauge, p.well);
-      if (const std::optional<control_counts> n = read_control_counts(p.dir + "\\case.pst"))
+      if (const std::optional<control_counts> n =
+              read_control_counts(p.dir + std::string(case_names::kControlFile)))
         progress.started(n->nobs, n->npar);
       write_currentw(records::fit(p.gauge.name, kGaugeFieldLength),
                      records::fit(p.well, kWellNameLength));
       progress.ended(start_pest(r, records::fit(p.dir, kCasePathLength)));
     }
   } catch (const interrupted& e) {
-    platform::remove_file("currentw.lst");
+    platform::remove_file(case_names::kCurrentWell);
     records::stop(e.what());
   }
-  if (!platform::run_del("currentw.lst")) console_line("Could Not Find currentw.lst");
+  if (!platform::run_del(case_names::kCurrentWell))
+    console_line("Could Not Find " + std::string(case_names::kCurrentWell));
   results::write_summary(stderr, r.outcomes);
   return std::move(r.outcomes);
 }
