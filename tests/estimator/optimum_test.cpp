@@ -19,6 +19,7 @@
 #include "control_file.h"
 #include "platform.h"
 #include "study_generator.h"
+#include "test_support.h"
 #include "wlmod.h"
 
 namespace {
@@ -134,9 +135,7 @@ TEST(Optimum, NoisyWellsReachTheLeastSquaresOptimum) {
   o.noise = {0.005};
   o.period_weight = {0.0, 0.001};
   const study_gen::study study = study_gen::generate(o);
-  const fs::path work = fs::path(WLCAL_BINARY_DIR) / "tests" / "estimator" / "work" / "optimum";
-  fs::remove_all(work);
-  fs::create_directories(work);
+  const fs::path work = wlcal_test::scratch_dir("estimator/optimum");
   study_gen::write(study, work.string());
   const std::string bin = WLCAL_BINARY_DIR;
   const std::string cmd = "PATH='" + bin + "/estimator:" + bin + "/wlmod':\"$PATH\" '" + bin +
@@ -154,9 +153,8 @@ TEST(Optimum, NoisyWellsReachTheLeastSquaresOptimum) {
         wlmod::locate_periods(p.c, p.c.case_dir + std::string(wlmod::kPeriodsFile));
     ASSERT_EQ(lookup.failure, "");
     p.periods = lookup.rows;
-    const estimator::control_file cf =
-        estimator::read_control_file(wt.gauge + "/" + wt.well + "/case.pst");
-    for (const estimator::observation& ob : cf.observations) {
+    const pest::problem cf = pest::read_control_file(wt.gauge + "/" + wt.well + "/case.pst");
+    for (const pest::observation& ob : cf.observations) {
       p.measured.push_back(ob.value);
       p.weight.push_back(ob.weight);
     }
