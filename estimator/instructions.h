@@ -78,21 +78,9 @@ class instruction_file {
   };
 
  private:
-  // Without markers (the form of the driver's instruction files) the lines are also kept as one
-  // flat list of steps, and a reading runs over that list: the same reading, through a small
-  // array instead of every line's items. A reading that fails there is made again the full way,
-  // which gives the message.
-  struct step {
-    kind k;
-    int n, c1, c2, observation;
-  };
-  bool read_steps(std::string_view output, std::vector<double>& values) const;
-
   std::string shown_;
   std::vector<line> lines_;
   std::vector<reading> readings_;
-  bool has_markers_ = false;
-  std::vector<step> steps_;
 };
 
 // A number as a model output file may hold it (see above); false when `s` is not one.
