@@ -417,6 +417,7 @@ class file_runner : public model_runner {
                                     bool stop_at_failure) override;
 
   int calls() const override { return calls_; }
+  void continue_numbering(int calls) override { calls_ = calls; }
 
  private:
   run_result run_one(const run_request& r, int number, const std::string& dir) const;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include "model_run.h"
 #include "number_format.h"
 #include "platform.h"
+#include "restart_file.h"
 #include "result_writers.h"
 
 namespace pest {
@@ -174,8 +176,9 @@ iteration_record forward_of(const iteration_record& it) {
 // ---- result files -------------------------------------------------------------------------------
 
 result_files::result_files(const problem& prob, const std::string& case_base,
-                           const std::vector<std::string>& notes)
+                           const std::vector<std::string>& notes, bool fresh)
     : prob_(prob), base_(case_base) {
+  if (!fresh) return;
   replace(".rec", rec_header(prob, file_name_of(case_base), notes));
   replace(".par", "");
   replace(".sen", sen_title(file_name_of(case_base)));
@@ -324,12 +327,14 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
   std::shared_ptr<const estimator::model_files> files;
   std::unique_ptr<estimator::model_runner> runner;
   std::vector<std::string> notes;
+  bool keep_restart = false;  // RSTFLE "restart"
   try {
     estimator::control_file cf = estimator::read_control_file(inv.control_path);
     files = estimator::load_model_files(cf);
     runner = estimator::make_model_runner(cf, files);
     prob = to_problem(cf);
     notes = cf.notes;
+    keep_restart = cf.control.restart;
   } catch (const estimator::load_error& e) {
     err << e.what() << std::endl;
     return estimator::kExitInput;
@@ -343,23 +348,50 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
       << prob.observation_groups.size() << " group"
       << (prob.observation_groups.size() == 1 ? "" : "s") << ", " << prob.files.commands.size()
       << " model command" << (prob.files.commands.size() == 1 ? "" : "s") << std::endl;
+  const bool resuming = inv.from != estimator::invocation::resume::none;
+  std::optional<prepared_resume> resumed;
+  if (resuming) {
+    if (!keep_restart) {
+      err << estimator::error_line(restart_path(inv.case_base), 0,
+                                   "no restart record: RSTFLE is norestart in " + inv.control_path +
+                                       ", so none is kept")
+          << std::endl;
+      return estimator::kExitInput;
+    }
+    try {
+      resumed = prepare_resume(prob, inv.case_base, inv.control_path,
+                               inv.from == estimator::invocation::resume::from_jacobian);
+    } catch (const resume_refused& e) {
+      err << e.what() << std::endl;
+      return estimator::kExitInput;
+    }
+    runner->continue_numbering(resumed->calls());
+  }
   std::unique_ptr<result_files> results;
   try {
-    results = std::make_unique<result_files>(prob, inv.case_base, notes);
+    results = std::make_unique<result_files>(prob, inv.case_base, notes, !resuming);
   } catch (const std::runtime_error& e) {
     err << e.what() << std::endl;
     return estimator::kExitInput;
   }
+  // An earlier estimation's record goes with its result files.
+  if (keep_restart && !resuming) remove_restart_file(inv.case_base);
+  std::optional<restart_file_writer> restart;
+  if (keep_restart && prob.settings.noptmax > 0) restart.emplace(prob, inv.case_base);
   console_progress console(prob, out);
   observers both({results.get(), &console});
   file_model model(*runner, *files);
-  out << "Initial model run ..." << std::endl;
+  if (resumed)
+    out << resumed->where << std::endl;
+  else
+    out << "Initial model run ..." << std::endl;
   // An interrupt stops the estimation at its next model run; the best parameters so far are
   // written as after a failed run, and the slot directories go with the runner.
   platform::catch_interrupts();
   summary s;
   try {
-    s = estimate(prob, model, &both);
+    s = estimate(prob, model, &both, restart ? &*restart : nullptr,
+                 resumed ? resumed->point() : resume_point{});
   } catch (const std::runtime_error& e) {
     // A result file that could not be written while the run went on.
     err << e.what() << std::endl;
@@ -370,6 +402,8 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (int sig = platform::interrupt_received()) return estimator::kExitInterrupted + sig;
     return estimator::kExitRun;
   }
+  // Ended normally: nothing is left to resume.
+  if (restart) remove_restart_file(inv.case_base);
   const std::string base = file_name_of(inv.case_base);
   out << "Results: " << inv.case_base << ".rec  " << base << ".par  " << base << ".sen  " << base
       << ".res" << std::endl;
