@@ -124,6 +124,7 @@ struct run_state {
   double seconds = 0.0;       // spent on the wells begun
   bool programs_checked = false;
   std::string programs_missing;  // the reason every estimation fails, when a program is missing
+  run_options options;
 };
 
 // The programs every estimation needs, looked for once: the estimator the driver starts and the
@@ -264,6 +265,33 @@ void check_gauge(const gauge_entry& g, const gauge_series& s, gauge_state& gs) {
   }
 }
 
+// pest's exit status for a fault of its inputs, the restart record among them.
+constexpr int kPestRefused = 1;
+
+// What calrun --resume does with a case: nothing when its results are complete (`complete`
+// holds their verdict), resume when it has a restart record, else start as usual.
+struct resume_choice {
+  std::optional<results::case_outcome> complete;
+  bool from_record = false;
+};
+
+resume_choice resume_choice_of(const std::string& dir) {
+  // Named as the progress lines name a well: GAUGE/WELL.
+  std::string well = dir;
+  std::replace(well.begin(), well.end(), '\\', '/');
+  resume_choice c;
+  results::case_outcome o = results::judge_case(dir);
+  if (o.kind == results::verdict::calibrated || o.kind == results::verdict::poor_fit) {
+    progress_line(well + ": results complete (" + std::string(results::verdict_text(o.kind)) +
+                  ") - not calibrated again");
+    c.complete = std::move(o);
+    return c;
+  }
+  c.from_record = platform::is_regular_file(dir + "\\case.restart");
+  if (c.from_record) progress_line(well + ": resumed from its restart record case.restart");
+  return c;
+}
+
 // Starts the estimator on a case whose files are written and judges the well.
 results::case_outcome start_pest(run_state& r, std::string_view case_path) {
   const std::string dir(records::trim_right(case_path));
@@ -274,20 +302,27 @@ results::case_outcome start_pest(run_state& r, std::string_view case_path) {
   if (const std::string& missing = missing_programs(r); !missing.empty())
     return results::failed_outcome(missing);
   stop_if_interrupted();
+  const resume_choice resume = r.options.resume ? resume_choice_of(dir) : resume_choice{};
+  if (resume.complete) return *resume.complete;
   // An estimator that does not start or stops early must not leave an earlier run's results
-  // to be judged as this run's.
-  results::remove_result_files(dir);
+  // to be judged as this run's; one that resumes goes on writing them.
+  if (!resume.from_record) results::remove_result_files(dir);
   const std::string argument = dir + "\\case";
   // pest ends with the driver, however the driver ends: no estimation goes on unwatched.
   platform::child_options options;
   options.end_with_this_process = true;
   options.keep_descriptor = g_run.lock_descriptor;
-  const int status = platform::run_program("pest", {argument}, options);
+  std::vector<std::string> args = {argument};
+  if (resume.from_record) args.push_back("/j");
+  const int status = platform::run_program("pest", args, options);
   stop_if_interrupted();  // pest was told too, and has written its best parameters so far
   if (status < 0) {
     console_line("pest " + argument + ": program pest not found");
     return results::failed_outcome("pest could not be started");
   }
+  if (resume.from_record && status == kPestRefused)
+    return results::failed_outcome(
+        "pest did not resume it (see its message); calrun without --resume starts it afresh");
   return results::judge_case(dir);
 }
 
@@ -441,13 +476,15 @@ std::string ask_name_file_name() {
   return name;
 }
 
-std::vector<results::well_outcome> run(std::string_view name_file_name) {
+std::vector<results::well_outcome> run(std::string_view name_file_name,
+                                       const run_options& options) {
   name_file study = read_name_file(name_file_name);
   // Held to the end of the run, however it ends (the destructor removes calrun.lock).
   platform::lock_file lock = take_study_lock();
   g_run = interrupt_state{lock.descriptor(), ""};
   platform::catch_interrupts();
   run_state r;
+  r.options = options;
   r.selected = count_selected(study);
   try {
     for (const gauge_entry& g : study.gauges) run_gauge(r, g);

@@ -20,7 +20,8 @@
 //     case files are written as usual but its wells fail without an estimator start;
 //   - per well without any period, a warning.
 // Before the estimator starts on a case, the case's earlier result files are removed, so that
-// the verdict is always this run's.
+// the verdict is always this run's (calrun --resume keeps those of a case it resumes, see
+// run_options).
 //
 // Refusals: one console line each, the run goes on with the next well (or gauge):
 //   - a gauge named . or .. or whose name holds a backslash or slash: nothing is made for it;
@@ -70,9 +71,22 @@ static_assert(kAskPromptGbk.size() == 21);
 // passed over; quotes keep blanks), so that the run refuses a name longer than 58 characters.
 std::string ask_name_file_name();
 
+// How the run treats wells calibrated before (calrun --resume).
+struct run_options {
+  // Per selected well, before its estimator starts: a well whose results are complete
+  // (calibrated or poor fit) is not calibrated again (one line on standard error says so, its
+  // verdict is the one its files give); a well with a restart record (GAUGE\WELL\case.restart:
+  // its estimation was interrupted) keeps its result files and its estimator goes on from the
+  // last Jacobian recorded ("pest GAUGE\WELL\case /j"); every other well runs as usual. An
+  // estimator that refuses to resume (the record does not fit the case as now written) fails
+  // the well, saying so; the record stays.
+  bool resume = false;
+};
+
 // The whole run on the name file `name_file_name` (blank: asked on the console): the outcome
 // of every well of the study in run order, switched-off wells included.
-std::vector<results::well_outcome> run(std::string_view name_file_name);
+std::vector<results::well_outcome> run(std::string_view name_file_name,
+                                       const run_options& options = {});
 
 // 1 when any selected well failed, else 0 (a poor fit is a verdict, not a failure).
 int exit_status(const std::vector<results::well_outcome>& outcomes);

@@ -34,8 +34,8 @@ void cut_back(const std::string& path, const file_mark& m, const std::string& re
               const std::string& case_base) {
   const std::optional<std::string> text = read_all(path);
   const std::string afresh = "; start afresh with pest " + case_base;
-  if (!text) refuse(path, "missing, but the restart record " + record_path + " goes on from it" +
-                              afresh);
+  if (!text)
+    refuse(path, "missing, but the restart record " + record_path + " goes on from it" + afresh);
   if (text->size() < m.bytes ||
       fnv1a(std::string_view(*text).substr(0, static_cast<std::size_t>(m.bytes))) != m.digest)
     refuse(path, "does not begin with the text the restart record " + record_path +

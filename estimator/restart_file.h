@@ -58,9 +58,7 @@ struct prepared_resume {
   restart_record record;
   bool at_jacobian = false;  // resumes at record.jacobian
   std::string where;         // the line written into case.rec (without its line end)
-  resume_point point() const {
-    return {&record.after, at_jacobian ? &*record.jacobian : nullptr};
-  }
+  resume_point point() const { return {&record.after, at_jacobian ? &*record.jacobian : nullptr}; }
   int calls() const { return record.after.calls; }
 };
 

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <vector>
 
-
 namespace pest {
 
 namespace {
@@ -96,8 +95,9 @@ class writer {
     for (std::size_t k = 0; k < n; ++k) {
       std::uint64_t bits = 0;
       std::memcpy(&bits, d + k, 8);
-      for (int b = 0; b < 8; ++b) out_[start + 8 * k + static_cast<std::size_t>(b)] =
-          static_cast<char>((bits >> (8 * b)) & 0xff);
+      for (int b = 0; b < 8; ++b)
+        out_[start + 8 * k + static_cast<std::size_t>(b)] =
+            static_cast<char>((bits >> (8 * b)) & 0xff);
     }
     out_ += '\n';
   }
@@ -177,8 +177,8 @@ class reader {
   int count(const std::string& key, long long lo, long long hi) {
     const long long v = integer(key);
     if (v < lo || v > hi)
-      fail("\"" + key + "\" is " + std::to_string(v) + "; expected " + std::to_string(lo) +
-           " to " + std::to_string(hi));
+      fail("\"" + key + "\" is " + std::to_string(v) + "; expected " + std::to_string(lo) + " to " +
+           std::to_string(hi));
     return static_cast<int>(v);
   }
   bool flag(const std::string& key) { return count(key, 0, 1) == 1; }
@@ -253,8 +253,8 @@ class reader {
       p.stored.push_back(w[1] == "1");
       p.stored_at.push_back(number(w[2], "power"));
       const std::vector<double> c = reals("column", p.stored.back() ? nobs : 0);
-      p.stored_column.emplace_back(Eigen::Map<const Eigen::VectorXd>(
-          c.data(), static_cast<Eigen::Index>(c.size())));
+      p.stored_column.emplace_back(
+          Eigen::Map<const Eigen::VectorXd>(c.data(), static_cast<Eigen::Index>(c.size())));
     }
     return p;
   }
@@ -266,8 +266,8 @@ class reader {
     jacobian_state j;
     if (optional && r == 0 && c == 0) rows = cols = npar = 0;
     if (r != static_cast<long long>(rows) || c != static_cast<long long>(cols))
-      fail("\"" + key + "\" is " + std::to_string(r) + " by " + std::to_string(c) +
-           "; expected " + std::to_string(rows) + " by " + std::to_string(cols));
+      fail("\"" + key + "\" is " + std::to_string(r) + " by " + std::to_string(c) + "; expected " +
+           std::to_string(rows) + " by " + std::to_string(cols));
     j.at = reals("at", npar);
     j.frozen = flags("frozen", cols);
     j.not_computed = flags("not-computed", cols);
@@ -302,7 +302,8 @@ class reader {
   int line_ = 0;
 };
 
-// ---- fingerprints --------------------------------------------------------------------------------
+// ---- fingerprints
+// --------------------------------------------------------------------------------
 
 class canon {
  public:
@@ -380,10 +381,10 @@ std::string mismatch(const problem_fingerprint& r, const problem_fingerprint& c)
     const char* name;
     int record, control;
   };
-  for (const count& k : {count{"NPAR", r.npar, c.npar},
-                         count{"the number of adjustable parameters", r.nadj, c.nadj},
-                         count{"NPARGP", r.npargp, c.npargp}, count{"NOBS", r.nobs, c.nobs},
-                         count{"NOBSGP", r.nobsgp, c.nobsgp}})
+  for (const count& k :
+       {count{"NPAR", r.npar, c.npar}, count{"the number of adjustable parameters", r.nadj, c.nadj},
+        count{"NPARGP", r.npargp, c.npargp}, count{"NOBS", r.nobs, c.nobs},
+        count{"NOBSGP", r.nobsgp, c.nobsgp}})
     if (k.record != k.control)
       return std::string(k.name) + " is " + std::to_string(k.record) + " there and " +
              std::to_string(k.control) + " in the control file";
@@ -487,8 +488,7 @@ restart_record decode_restart_record(std::string_view bytes, const std::string& 
     }
   }
   const auto npar = static_cast<std::size_t>(f.npar), nadj = static_cast<std::size_t>(f.nadj),
-             nobs = static_cast<std::size_t>(f.nobs),
-             ngroups = static_cast<std::size_t>(f.npargp),
+             nobs = static_cast<std::size_t>(f.nobs), ngroups = static_cast<std::size_t>(f.npargp),
              nobsgp = static_cast<std::size_t>(f.nobsgp);
   after_iteration& a = rec.after;
   a.iteration = r.count("after-iteration", 0, 1 << 30);

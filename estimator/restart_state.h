@@ -30,9 +30,9 @@ namespace pest {
 // A Jacobian and where it was computed.
 struct jacobian_state {
   Eigen::MatrixXd columns;
-  std::vector<double> at;            // every parameter: the values it was computed at
-  std::vector<bool> frozen;          // per adjustable: frozen in the iteration it served
-  std::vector<bool> not_computed;    // per adjustable: column not computed (stuck at a bound)
+  std::vector<double> at;          // every parameter: the values it was computed at
+  std::vector<bool> frozen;        // per adjustable: frozen in the iteration it served
+  std::vector<bool> not_computed;  // per adjustable: column not computed (stuck at a bound)
   bool operator==(const jacobian_state& o) const {
     return at == o.at && frozen == o.frozen && not_computed == o.not_computed &&
            columns.rows() == o.columns.rows() && columns.cols() == o.columns.cols() &&
@@ -41,7 +41,7 @@ struct jacobian_state {
 };
 
 struct after_iteration {
-  int iteration = 0;  // iterations completed; 0: after the initial run
+  int iteration = 0;        // iterations completed; 0: after the initial run
   bool stopped = false;     // a termination criterion held at its end: only the final run is left
   std::string termination;  // why, when stopped
   int calls = 0;            // model calls so far
@@ -59,12 +59,12 @@ struct after_iteration {
   bool reuse_jacobian = false;       // the next iteration reuses `jacobian`
   std::vector<bool> frozen;          // per adjustable, for `jacobian`
   std::vector<frozen_parameter> frozen_notes;
-  std::vector<int> at_bound_count;   // per adjustable: successive iterations ending at a bound
-  std::vector<bool> stuck;           // per adjustable: frozen at a bound to the end (IBOUNDSTICK)
+  std::vector<int> at_bound_count;  // per adjustable: successive iterations ending at a bound
+  std::vector<bool> stuck;          // per adjustable: frozen at a bound to the end (IBOUNDSTICK)
   log_power_tracker::carried powers;
-  bool have_jacobian = false;        // false only after the initial run
-  jacobian_state jacobian;           // the last one computed, kept when reuse_jacobian
-  jacobian_state best_jacobian;      // the one the statistics use
+  bool have_jacobian = false;    // false only after the initial run
+  jacobian_state jacobian;       // the last one computed, kept when reuse_jacobian
+  jacobian_state best_jacobian;  // the one the statistics use
 };
 
 struct next_jacobian {

@@ -191,9 +191,9 @@ TEST(PestResume, ARecordThatDoesNotFitIsRefusedAndNothingIsTouched) {
     const std::string err = dir.read("pest.err");
     EXPECT_EQ(err.find(c.message), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ((std::vector<std::string>{dir.read("ex.rec"), dir.read("ex.sen"),
-                                        dir.read("ex.restart")}),
-              before);
+    EXPECT_EQ(
+        (std::vector<std::string>{dir.read("ex.rec"), dir.read("ex.sen"), dir.read("ex.restart")}),
+        before);
     EXPECT_EQ(dir.read("runs.txt"), "14\n") << "no model run";
   }
 }

@@ -42,9 +42,9 @@ class recording_sink : public restart_sink {
 
 // Texts of everything a run writes per iteration and at its end.
 struct run_texts {
-  std::vector<std::string> iterations;     // rec_iteration per iteration
+  std::vector<std::string> iterations;                     // rec_iteration per iteration
   std::vector<std::pair<int, std::string>> sensitivities;  // per Jacobian: iteration, block
-  std::string results;                     // rec_results, the completion block, case.res
+  std::string results;  // rec_results, the completion block, case.res
 };
 
 run_texts texts_of(const problem& prob, const summary& s) {
@@ -155,18 +155,16 @@ const resume_case kCases[] = {
      },
      nullptr,
      [](const summary& s) {
-       return any_iteration(s, [](const iteration_record& it) {
-         return it.switched_to_central;
-       }) && any_iteration(s, [](const iteration_record& it) {
-         return !it.powers.empty() && it.powers[0].power > 0.0;
-       });
+       return any_iteration(s, [](const iteration_record& it) { return it.switched_to_central; }) &&
+              any_iteration(s, [](const iteration_record& it) {
+                return !it.powers.empty() && it.powers[0].power > 0.0;
+              });
      }},
     {"lambda trials without runs, then the switch", fixture_course, line3,
      [](double v) { return testing::round_to_digits(v, 5); },
      [](const summary& s) {
-       return any_iteration(s, [](const iteration_record& it) {
-         return !it.trials.empty() && !it.trials[0].ran;
-       });
+       return any_iteration(
+           s, [](const iteration_record& it) { return !it.trials.empty() && !it.trials[0].ran; });
      }},
     {"a parameter stuck at its bound", stuck_at_bound, line3, nullptr,
      [](const summary& s) {
@@ -196,8 +194,7 @@ TEST(Resume, EveryRecordedMomentResumedBothWaysEndsAsTheUninterruptedRun) {
       for (bool at_jacobian : {false, true}) {
         SCOPED_TRACE("record " + std::to_string(k) + " after iteration " +
                      std::to_string(rec.after.iteration) + (at_jacobian ? ", /j" : ", /r"));
-        resume_point from{&rec.after,
-                          at_jacobian && rec.jacobian ? &*rec.jacobian : nullptr};
+        resume_point from{&rec.after, at_jacobian && rec.jacobian ? &*rec.jacobian : nullptr};
         function_model model(c.simulate, c.round);
         const summary s = estimate(prob, model, nullptr, nullptr, from);
         ASSERT_TRUE(s.error.empty()) << s.error;
@@ -205,8 +202,8 @@ TEST(Resume, EveryRecordedMomentResumedBothWaysEndsAsTheUninterruptedRun) {
         const auto done = static_cast<std::size_t>(rec.after.iteration);
         EXPECT_EQ(found.iterations, tail(expected.iterations, done));
         // A Jacobian resumed from is not computed (nor its block written) again.
-        EXPECT_EQ(found.sensitivities, after(expected.sensitivities,
-                                             rec.after.iteration + (from.jacobian ? 1 : 0)));
+        EXPECT_EQ(found.sensitivities,
+                  after(expected.sensitivities, rec.after.iteration + (from.jacobian ? 1 : 0)));
         EXPECT_EQ(found.results, expected.results);
         EXPECT_EQ(s.total_calls, whole.total_calls);
         EXPECT_EQ(s.best_values, whole.best_values);
@@ -285,7 +282,8 @@ TEST(Resume, ADamagedOrForeignRecordIsRefusedWithItsLine) {
   const std::string good = sink.records[3];  // after iteration 1 and the Jacobian of iteration 2
   ASSERT_NE(good.find("jacobian-of-iteration"), std::string::npos);
   const damaged_case cases[] = {
-      {"another version", [](std::string s) { return s.replace(s.find("version 1"), 9, "version 2"); },
+      {"another version",
+       [](std::string s) { return s.replace(s.find("version 1"), 9, "version 2"); },
        "x.restart, line 1: found \"wlcal pest restart record, version 2\""},
       {"cut in its matrix", [](std::string s) { return s.substr(0, s.size() - 30); },
        "x.restart, line"},
@@ -315,7 +313,9 @@ TEST(Resume, ADamagedOrForeignRecordIsRefusedWithItsLine) {
   };
   const other others[] = {
       {"one more observation",
-       [](problem& p) { p.observations.push_back({"y4", 9.0, 1.0, 0}); },
+       [](problem& p) {
+         p.observations.push_back({"y4", 9.0, 1.0, 0});
+       },
        "NOBS is 3 there and 4 in the control file"},
       {"another weight", [](problem& p) { p.observations[1].weight = 2.0; }, "observations differ"},
       {"another bound", [](problem& p) { p.parameters[0].upper = 50; }, "parameters differ"},
