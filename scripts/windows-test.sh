@@ -21,7 +21,7 @@
 #   4a. the estimator on a case in a directory named in GBK under a Chinese code page, its
 #      derivative runs in slot directories;
 #   4b. the post-processor's golden studies tests/calsum/<study>/expected, on the inputs the Linux
-#      tests left in build/test-scratch/calsum/<study>;
+#      tests leave in build/test-scratch/calsum/<study> (run again here with WLCAL_KEEP_SCRATCH=1);
 #   5. every example study examples/<study>/ (a folder holding study.nam): calibrated with
 #      calrun.exe, pest.exe and wlmod.exe, summarised with calsum.exe and reported with
 #      calreport.exe under Wine, and compared file by file with the same study run by the Linux
@@ -400,8 +400,8 @@ else
 fi
 
 # ---- 4b. the post-processor's golden studies ----------------------------------------------------
-# calsum's golden tests build their studies in code and leave each workspace (inputs and outputs)
-# under build/test-scratch/calsum/<study>/ after the Linux test run; the inputs are the files of
+# calsum's golden tests build their studies in code; run with WLCAL_KEEP_SCRATCH=1 they leave each
+# workspace (inputs and outputs) under build/test-scratch/calsum/<study>/; the inputs are the files of
 # the workspace that tests/calsum/<study>/expected/ does not hold, and the name file is the one
 # *.nam among them. calsum.exe runs on a copy of those inputs.
 calsum_golden() {
@@ -435,6 +435,11 @@ calsum_golden() {
 }
 
 calsum_ws=$root/build/test-scratch/calsum
+# A passed test removes its workspace: the Linux calsum tests run again, keeping them.
+if [ -x "$root/build/tests/calsum/calsum_tests" ]; then
+  WLCAL_KEEP_SCRATCH=1 "$root/build/tests/calsum/calsum_tests" >"$scratch/calsum-linux-tests.log" 2>&1 ||
+    echo "note: the Linux calsum tests failed (see $scratch/calsum-linux-tests.log)"
+fi
 if has calsum && [ -d "$calsum_ws" ]; then
   for expected in tests/calsum/*/expected; do
     name=$(basename "$(dirname "$expected")")

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,15 +25,12 @@ namespace fs = std::filesystem;
 class InWorkspace : public testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("readers-") + info->test_suite_name() + "-" + info->name();
-    for (char& c : name) c = c == '/' ? '-' : c;
-    work_ = calrun_test::fresh_workspace(name);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(work_);
+    work_ = calrun_test::fresh_workspace("readers-" + wlcal_test::current_test_name());
+    here_.emplace(work_);
   }
-  void TearDown() override { std::filesystem::current_path(old_); }
-  path work_, old_;
+  void TearDown() override { here_.reset(); }
+  path work_;
+  std::optional<wlcal_test::working_dir> here_;
 };
 
 std::vector<std::string> trimmed(const std::vector<gauge_entry>& gauges) {

@@ -10,11 +10,9 @@
 // naming it; currentw.lst itself is gone at the end (the clean-up).
 //
 // Expected files: small_study/expected/work/ (every file the run leaves besides the inputs) and
-// small_study/expected/console_*.txt. cases/small_study/ is the same study for the Windows job
-// (scripts/windows-test.sh runs "calrun study.nam" there under the Windows command interpreter
-// and compares the driver's own files, the estimator's records left out). To rewrite them after a
-// deliberate change, run calrun_study_test with WLCAL_REGENERATE=1 and read the diff before
-// committing.
+// small_study/expected/console_*.txt; the Windows job (scripts/windows-test.sh) runs the same study
+// from these files under the Windows command interpreter. To rewrite them after a deliberate
+// change, run calrun_study_test with WLCAL_REGENERATE=1 and read the diff before committing.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -28,13 +26,6 @@ namespace calrun_test {
 namespace {
 
 const fs::path kStudy = data_dir() / "small_study";
-const fs::path kWindowsCase = data_dir() / "cases" / "small_study";
-
-// The files of a run that the Windows job compares: all but the stand-in estimator's records.
-std::map<std::string, std::string> driver_files(std::map<std::string, std::string> files) {
-  std::erase_if(files, [](const auto& f) { return f.first.rfind("pest_seen/", 0) == 0; });
-  return files;
-}
 
 struct golden_case {
   const char* name;
@@ -89,8 +80,6 @@ TEST_P(Golden, SmallStudyByteForByte) {
   if (regenerating()) {
     write_tree(expected / "work", written);
     write_bytes(expected / c.console_file, o.console);
-    if (std::string(c.name) == "calrun")
-      write_tree(kWindowsCase / "expected", driver_files(written));
     GTEST_SKIP() << "expected files rewritten";
   }
   EXPECT_EQ(compare_trees(tree(expected / "work"), written), "");
@@ -99,14 +88,6 @@ TEST_P(Golden, SmallStudyByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, Golden, testing::ValuesIn(kGoldenCases),
                          [](const auto& row) { return std::string(row.param.name); });
-
-// The Windows job's copy of the study holds the same inputs and expects the same files.
-TEST(WindowsCase, IsTheGoldenStudy) {
-  EXPECT_EQ(compare_trees(tree(kStudy / "input"), tree(kWindowsCase / "input")), "");
-  EXPECT_EQ(compare_trees(driver_files(tree(kStudy / "expected" / "work")),
-                          tree(kWindowsCase / "expected")),
-            "");
-}
 
 // The second start reads the edited run-control files back: wells switched off with 0, 2 and -1
 // keep what the earlier run left (here marked by hand), the others are rewritten from scratch

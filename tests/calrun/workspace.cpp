@@ -7,8 +7,7 @@ namespace calrun_test {
 fs::path data_dir() { return fs::path(CALRUN_TEST_DATA); }
 
 fs::path fresh_workspace(const std::string& name) {
-  const fs::path dir = fs::path(CALRUN_SCRATCH_DIR) / name;
-  fs::remove_all(dir);
+  const fs::path dir = wlcal_test::scratch_dir("calrun/" + name);
   fs::create_directories(dir / "work");
   return dir / "work";
 }

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 // The source folder of the driver's test data (tests/calrun).
 fs::path data_dir();
 
-// A fresh empty directory for the current test, under the build directory's scratch folder (so
-// builds of other worktrees on the machine never share one). It is left behind after the test
-// for inspection and emptied when the test runs again.
+// A fresh empty directory `work` for the current test inside the scratch directory
+// wlcal_test::scratch_dir("calrun/<name>"), which also holds the console files of run_in; cleaned
+// up by the scratch directories' rule (kept when the test fails).
 fs::path fresh_workspace(const std::string& name);
 
 using wlcal_test::copy_tree;

@@ -4,21 +4,8 @@
 
 namespace calsum_test {
 
-namespace {
-
-fs::path scratch_root() { return fs::path(WLCAL_BINARY_DIR) / "test-scratch" / "calsum"; }
-
-}  // namespace
-
-workspace::workspace(const std::string& name) {
-  root_ = scratch_root() / name;
-  fs::remove_all(root_);
-  fs::create_directories(root_);
-  previous_ = fs::current_path();
-  fs::current_path(root_);
-}
-
-workspace::~workspace() { fs::current_path(previous_); }
+workspace::workspace(const std::string& name)
+    : root_(wlcal_test::scratch_dir("calsum/" + name)), here_(root_) {}
 
 void workspace::write(const std::string& path, std::string_view content) {
   wlcal_test::write_bytes(root_ / path, content);

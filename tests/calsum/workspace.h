@@ -14,13 +14,11 @@ namespace calsum_test {
 
 namespace fs = std::filesystem;
 
-// A fresh, empty directory that is the working directory while the workspace lives. It is
-// left in place afterwards (under the build tree) so that a failed test can be inspected, and
-// wiped when the test runs again.
+// A fresh, empty directory (wlcal_test::scratch_dir("calsum/<name>"), so kept when the test fails)
+// that is the working directory while the workspace lives.
 class workspace {
  public:
   explicit workspace(const std::string& name);
-  ~workspace();
   workspace(const workspace&) = delete;
   workspace& operator=(const workspace&) = delete;
 
@@ -38,7 +36,7 @@ class workspace {
 
  private:
   fs::path root_;
-  fs::path previous_;
+  wlcal_test::working_dir here_;
   std::set<std::string> inputs_;
 };
 

@@ -14,7 +14,6 @@
 
 #include "lock_file.h"
 #include "platform.h"
-#include "scratch.h"
 #include "test_support.h"
 
 namespace {
@@ -71,7 +70,7 @@ const char* const kReporter =
     "{ cat /proc/$PPID/comm; pwd -P; echo \"$@\"; } > report.txt\n";
 
 TEST(RunCommand, WhatTheModelSees) {
-  records_test::scratch_dir scratch;
+  wlcal_test::in_scratch_dir scratch("common");
   const fs::path here = fs::current_path();
   write_bytes("bin/reporter", kReporter);
   fs::permissions("bin/reporter", fs::perms::owner_all);
@@ -129,7 +128,7 @@ TEST(RunCommand, WhatTheModelSees) {
 // A child started to end with this process gets SIGTERM when this process dies: here the
 // "process" is a forked helper that starts a sleeper and is then killed.
 TEST(RunProgram, ChildEndsWithItsParent) {
-  records_test::scratch_dir scratch;
+  wlcal_test::in_scratch_dir scratch("common");
   const pid_t helper = ::fork();
   ASSERT_GE(helper, 0);
   if (helper == 0) {
@@ -158,7 +157,7 @@ TEST(RunProgram, ChildEndsWithItsParent) {
 }
 
 TEST(LockFile, OneHolderStaleLocksTakenOver) {
-  records_test::scratch_dir scratch;
+  wlcal_test::in_scratch_dir scratch("common");
   {
     platform::lock_file first = platform::lock_file::take("study.lock", "process 1, first");
     ASSERT_EQ(first.outcome(), platform::lock_file::result::taken) << first.other_record();

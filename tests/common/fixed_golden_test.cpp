@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "scratch.h"
+#include "test_support.h"
 #include "text_records.h"
 
 namespace records_test {
 namespace {
+
+using wlcal_test::visible;
+using wlcal_test::write_bytes;
 
 struct golden_row {
   int line = 0;
@@ -102,7 +105,7 @@ TEST(FixedGolden, Writes) {
 }
 
 TEST(FixedGolden, Reads) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   const auto all = load_rows();
   ASSERT_FALSE(all.empty()) << "golden/fixed_fields.txt not found";
   std::vector<golden_row> rows;

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "scratch.h"
+#include "test_support.h"
 #include "text_records.h"
 
 namespace records_test {
 namespace {
+
+using wlcal_test::write_bytes;
 
 std::string printf_string(const char* fmt, int precision, double v) {
   char b[512];
@@ -165,7 +167,7 @@ TEST(FormatReference, RealInputAgainstStrtof) {
 // Fixed-width F input with implied decimals against strtof of the digits with the exponent the
 // decimals stand for.
 TEST(FormatReference, ImpliedDecimalsAgainstStrtof) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   std::mt19937 gen(4);
   std::vector<std::string> fields;
   std::string file;

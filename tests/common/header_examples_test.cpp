@@ -6,11 +6,13 @@
 #include <limits>
 #include <string>
 
-#include "scratch.h"
+#include "test_support.h"
 #include "text_records.h"
 
 namespace records_test {
 namespace {
+
+using wlcal_test::write_bytes;
 
 std::string message_of(const std::function<void()>& step) {
   try {
@@ -22,7 +24,7 @@ std::string message_of(const std::function<void()>& step) {
 }
 
 TEST(HeaderExamples, Messages) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   std::filesystem::create_directories("G01/W01");
   write_bytes("G01/W01/para.dat", "1\r\n2\r\n3\r\n");
   auto para = records::open_text("G01\\W01\\para.dat", records::open_mode::keep_or_create);
@@ -72,7 +74,7 @@ TEST(HeaderExamples, Names) {
 }
 
 TEST(HeaderExamples, ReadFree) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   write_bytes("in.txt",
               "5\r\n7\r\n"           // two integers -> 5, 7
               "5, 7, 9\r\n"          // two integers -> 5, 7
@@ -122,7 +124,7 @@ TEST(HeaderExamples, ReadFree) {
 }
 
 TEST(HeaderExamples, ReadFixed) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   write_bytes("in.txt", "   15   1.5E2  abcdef\r\n");
   auto f = records::open_text("in.txt", records::open_mode::keep_or_create);
   std::int32_t n = 0;

@@ -16,9 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FindProgram, OnlyExecutableFilesInPathOrder) {
-  const fs::path root =
-      fs::temp_directory_path() / ("wlcal_find_program_" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const fs::path root = wlcal_test::scratch_dir("common/" + wlcal_test::current_test_name());
   for (const char* d : {"a", "b", "c"}) fs::create_directories(root / d);
   wlcal_test::write_bytes(root / "a/pest", "not executable");
   fs::create_directories(root / "a/wlmod.exe");  // a directory of that name
@@ -40,7 +38,6 @@ TEST(FindProgram, OnlyExecutableFilesInPathOrder) {
   EXPECT_EQ(platform::find_program((root / "c/pest").string()), (root / "c/pest").string());
   EXPECT_EQ(platform::find_program((root / "a/pest").string()), "");
   ::setenv("PATH", saved.c_str(), 1);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "scratch.h"
+#include "test_support.h"
 
 namespace records_test {
 namespace {
+
+using wlcal_test::read_bytes;
+using wlcal_test::visible;
+using wlcal_test::write_bytes;
 
 using records::item;
 using records::layout;
@@ -95,7 +99,7 @@ TEST(WriteFree, RecordsOfAFile) {
        " abcdefghijklmnopqrstu\r\n"},
   };
   for (const row& r : rows) {
-    scratch_dir dir;
+    wlcal_test::in_scratch_dir dir("common");
     {
       auto f = records::open_text("w.txt", open_mode::replace);
       records::write_free(f, std::span<const item>(r.items));
@@ -155,7 +159,7 @@ TEST(WriteFixed, Descriptors) {
                                                    std::span<const item>(r.items))),
               visible(r.text))
         << r.fmt;
-    scratch_dir dir;
+    wlcal_test::in_scratch_dir dir("common");
     {
       auto f = records::open_text("w.txt", open_mode::replace);
       records::write_fixed(f, r.fmt, std::span<const item>(r.items));
@@ -165,7 +169,7 @@ TEST(WriteFixed, Descriptors) {
 }
 
 TEST(WriteFixed, DollarContinuesTheRecordAndReversionStartsNewOnes) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   const std::string a64(64, 'a');
   {
     auto f = records::open_text("w.txt", open_mode::replace);
@@ -180,7 +184,7 @@ TEST(WriteFixed, DollarContinuesTheRecordAndReversionStartsNewOnes) {
 // Laid-out records keep their place among the others: a pending record is ended first, a small
 // piece waits with the buffered records, a large one follows them.
 TEST(WriteLaidOut, FollowsTheRecordsBeforeIt) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   std::string large;
   for (int i = 0; i < 5000; ++i) large += "   1.500000    \r\n";
   {
@@ -295,7 +299,7 @@ TEST(ReadFree, Rules) {
       {"a/b\r\n", "t3t3", "[a  ]|[pre]", "", ""},
   };
   for (const row& r : rows) {
-    scratch_dir dir;
+    wlcal_test::in_scratch_dir dir("common");
     write_bytes("in.txt", r.file);
     auto f = records::open_text("in.txt", open_mode::keep_or_create);
     targets_under_test t(r.targets);
@@ -347,7 +351,7 @@ TEST(ReadFixed, Descriptors) {
       {"(I2)", " 1 2", "ii", "1|2"}  // the layout starts over on the next record,
   };
   for (const row& r : rows) {
-    scratch_dir dir;
+    wlcal_test::in_scratch_dir dir("common");
     write_bytes("in.txt", std::string(r.record) + "\r\n 2\r\n");
     auto f = records::open_text("in.txt", open_mode::keep_or_create);
     targets_under_test t(r.targets);
@@ -405,7 +409,7 @@ TEST(Failures, MessagesNameTheFileAndRecord) {
       {"", "fixed:(I5):i", "end-of-file during read, file in\\data.txt"},
   };
   for (const row& r : rows) {
-    scratch_dir dir;
+    wlcal_test::in_scratch_dir dir("common");
     std::filesystem::create_directory("in");
     write_bytes("in/data.txt", r.file);
     auto f = records::open_text("in\\data.txt", open_mode::keep_or_create);
@@ -442,7 +446,7 @@ TEST(Failures, MessagesNameTheFileAndRecord) {
 // ---- Opening and closing ----------------------------------------------------------------------
 
 TEST(Files, MissingInputIsCreatedEmptyAndEndsTheRead) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   auto f = records::open_text("para.dat", open_mode::keep_or_create);
   std::int32_t n = 0;
   EXPECT_EQ(failure_of([&] { records::read_free(f, {&n}); }),
@@ -452,7 +456,7 @@ TEST(Files, MissingInputIsCreatedEmptyAndEndsTheRead) {
 }
 
 TEST(Files, OpenFailureNamesTheFile) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   EXPECT_EQ(failure_of([] { records::open_text("nodir\\out.dat", open_mode::replace); }),
             "open failure, file nodir\\out.dat (No such file or directory)");
   EXPECT_EQ(failure_of([] { records::open_text("nodir\\in.dat", open_mode::keep_or_create); }),
@@ -460,7 +464,7 @@ TEST(Files, OpenFailureNamesTheFile) {
 }
 
 TEST(Files, KeepOrCreateRewritesFromTheFirstRecord) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   write_bytes("a.txt", "old 1\r\nold 2\r\nold 3\r\n");
   {
     auto f = records::open_text("a.txt", open_mode::keep_or_create);
@@ -470,7 +474,7 @@ TEST(Files, KeepOrCreateRewritesFromTheFirstRecord) {
 }
 
 TEST(Files, ReplaceDeletesTheOldFileAtOpen) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   write_bytes("OUT.dat", "old\r\n");
   auto f = records::open_text("out.dat", open_mode::replace);
   EXPECT_FALSE(std::filesystem::exists("OUT.dat"));
@@ -482,7 +486,7 @@ TEST(Files, ReplaceDeletesTheOldFileAtOpen) {
 }
 
 TEST(Files, StillOpenAtExitAreClosedWithTheirPendingRecord) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   EXPECT_EXIT(
       {
         auto* f = new records::text_file(records::open_text("DM.dat", open_mode::replace));
@@ -495,7 +499,7 @@ TEST(Files, StillOpenAtExitAreClosedWithTheirPendingRecord) {
 }
 
 TEST(Files, ExistingFileIsFoundWithoutRegardToCaseAndBackslashes) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   std::filesystem::create_directories("G01/W01");
   write_bytes("G01/W01/para.dat", "1.5 2\n");
   auto f = records::open_text("g01\\w01\\Para.dat", open_mode::keep_or_create);
@@ -517,7 +521,7 @@ TEST(Console, RecordsEndInLineFeedsAndAPromptShowsAtOnce) {
 }
 
 TEST(Console, ReadsStandardInput) {
-  scratch_dir dir;
+  wlcal_test::in_scratch_dir dir("common");
   write_bytes("typed.txt", "study.nam\r\n");
   ASSERT_NE(std::freopen("typed.txt", "rb", stdin), nullptr);
   std::string name;

@@ -5,8 +5,8 @@
 // calreport, and that a rerun after
 // switching a well off leaves that well's files alone while it recalibrates the others.
 //
-// The workspace stays under the build tree (tests/e2e/work/end_to_end) for inspection; the
-// programs' console output is in its calrun*.log and calsum.log.
+// The workspace is the scratch directory test-scratch/e2e/end_to_end of the build folder, kept when
+// the test fails; the programs' console output is in its calrun*.log and calsum.log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,9 +105,7 @@ TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
   o.period_weight = {0.0, 0.001};
   const study_gen::study study = study_gen::generate(o);
 
-  const fs::path work = fs::path(WLCAL_BINARY_DIR) / "tests" / "e2e" / "work" / "end_to_end";
-  fs::remove_all(work);
-  fs::create_directories(work);
+  const fs::path work = wlcal_test::scratch_dir("e2e/end_to_end");
   study_gen::write(study, work.string());
 
   // The driver starts `pest` and pest starts `wlmod.exe`, both from PATH.

@@ -6,8 +6,9 @@
 // nothing written outside the study folder (the folder around it is listed, directories included,
 // before and after), and no input created by the open that missed it.
 //
-// The workspaces stay under the build tree (tests/e2e/hostile/<row>) for inspection; each row's
-// console output is in its console.txt, beside the folder `root` that holds the study.
+// Each row's workspace is the scratch directory test-scratch/e2e/hostile/<row> of the build folder,
+// kept when the row fails; its console output is in console.txt, beside the folder `root` that
+// holds the study.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -452,8 +453,7 @@ class Fault : public testing::TestWithParam<fault_row> {};
 
 TEST_P(Fault, OneLineTheExitStatusAndNothingOutside) {
   const fault_row& row = GetParam();
-  const fs::path base = fs::path(WLCAL_BINARY_DIR) / "tests/e2e/hostile" / row.name;
-  fs::remove_all(base);
+  const fs::path base = wlcal_test::scratch_dir(std::string("e2e/hostile/") + row.name);
   const fs::path root = base / "root", study = root / "study";
   if (row.prog == program::calrun || row.prog == program::calsum ||
       row.prog == program::calreport) {

@@ -38,12 +38,7 @@ std::vector<std::vector<std::string>> words(const fs::path& p) {
   return rows;
 }
 
-fs::path scratch(const std::string& name) {
-  fs::path dir = fs::path(WLCAL_BINARY_DIR) / "tests" / "e2e" / "work" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path scratch(const std::string& name) { return wlcal_test::scratch_dir("e2e/" + name); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include "platform.h"
 #include "study_generator.h"
+#include "test_support.h"
 #include "well_optimum.h"
 
 namespace {
@@ -68,9 +69,7 @@ TEST_P(HardWells, ReachTheLeastSquaresOptimum) {
   o.period_weight = {hc.period_weight};
   o.precip_in_m = hc.precip_in_m;
   const study_gen::study study = study_gen::generate(o);
-  const fs::path work = fs::path(bin) / "tests" / "estimator" / "work" / "hard_wells" / hc.name;
-  fs::remove_all(work);
-  fs::create_directories(work);
+  const fs::path work = wlcal_test::scratch_dir(std::string("estimator/hard_wells/") + hc.name);
   study_gen::write(study, work.string());
   if (hc.usual_lines)
     well_optimum::replace_lines((work / "base" / "g01.ctl").string(), well_optimum::kUsualLines);

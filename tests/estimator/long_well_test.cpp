@@ -18,6 +18,7 @@
 
 #include "platform.h"
 #include "study_generator.h"
+#include "test_support.h"
 
 namespace {
 
@@ -80,10 +81,7 @@ TEST(LongWell, ThreeYearWellReachesItsTruthFromTheDriversStart) {
     o.precip_in_m = v.precip_in_m;
     const study_gen::study study = study_gen::generate(o);
     ASSERT_EQ(study.ndm, 36);
-    const fs::path work =
-        fs::path(WLCAL_BINARY_DIR) / "tests" / "estimator" / "work" / "long_well" / v.name;
-    fs::remove_all(work);
-    fs::create_directories(work);
+    const fs::path work = wlcal_test::scratch_dir(std::string("estimator/long_well/") + v.name);
     study_gen::write(study, work.string());
     if (v.base_line6 != nullptr) replace_line(work / "base" / "g01.ctl", 6, v.base_line6);
     const std::string bin = WLCAL_BINARY_DIR;

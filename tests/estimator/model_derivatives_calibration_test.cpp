@@ -15,6 +15,7 @@
 
 #include "platform.h"
 #include "study_generator.h"
+#include "test_support.h"
 
 namespace {
 
@@ -83,7 +84,6 @@ void summarise(const fs::path& work) {
 
 calibration calibrate(const study_gen::study& st, const fs::path& work, bool model_derivatives,
                       const char* line6) {
-  fs::remove_all(work);
   fs::create_directories(work);
   study_gen::write(st, work.string());
   if (model_derivatives)
@@ -122,7 +122,7 @@ TEST_P(ModelDerivativesCalibration, ReachesTheOptimumOfFiniteDifferences) {
   o.precip_in_m = v.precip_in_m;
   const study_gen::study st = study_gen::generate(o);
   const fs::path work =
-      fs::path(WLCAL_BINARY_DIR) / "tests" / "estimator" / "work" / "model_derivatives" / v.name;
+      wlcal_test::scratch_dir(std::string("estimator/model_derivatives/") + v.name);
   const calibration fd = calibrate(st, work / "differences", false, v.line6);
   const calibration md = calibrate(st, work / "model", true, v.line6);
   ASSERT_NE(md.rec.find("Jacobian: model derivatives, 1 model run"), std::string::npos);

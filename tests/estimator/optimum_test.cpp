@@ -19,6 +19,7 @@
 #include "control_file.h"
 #include "platform.h"
 #include "study_generator.h"
+#include "test_support.h"
 #include "wlmod.h"
 
 namespace {
@@ -134,9 +135,7 @@ TEST(Optimum, NoisyWellsReachTheLeastSquaresOptimum) {
   o.noise = {0.005};
   o.period_weight = {0.0, 0.001};
   const study_gen::study study = study_gen::generate(o);
-  const fs::path work = fs::path(WLCAL_BINARY_DIR) / "tests" / "estimator" / "work" / "optimum";
-  fs::remove_all(work);
-  fs::create_directories(work);
+  const fs::path work = wlcal_test::scratch_dir("estimator/optimum");
   study_gen::write(study, work.string());
   const std::string bin = WLCAL_BINARY_DIR;
   const std::string cmd = "PATH='" + bin + "/estimator:" + bin + "/wlmod':\"$PATH\" '" + bin +

@@ -1,12 +1,7 @@
-// A fresh scratch directory per test, removed afterwards unless the test failed (then it is
-// kept for inspection and its path printed).
+// A scratch directory per test (wlcal_test::scratch_dir("estimator/<name>"), so kept when the test
+// fails) with the estimator tests' helpers for files named relative to it.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <iostream>
 #include <string>
 
 #include "test_support.h"
@@ -15,21 +10,8 @@ namespace estimator {
 
 class test_dir {
  public:
-  explicit test_dir(const std::string& name) {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("estimator_" + name + "_" + std::to_string(::getpid())))
-                .string();
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~test_dir() {
-    if (::testing::Test::HasFailure())
-      std::cerr << "scratch directory kept: " << path_ << "\n";
-    else
-      std::filesystem::remove_all(path_);
-  }
-  test_dir(const test_dir&) = delete;
-  test_dir& operator=(const test_dir&) = delete;
+  explicit test_dir(const std::string& name)
+      : path_(wlcal_test::scratch_dir("estimator/" + name).string()) {}
 
   const std::string& path() const { return path_; }
   // Writes `contents` as they are to `name` inside the directory; returns the full path.

@@ -12,6 +12,7 @@
 
 #include "platform.h"
 #include "study_generator.h"
+#include "test_support.h"
 #include "verdict.h"
 
 namespace {
@@ -56,8 +57,7 @@ class StudyVerdict : public testing::TestWithParam<study_row> {};
 
 TEST_P(StudyVerdict, EveryWell) {
   const study_row& row = GetParam();
-  const fs::path dir = fs::path(RESULTS_SCRATCH_DIR) / row.name;
-  fs::remove_all(dir);
+  const fs::path dir = wlcal_test::scratch_dir(std::string("results/") + row.name);
   const study_gen::study s = study_gen::generate(row.options);
   study_gen::write(s, dir.string());
   if (row.base_line8 != nullptr) {
@@ -73,7 +73,7 @@ TEST_P(StudyVerdict, EveryWell) {
   ASSERT_EQ(
       platform::run_shell(path + "'" + CALRUN + "' study.nam > calrun.log 2>&1", dir.string()), 0);
 
-  fs::current_path(dir);
+  const wlcal_test::working_dir here(dir);
   for (const study_gen::well_truth& w : s.truth) {
     const results::case_outcome o = results::judge_case(w.gauge + "\\" + w.well);
     EXPECT_EQ(results::verdict_text(o.kind), results::verdict_text(row.expected))

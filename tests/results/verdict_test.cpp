@@ -249,12 +249,7 @@ const verdict_row kRows[] = {
      42},
 };
 
-fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::path(RESULTS_SCRATCH_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path scratch(const std::string& name) { return wlcal_test::scratch_dir("results/" + name); }
 
 void expect_number(const char* what, double expected, double found) {
   if (std::isnan(expected))
@@ -272,7 +267,7 @@ TEST_P(Verdict, FromTheCaseFiles) {
   for (const auto& [file, bytes] : row.files)
     wlcal_test::write_bytes(dir / "G01" / "C" / file, bytes);
   const auto before = wlcal_test::tree(dir);
-  fs::current_path(dir);
+  const wlcal_test::working_dir here(dir);
 
   const results::case_outcome o = results::judge_case("G01\\C   ");
   EXPECT_EQ(results::verdict_text(o.kind), results::verdict_text(row.kind));
@@ -304,7 +299,7 @@ TEST(RemoveResultFiles, LeavesTheDriversFiles) {
   const fs::path dir = scratch("remove");
   for (const char* f : {"case.pst", "case.rec", "case.par", "case.sen", "case.res", "input.dat"})
     wlcal_test::write_bytes(dir / "G01" / "W01" / f, "x\r\n");
-  fs::current_path(dir);
+  const wlcal_test::working_dir here(dir);
   results::remove_result_files("G01\\W01");
   results::remove_result_files("G01\\W02");  // no such case: nothing to do
   EXPECT_EQ(wlcal_test::tree(dir),

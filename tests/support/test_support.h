@@ -1,5 +1,6 @@
 // What the tests of every program share: files as bytes, whole folders as maps, records shown
-// with their blanks and line ends, and the switch that rewrites golden files.
+// with their blanks and line ends, the switch that rewrites golden files, and (scratch.h) the
+// scratch directories with their one clean-up rule.
 //
 //   write_bytes(dir / "G01/W01/case.pst", "pcf\r\n");   // makes G01/W01 first
 //   read_bytes(dir / "G01/W01/case.pst")                 // "pcf\r\n"
@@ -14,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "scratch.h"
 
 namespace wlcal_test {
 

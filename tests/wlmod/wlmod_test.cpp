@@ -49,27 +49,16 @@ std::set<std::string> files_under(const fs::path& root) {
   return out;
 }
 
-// Each test runs in a fresh working directory of its own; a failed test's directory is kept.
+// Each test runs in a fresh scratch working directory of its own (kept when the test fails).
 class scratch : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = fs::temp_directory_path() / ("wlmod_test_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    home_ = fs::current_path();
-    fs::current_path(dir_);
+    here_.emplace("wlmod");
+    dir_ = here_->path();
   }
-  void TearDown() override {
-    fs::current_path(home_);
-    if (HasFailure())
-      std::printf("kept the working directory %s\n", dir_.c_str());
-    else
-      fs::remove_all(dir_);
-  }
+  void TearDown() override { here_.reset(); }
+  std::optional<wlcal_test::in_scratch_dir> here_;
   fs::path dir_;
-  fs::path home_;
 };
 
 // ---- Whole runs against golden files ------------------------------------------------------------
