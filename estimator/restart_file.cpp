@@ -18,10 +18,14 @@ constexpr const char* kPartSuffix = ".part";
 // The whole of a regular file, or nothing when it is missing or cannot be read.
 std::optional<std::string> read_all(const std::string& path) {
   if (!platform::is_regular_file(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size)) return std::nullopt;
   return text;
 }
 
@@ -42,6 +46,28 @@ void cut_back(const std::string& path, const file_mark& m, const std::string& re
                      " was written with (another estimation wrote it since)" + afresh);
 }
 
+struct found_record {
+  std::string path;
+  std::string bytes;
+};
+
+// The record of a case: CASE.restart, or, when an estimation stopped between removing the old
+// record and renaming the new one into place, the new one complete in CASE.restart.part (one cut
+// short is no record).
+std::optional<found_record> find_record(const std::string& case_base) {
+  const std::string path = restart_path(case_base);
+  if (std::optional<std::string> bytes = read_all(path)) return found_record{path, *bytes};
+  const std::string part = path + kPartSuffix;
+  std::optional<std::string> whole = read_all(part);
+  if (!whole) return std::nullopt;
+  try {
+    decode_restart_record(*whole, part);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+  return found_record{part, *whole};
+}
+
 }  // namespace
 
 std::string restart_path(const std::string& case_base) { return case_base + kRestartExtension; }
@@ -57,18 +83,22 @@ file_mark restart_file_writer::mark_of(const std::string& ext) const {
   return {text->size(), fnv1a(*text)};
 }
 
-void restart_file_writer::write(const std::string& body) const {
+void restart_file_writer::write(const std::string& body, const std::string& more) const {
   const std::string path = restart_path(base_);
   const std::string part = path + kPartSuffix;
   bool ok = false;
   {
     std::ofstream f(part, std::ios::binary | std::ios::trunc);
-    f << header_ << body << kRestartEndLine;
+    f << header_ << body << more << kRestartEndLine;
     f.close();
     ok = static_cast<bool>(f);
   }
+  // The old record goes first: renamed over an existing file, the new one would be written to
+  // disk at once (ext4 does so for a file replaced by rename), which costs three times the
+  // writing. Until the rename, the whole .part stands for the record (prepare_resume).
   std::error_code ec;
-  if (ok) std::filesystem::rename(platform::fs_path(part), platform::fs_path(path), ec);
+  if (ok) std::filesystem::remove(platform::fs_path(path), ec);
+  if (ok && !ec) std::filesystem::rename(platform::fs_path(part), platform::fs_path(path), ec);
   if (!ok || ec)
     throw std::runtime_error(std::string(estimator::kErrorPrefix) + path +
                              ": the restart record cannot be written");
@@ -80,7 +110,7 @@ void restart_file_writer::iteration_ended(const after_iteration& state) {
 }
 
 void restart_file_writer::jacobian_done(const next_jacobian& state) {
-  write(after_ + encode_jacobian(state, mark_of(".rec"), mark_of(".sen")));
+  write(after_, encode_jacobian(state, mark_of(".rec"), mark_of(".sen")));
 }
 
 bool remove_restart_file(const std::string& case_base) {
@@ -91,17 +121,17 @@ bool remove_restart_file(const std::string& case_base) {
 
 prepared_resume prepare_resume(const problem& prob, const std::string& case_base,
                                const std::string& control_path, bool from_jacobian) {
-  const std::string path = restart_path(case_base);
-  const std::optional<std::string> bytes = read_all(path);
-  if (!bytes)
-    refuse(path,
+  std::optional<found_record> found = find_record(case_base);
+  if (!found)
+    refuse(restart_path(case_base),
            "no restart record: the estimation of " + control_path +
                " was not interrupted since it last started (or it ended normally, or RSTFLE was "
                "norestart); start it with pest " +
                case_base);
+  const std::string& path = found->path;
   prepared_resume p;
   try {
-    p.record = decode_restart_record(*bytes, path);
+    p.record = decode_restart_record(found->bytes, path);
   } catch (const std::runtime_error& e) {
     throw resume_refused(e.what());
   }

@@ -29,7 +29,8 @@ namespace pest {
 // "G01/W01/case" -> "G01/W01/case.restart"
 std::string restart_path(const std::string& case_base);
 
-// Writes the record of `case_base` at both moments, whole and then renamed into place; measures
+// Writes the record of `case_base` at both moments, whole and then renamed into place (the old
+// one removed first, see restart_record.h); measures
 // case.rec and case.sen as they are at that moment. Throws std::runtime_error ("pest: error:
 // G01/W01/case.restart: the restart record cannot be written") when the file cannot be written.
 class restart_file_writer : public restart_sink {
@@ -40,7 +41,7 @@ class restart_file_writer : public restart_sink {
 
  private:
   file_mark mark_of(const std::string& ext) const;
-  void write(const std::string& body) const;
+  void write(const std::string& body, const std::string& more = "") const;
   std::string base_;
   std::string header_;
   std::string after_;  // the last iteration's section, written again with each Jacobian

@@ -24,8 +24,10 @@
 // back to those lengths and goes on writing them, after checking that they still begin with the
 // text the record went with.
 //
-// Digests are 64-bit FNV-1a. The record is written whole into CASE.restart.part and then renamed
-// over CASE.restart, so an interruption at any moment leaves the last complete record.
+// Digests are 64-bit FNV-1a. The record is written whole into CASE.restart.part, the old
+// CASE.restart is removed and the .part renamed into its place, so an interruption at any
+// moment leaves the last complete record (as CASE.restart, or, between the removal and the
+// rename, as the whole CASE.restart.part).
 #pragma once
 
 #include <cstdint>

@@ -198,6 +198,37 @@ TEST(PestResume, ARecordThatDoesNotFitIsRefusedAndNothingIsTouched) {
   }
 }
 
+// Stopped between removing the old record and renaming the new one into place: the whole new
+// one in ex.restart.part is the record; one cut short is none.
+TEST(PestResume, AWholeRecordLeftUnderItsPartNameIsTheRecord) {
+  test_dir whole("resume_part_whole");
+  write_case(whole, "restart");
+  ASSERT_EQ(run_stopped_at(whole, 0), 0) << whole.read("pest.err");
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut short" : "whole");
+    test_dir dir("resume_part");
+    write_case(dir, "restart");
+    ASSERT_EQ(run_stopped_at(dir, 14), 128 + 15);
+    const std::string record = dir.read("ex.restart");
+    platform::remove_file(dir.path() + "/ex.restart");
+    dir.write("ex.restart.part", cut ? record.substr(0, record.size() / 2) : record);
+    const int status = run_stopped_at(dir, 0, "ex /j");
+    if (cut) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(dir.read("pest.err").find("pest: error: ex.restart: no restart record"), 0u)
+          << dir.read("pest.err");
+      continue;
+    }
+    ASSERT_EQ(status, 0) << dir.read("pest.err");
+    EXPECT_NE(dir.read("ex.rec").find(
+                  "Estimation resumed in iteration 3 from its Jacobian (restart record "
+                  "ex.restart.part)\r\n"),
+              std::string::npos);
+    EXPECT_EQ(dir.read("ex.res"), whole.read("ex.res"));
+    EXPECT_FALSE(platform::exists(dir.path() + "/ex.restart.part"));
+  }
+}
+
 TEST(PestResume, NorestartKeepsNoRecordAndOtherSwitchesAreUsage) {
   test_dir dir("resume_norestart");
   write_case(dir, "norestart");
