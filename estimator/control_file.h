@@ -33,7 +33,7 @@ enum class central_method { parabolic, outside_pts, best_fit };
 // The eight lines of "* control data". Defaults are those of absent optional items.
 struct control_data {
   // line 1
-  bool restart = false;  // RSTFLE; accepted either way, no restart data is written
+  bool restart = false;  // RSTFLE "restart": the restart record is kept (restart_file.h)
   // line 2
   int npar = 0, nobs = 0, npargp = 0, nprior = 0, nobsgp = 0;
   // line 3

@@ -2,9 +2,11 @@
 // result files beside the control file.
 //
 //   pest CASE          reads CASE.pst (".pst" may be given) in the current directory
+//   pest CASE /r       goes on after the last iteration its restart record holds
+//   pest CASE /j       goes on from the last Jacobian its restart record holds
 //
-// Exit status: 0 normal end, 1 input error (nothing run), 2 usage, 3 a model run failed (the
-// result files then hold the best parameters reached).
+// Exit status: 0 normal end, 1 input error (nothing run) or a restart record refused, 2 usage,
+// 3 a model run failed (the result files then hold the best parameters reached).
 #pragma once
 
 #include <iosfwd>
