@@ -422,7 +422,7 @@ resume_case() {
   printf '%s\r\n' "ptf #" "#p         #" "#q         #" >"$dir/in.tpl"
   printf '%s\r\n' "pif #" "l1 [o1]1:12" "l1 [o2]1:12" >"$dir/out.ins"
   write_bat "$dir/model.bat" "set n=0" "if exist runs.txt set /p n=<runs.txt" "set /a n=n+1" \
-    "echo %n%>runs.txt" "set stop=0" "if exist stop_at.txt set /p stop=<stop_at.txt" \
+    ">runs.txt echo %n%" "set stop=0" "if exist stop_at.txt set /p stop=<stop_at.txt" \
     "if \"%n%\"==\"%stop%\" exit /b 1" "copy /y in.dat out.dat >nul"
   write_bat "$dir/job.bat" "set PEST_SLOTS=1" "pest case %1" "echo status %errorlevel%"
 }
