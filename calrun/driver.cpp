@@ -402,7 +402,7 @@ std::optional<std::string> write_case(const gauge_entry& g, const gauge_series& 
   }
   sort_periods(periods);
 
-  const case_data c{s, w, case_path, periods, static_cast<std::int32_t>(nobs)};
+  const well_case c{s, w, case_path, periods, static_cast<std::int32_t>(nobs)};
   write_case_pst(base, c);
   write_out_tpl(c);
   write_input_dat(c);
@@ -498,11 +498,12 @@ std::vector<results::well_outcome> run(std::string_view name_file_name,
   } catch (const interrupted& e) {
     // pest has ended; the case's files are as it left them. The model's pointer to the case
     // goes, as at the end of a run.
-    platform::remove_file("currentw.lst");
+    platform::remove_file(case_names::kCurrentWell);
     records::stop(e.what());
   }
   study.gauges.clear();
-  if (!platform::run_del("currentw.lst")) console_line("Could Not Find currentw.lst");
+  if (!platform::run_del(case_names::kCurrentWell))
+    console_line("Could Not Find " + std::string(case_names::kCurrentWell));
   results::write_summary(stderr, r.outcomes);
   return std::move(r.outcomes);
 }

@@ -30,7 +30,7 @@ std::optional<std::string> read_all(const std::string& path) {
 }
 
 [[noreturn]] void refuse(const std::string& file, const std::string& what) {
-  throw resume_refused(estimator::error_line(file, 0, what));
+  throw resume_refused(error_line(file, 0, what));
 }
 
 // A result file cut back to the text it held at the record's moment.
@@ -78,7 +78,7 @@ restart_file_writer::restart_file_writer(const problem& prob, std::string case_b
 file_mark restart_file_writer::mark_of(const std::string& ext) const {
   const std::optional<std::string> text = read_all(base_ + ext);
   if (!text)
-    throw std::runtime_error(std::string(estimator::kErrorPrefix) + base_ + ext +
+    throw std::runtime_error(std::string(kErrorPrefix) + base_ + ext +
                              ": the result file cannot be read for the restart record");
   return {text->size(), fnv1a(*text)};
 }
@@ -100,7 +100,7 @@ void restart_file_writer::write(const std::string& body, const std::string& more
   if (ok) std::filesystem::remove(platform::fs_path(path), ec);
   if (ok && !ec) std::filesystem::rename(platform::fs_path(part), platform::fs_path(path), ec);
   if (!ok || ec)
-    throw std::runtime_error(std::string(estimator::kErrorPrefix) + path +
+    throw std::runtime_error(std::string(kErrorPrefix) + path +
                              ": the restart record cannot be written");
 }
 

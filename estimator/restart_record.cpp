@@ -355,7 +355,7 @@ problem_fingerprint fingerprint_of(const problem& prob) {
       << q.upper << q.group << q.scale << q.offset << q.command << q.parent;
   f.parameters = p.digest();
   canon o;
-  for (const std::string& g : prob.observation_groups) o << g;
+  for (const observation_group& g : prob.observation_groups) o << g.name;
   for (const observation& ob : prob.observations) o << ob.name << ob.value << ob.weight << ob.group;
   f.observations = o.digest();
   const control_settings& s = prob.settings;
@@ -367,11 +367,12 @@ problem_fingerprint fingerprint_of(const problem& prob) {
     << s.icov << s.icor << s.ieig;
   f.settings = c.digest();
   canon i;
+  i << s.ntplfle << s.ninsfle << as_int(s.precis_double) << as_int(s.dpoint) << s.numcom
+    << s.jacfile;
   for (const std::string& cmd : prob.files.commands) i << cmd;
-  for (const auto& [a, b] : prob.files.templates) i << a << b;
-  for (const auto& [a, b] : prob.files.instructions) i << a << b;
-  i << prob.files.precis << prob.files.dpoint << prob.files.derivatives_command
-    << prob.files.derivatives_file;
+  for (const file_pair& t : prob.files.templates) i << t.control_file << t.model_file;
+  for (const file_pair& t : prob.files.instructions) i << t.control_file << t.model_file;
+  i << prob.files.derivatives_command << prob.files.derivatives_file;
   f.interface = i.digest();
   return f;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-using estimator::test_dir;
+using pest::test_dir;
 
 // The worked example with derivatives that switch to central, run to its end (8 iterations,
 // 36 model calls: the initial run, 2 Jacobian runs per iteration, 4 in the central eighth, the
