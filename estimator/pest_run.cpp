@@ -253,6 +253,7 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (keep_restart && !resuming) remove_restart_file(inv.case_base);
   std::optional<restart_file_writer> restart;
   if (keep_restart && prob.settings.noptmax > 0) restart.emplace(prob, inv.case_base);
+  if (restart && resumed) restart->continue_from(resumed->record);
   console_progress console(prob, out);
   observers both({results.get(), &console});
   file_model model(*runner, *files);

@@ -104,6 +104,10 @@ void restart_file_writer::write(const std::string& body, const std::string& more
                              ": the restart record cannot be written");
 }
 
+void restart_file_writer::continue_from(const restart_record& r) {
+  after_ = encode_after(r.after, r.after_run_record, r.after_sensitivities);
+}
+
 void restart_file_writer::iteration_ended(const after_iteration& state) {
   after_ = encode_after(state, mark_of(".rec"), mark_of(".sen"));
   write(after_);

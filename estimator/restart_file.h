@@ -36,6 +36,9 @@ std::string restart_path(const std::string& case_base);
 class restart_file_writer : public restart_sink {
  public:
   restart_file_writer(const problem& prob, std::string case_base);
+  // A resumed estimation: until its next iteration ends, every record goes on from the
+  // iteration the resumed record holds, with that record's lengths of case.rec and case.sen.
+  void continue_from(const restart_record& r);
   void iteration_ended(const after_iteration& state) override;
   void jacobian_done(const next_jacobian& state) override;
 

@@ -150,6 +150,35 @@ TEST(PestResume, AStoppedEstimationResumedEndsWithTheUninterruptedResultFiles) {
   }
 }
 
+// Stopped, resumed, stopped again (in the lambda search of the iteration resumed in, then of
+// the one after it) and resumed again: each resume adds its line, and the files are otherwise those
+// of the uninterrupted run.
+TEST(PestResume, AResumedEstimationStoppedAgainGoesOnAgain) {
+  test_dir whole("resume_again_whole");
+  write_case(whole, "restart");
+  ASSERT_EQ(run_stopped_at(whole, 0), 0) << whole.read("pest.err");
+  for (const char* first : {"ex /r", "ex /j"}) {
+    SCOPED_TRACE(first);
+    test_dir dir("resume_again");
+    write_case(dir, "restart");
+    ASSERT_EQ(run_stopped_at(dir, 14), 128 + 15);
+    // The model counts on from 14. After /r iteration 3 makes its Jacobian runs again (15, 16):
+    // run 17 is its first lambda trial, with the record of the resumed run's Jacobian. After /j
+    // run 20 is the first lambda trial of iteration 4.
+    const int again = std::string(first) == "ex /r" ? 17 : 20;
+    ASSERT_EQ(run_stopped_at(dir, again, first), 128 + 15) << dir.read("stopped.err");
+    ASSERT_EQ(run_stopped_at(dir, 0, "ex /j"), 0) << dir.read("pest.err");
+    std::string rec = dir.read("ex.rec");
+    int lines = 0;
+    for (std::size_t at; (at = rec.find("Estimation resumed ")) != std::string::npos; ++lines)
+      rec.erase(at, rec.find('\n', at) + 1 - at);
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(wlcal_test::first_difference(whole.read("ex.rec"), rec), "");
+    for (const char* name : {"ex.par", "ex.sen", "ex.res"})
+      EXPECT_EQ(wlcal_test::first_difference(whole.read(name), dir.read(name)), "") << name;
+  }
+}
+
 TEST(PestResume, ARecordThatDoesNotFitIsRefusedAndNothingIsTouched) {
   struct refusal {
     const char* name;
