@@ -1,10 +1,13 @@
-// calrun: the calibration driver, the name-file name given as command-line argument 1; with
-// --slurm first, the same study as one Slurm job array; with --resume first, the wells whose
+// calrun: the calibration driver, the name-file name given as command-line argument 1 (and the
+// wells to calibrate after it, when not all); with --case, the estimator on cases as they stand;
+// with --slurm first, the same study as one Slurm job array; with --resume, the wells whose
 // results are complete are passed over and interrupted estimations go on (driver.h).
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "driver.h"
 #include "run_guarded.h"
 #include "slurm_run.h"
@@ -12,18 +15,22 @@
 
 int main(int argc, char** argv) {
   if (usage::answered(argc, argv, "calrun")) return 0;
-  if (argc > 1 && std::string_view(argv[1]) == "--slurm")
-    return calrun::slurm::slurm_main(std::vector<std::string>(argv + 2, argv + argc));
-  calrun::run_options options;
-  int first = 1;
-  if (argc > 1 && std::string_view(argv[1]) == "--resume") {
-    options.resume = true;
-    first = 2;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--slurm")
+    return calrun::slurm::slurm_main(std::vector<std::string>(args.begin() + 1, args.end()));
+  calrun::command_line command;
+  if (const std::string fault = calrun::parse_calrun_arguments(args, command); !fault.empty()) {
+    std::fprintf(stderr, "calrun: %s\n", fault.c_str());
+    return 2;
   }
-  const std::string_view name = argc > first ? argv[first] : "";
   int status = 0;
-  const int stopped = records::run_guarded("calrun", [name, options, &status] {
-    status = calrun::exit_status(calrun::run(name, options));
+  const int stopped = records::run_guarded("calrun", [&command, &status] {
+    calrun::run_options options;
+    options.resume = command.resume;
+    status = calrun::exit_status(
+        command.cases
+            ? calrun::run_cases(command.wells)
+            : calrun::run(command.name_file, calrun::well_selection(command.wells), options));
   });
   return stopped != 0 ? stopped : status;
 }

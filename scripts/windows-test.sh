@@ -7,7 +7,8 @@
 #   WLCAL_SKIP_EXAMPLES=1 scripts/windows-test.sh  leaves out the example studies (minutes)
 #
 # Checks, in order; each runs once the programs it needs have landed:
-#   1. every program imports only DLLs that Windows ships;
+#   1. every program imports only DLLs that Windows ships, and registers no destructor of a
+#      thread_local object (see there);
 #   2. the platform layer's run command (COMSPEC " /c " and the command line, exit status, waiting,
 #      working directory), through a probe program;
 #   3. golden cases tests/<component>/cases/<name>/{input,expected}: input/ is copied to a scratch
@@ -103,6 +104,18 @@ for exe in "$bin"/*.exe "$probe"; do
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
   if [ -n "$bad" ]; then fail "$(basename "$exe") needs DLLs Windows does not ship:$bad"; else
     pass "$(basename "$exe") imports system DLLs only"; fi
+done
+# A thread_local object with a destructor is registered through __cxa_thread_atexit. MinGW's
+# emulated thread-local storage frees a thread's storage before those destructors run, so each
+# works on freed memory when its thread ends: pest's slot threads end after every batch of model
+# runs, and pest died now and then in the middle of an estimation.
+for exe in "$bin"/*.exe; do
+  symbols=$(x86_64-w64-mingw32-nm "$exe" 2>/dev/null || true)
+  if [ -z "$symbols" ]; then
+    echo "skip: $(basename "$exe") thread-exit destructors (no symbol table)"
+  elif grep -q ' __cxa_thread_atexit$' <<<"$symbols"; then
+    fail "$(basename "$exe") has a thread_local object with a destructor (__cxa_thread_atexit)"
+  else pass "$(basename "$exe") registers no thread-exit destructor"; fi
 done
 
 # ---- Wine ---------------------------------------------------------------------------------------
