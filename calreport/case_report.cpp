@@ -17,8 +17,6 @@ namespace {
 using records::open_mode;
 using records::text_file;
 
-constexpr std::string_view kControlFile = "\\case.pst";
-
 std::string trimmed(std::string_view s) { return std::string(records::trim_right(s)); }
 
 std::string lower(std::string s) {
@@ -115,7 +113,8 @@ void read_results(case_report& c, std::int32_t npar) {
       pr->upper = l.upper;
     }
   }
-  for (const parameter_bounds& b : read_parameter_bounds(results::case_file(dir, kControlFile))) {
+  for (const parameter_bounds& b :
+       read_parameter_bounds(results::case_file(dir, results::kControlFile))) {
     if (parameter_result* pr = find(b.name)) {
       pr->has_bounds = true;
       pr->lower_bound = b.lower;
@@ -169,7 +168,7 @@ case_report read_case_files(const calrun::gauge_entry& gauge, const calrun::gaug
 
   const std::string rec_path = results::case_file(c.directory, results::kRunRecordFile);
   if (!platform::exists(rec_path)) {
-    if (platform::exists(results::case_file(c.directory, kControlFile))) {
+    if (platform::exists(results::case_file(c.directory, results::kControlFile))) {
       c.status = case_status::failed;
       c.note = "no run record " + rec_path + ": the estimator did not start";
     } else {

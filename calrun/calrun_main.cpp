@@ -1,9 +1,12 @@
-// calrun: the calibration driver, the name-file name given as command-line argument 1; with
-// --slurm first, the same study as one Slurm job array.
+// calrun: the calibration driver, the name-file name given as command-line argument 1 (and the
+// wells to calibrate after it, when not all); with --case, the estimator on cases as they stand;
+// with --slurm first, the same study as one Slurm job array.
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "driver.h"
 #include "run_guarded.h"
 #include "slurm_run.h"
@@ -11,11 +14,19 @@
 
 int main(int argc, char** argv) {
   if (usage::answered(argc, argv, "calrun")) return 0;
-  if (argc > 1 && std::string_view(argv[1]) == "--slurm")
-    return calrun::slurm::slurm_main(std::vector<std::string>(argv + 2, argv + argc));
-  const std::string_view name = argc > 1 ? argv[1] : "";
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--slurm")
+    return calrun::slurm::slurm_main(std::vector<std::string>(args.begin() + 1, args.end()));
+  calrun::command_line command;
+  if (const std::string fault = calrun::parse_calrun_arguments(args, command); !fault.empty()) {
+    std::fprintf(stderr, "calrun: %s\n", fault.c_str());
+    return 2;
+  }
   int status = 0;
-  const int stopped = records::run_guarded(
-      "calrun", [name, &status] { status = calrun::exit_status(calrun::run(name)); });
+  const int stopped = records::run_guarded("calrun", [&command, &status] {
+    status = calrun::exit_status(
+        command.cases ? calrun::run_cases(command.wells)
+                      : calrun::run(command.name_file, calrun::well_selection(command.wells)));
+  });
   return stopped != 0 ? stopped : status;
 }

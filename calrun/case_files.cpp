@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "case_names.h"
+
 namespace calrun {
 
 namespace {
@@ -14,9 +16,8 @@ constexpr std::string_view kGroupTail = "    relative 0.01  0.0  switch  2.0 par
 constexpr std::string_view kDataTail = "   1.\t0.\t1";
 // The same with derivative command 0: the parameter's derivatives come from the model.
 constexpr std::string_view kModelDerivativesDataTail = "   1.\t0.\t0";
-// The model's derivative mode and the file it writes into the case directory.
+// The model's derivative mode (it writes case_names::kDerivativesFile).
 constexpr std::string_view kDerivativesCommand = "wlmod.exe -d";
-constexpr std::string_view kDerivativesFile = "\\deriv.dat";
 // beta is log-transformed, factor-limited, starts at 5 and is bounded by 1.E-10 and 1.E+3.
 constexpr std::string_view kBetaData = "beta    log factor\t5\t1.E-10\t1.E+3\tbeta";
 // NPRIOR 0 and NOBSGP 2 after the three counts of the counts line.
@@ -88,18 +89,18 @@ base_control open_base_control(std::string_view path) {
 }
 
 void write_currentw(std::string_view gauge_name, std::string_view well_name) {
-  records::text_file f = records::open_text("currentw.lst", records::open_mode::replace);
+  records::text_file f = records::open_text(case_names::kCurrentWell, records::open_mode::replace);
   records::write_free(f, {gauge_name, well_name});
   records::close_text(f);
 }
 
-void write_case_pst(base_control& base, const case_data& c) {
+void write_case_pst(base_control& base, const well_case& c) {
   const gauge_series& s = c.series;
   const std::int32_t npar = s.ndm + 1;
   read_text_line(base.file);  // line 3, a heading
 
-  records::text_file f =
-      records::open_text(case_file(c.case_path, "\\case.pst"), records::open_mode::keep_or_create);
+  records::text_file f = records::open_text(case_file(c.case_path, case_names::kControlFile),
+                                            records::open_mode::keep_or_create);
   plain_line(f, "pcf");
   plain_line(f, "* control data");
   text_line(f, "restart  estimation");
@@ -150,22 +151,26 @@ void write_case_pst(base_control& base, const case_data& c) {
   if (model_derivatives) {
     plain_line(f, "* derivatives command line");
     text_line(f, kDerivativesCommand);
-    text_line(f, std::string(dir) + std::string(kDerivativesFile));
+    text_line(f, std::string(dir) + std::string(case_names::kDerivativesFile));
   }
   plain_line(f, "* model command line");
   text_line(f, "wlmod.exe");
   plain_line(f, "* model input/output");
-  text_line(f, std::string(dir) + "\\para.tpl " + std::string(dir) + "\\para.dat");
-  text_line(f, std::string(dir) + "\\out.tpl " + std::string(dir) + "\\out.dat");
+  const auto pair_line = [&](std::string_view control, std::string_view model) {
+    text_line(
+        f, std::string(dir) + std::string(control) + " " + std::string(dir) + std::string(model));
+  };
+  pair_line(case_names::kParaTemplate, case_names::kParaFile);
+  pair_line(case_names::kOutTemplate, case_names::kOutFile);
   plain_line(f, "* prior information");
 
   records::close_text(base.file);
   records::close_text(f);
 }
 
-void write_out_tpl(const case_data& c) {
-  records::text_file f =
-      records::open_text(case_file(c.case_path, "\\out.tpl"), records::open_mode::keep_or_create);
+void write_out_tpl(const well_case& c) {
+  records::text_file f = records::open_text(case_file(c.case_path, case_names::kOutTemplate),
+                                            records::open_mode::keep_or_create);
   plain_line(f, "pif #");
   // Each value is read as a whole blank-delimited number, so its sign and an exponent form are
   // read too; a fixed column range would lose both.
@@ -173,10 +178,10 @@ void write_out_tpl(const case_data& c) {
   records::close_text(f);
 }
 
-void write_input_dat(const case_data& c) {
+void write_input_dat(const well_case& c) {
   const gauge_series& s = c.series;
-  records::text_file f =
-      records::open_text(case_file(c.case_path, "\\input.dat"), records::open_mode::keep_or_create);
+  records::text_file f = records::open_text(case_file(c.case_path, case_names::kInputFile),
+                                            records::open_mode::keep_or_create);
   records::write_free(f, {s.nrow, s.ndm});
   for (std::int32_t t = 0; t < s.nrow; ++t) {
     records::write_free(
@@ -185,17 +190,17 @@ void write_input_dat(const case_data& c) {
   records::close_text(f);
 }
 
-void write_periods_dat(const case_data& c) {
-  records::text_file f = records::open_text(case_file(c.case_path, "\\periods.dat"),
+void write_periods_dat(const well_case& c) {
+  records::text_file f = records::open_text(case_file(c.case_path, case_names::kPeriodsFile),
                                             records::open_mode::keep_or_create);
   records::write_free(f, {static_cast<std::int32_t>(c.periods.size())});
   for (const period& p : c.periods) records::write_free(f, {p.per_start, p.per_end});
   records::close_text(f);
 }
 
-void write_para_tpl(const case_data& c) {
-  records::text_file f =
-      records::open_text(case_file(c.case_path, "\\para.tpl"), records::open_mode::keep_or_create);
+void write_para_tpl(const well_case& c) {
+  records::text_file f = records::open_text(case_file(c.case_path, case_names::kParaTemplate),
+                                            records::open_mode::keep_or_create);
   plain_line(f, "ptf #");
   for (std::int32_t m = 1; m <= c.series.ndm; ++m) plain_line(f, "# " + dm_name(m) + " #");
   plain_line(f, "# beta #");

@@ -67,6 +67,7 @@
 #include <string_view>
 #include <vector>
 
+#include "case_names.h"
 #include "gauge_data.h"
 #include "periods.h"
 #include "text_records.h"
@@ -101,7 +102,7 @@ base_control open_base_control(std::string_view path);
 void write_currentw(std::string_view gauge_name, std::string_view well_name);
 
 // The case of well w (0-based) of `series`. `case_path` is the 100-character case directory path.
-struct case_data {
+struct well_case {
   const gauge_series& series;
   std::int32_t w;
   std::string_view case_path;
@@ -110,10 +111,10 @@ struct case_data {
 };
 
 // Reads base lines 3 to 13 while writing case.pst; closes the base control file, then case.pst.
-void write_case_pst(base_control& base, const case_data& c);
-void write_out_tpl(const case_data& c);
-void write_input_dat(const case_data& c);
-void write_periods_dat(const case_data& c);
-void write_para_tpl(const case_data& c);
+void write_case_pst(base_control& base, const well_case& c);
+void write_out_tpl(const well_case& c);
+void write_input_dat(const well_case& c);
+void write_periods_dat(const well_case& c);
+void write_para_tpl(const well_case& c);
 
 }  // namespace calrun

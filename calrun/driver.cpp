@@ -22,6 +22,7 @@
 #include "run_control.h"
 #include "text_records.h"
 #include "verdict.h"
+#include "well_selection.h"
 
 namespace calrun {
 
@@ -264,6 +265,26 @@ void check_gauge(const gauge_entry& g, const gauge_series& s, gauge_state& gs) {
   }
 }
 
+// The counts of a control file's line 4 (NPAR NOBS ...), for the progress line of a case run as
+// it stands; nothing when they do not read (the estimator then says why).
+struct control_counts {
+  std::int32_t npar = 0, nobs = 0;
+};
+std::optional<control_counts> read_control_counts(const std::string& path) {
+  try {
+    records::text_file f = records::open_text(path, records::open_mode::existing);
+    std::string skipped(kScratchLength, ' ');
+    for (int line = 1; line <= 3; ++line)
+      records::read_fixed(f, "(A)", {records::text(skipped, kScratchLength)});
+    control_counts n;
+    records::read_free(f, {&n.npar, &n.nobs});
+    records::close_text(f);
+    return n;
+  } catch (const records::stop_error&) {
+    return std::nullopt;
+  }
+}
+
 // Starts the estimator on a case whose files are written and judges the well.
 results::case_outcome start_pest(run_state& r, std::string_view case_path) {
   const std::string dir(records::trim_right(case_path));
@@ -360,7 +381,7 @@ std::optional<std::string> write_case(const gauge_entry& g, const gauge_series& 
   }
   sort_periods(periods);
 
-  const case_data c{s, w, case_path, periods, static_cast<std::int32_t>(nobs)};
+  const well_case c{s, w, case_path, periods, static_cast<std::int32_t>(nobs)};
   write_case_pst(base, c);
   write_out_tpl(c);
   write_input_dat(c);
@@ -369,8 +390,10 @@ std::optional<std::string> write_case(const gauge_entry& g, const gauge_series& 
   return std::nullopt;
 }
 
+// Well w of the gauge: its case directory and currentw.lst, then, when `selected`, its case
+// files and the estimator.
 void run_well(run_state& r, const gauge_entry& g, const gauge_series& s, std::int32_t w,
-              gauge_state& gs) {
+              gauge_state& gs, bool selected) {
   const std::string& well = s.well_name_at(w);
   const std::string dir = records::join_path({g.name, records::trim_right(well)});
   stop_if_interrupted();
@@ -382,7 +405,7 @@ void run_well(run_state& r, const gauge_entry& g, const gauge_series& s, std::in
     platform::make_directory(dir);
     write_currentw(g.name, well);
   }
-  if (s.runctr_at(w) != 1) {
+  if (!selected) {
     results::case_outcome o = results::switched_off_outcome();
     o.reason = "RUN-CTR " + std::to_string(s.runctr_at(w)) + " in " + run_control_path(g.name);
     r.outcomes.push_back({trimmed(g.name), trimmed(well), std::move(o)});
@@ -424,7 +447,78 @@ void run_gauge(run_state& r, const gauge_entry& g) {
   create_or_read_run_control(g.name, s);
   gauge_state gs;
   const std::int32_t nwell = s.nwell;
-  for (std::int32_t w = 0; w < nwell; ++w) run_well(r, g, s, w, gs);
+  for (std::int32_t w = 0; w < nwell; ++w) run_well(r, g, s, w, gs, s.runctr_at(w) == 1);
+}
+
+// A gauge of a run of named wells, read before anything runs, so that every name is checked
+// against the study first.
+struct named_gauge {
+  bool named = false;  // some named well lies in it
+  study_gauge wells;   // its name and its wells' names (or why they are not known)
+  gauge_series s;
+  std::int32_t nrow = 0, nwell = 0;  // the gauge data file's counts, for the transcript
+};
+
+// Reads every gauge that holds a named well as the driver reads it (an input fault stops the
+// run here), its run-control file only read back where one exists, and stops with one line per
+// name that is no well of the study. Nothing is written: the other wells and every run-control
+// file stay as they are.
+std::vector<named_gauge> read_named_gauges(const name_file& study, const well_selection& wells) {
+  std::vector<named_gauge> gauges(study.gauges.size());
+  std::vector<study_gauge> known;
+  for (std::size_t i = 0; i < study.gauges.size(); ++i) {
+    const gauge_entry& g = study.gauges[i];
+    named_gauge& n = gauges[i];
+    n.wells.name = trimmed(g.name);
+    n.named = wells.names_gauge(n.wells.name);
+    if (n.named) {
+      if (auto fault = path_fault(g.name)) {
+        n.wells.refused = "gauge name " + *fault;
+      } else {
+        read_gauge_data(records::trim_right(g.gauge_data), n.s, count_echo::none);
+        n.nrow = n.s.nrow;
+        n.nwell = n.s.nwell;
+        // The refusal of a well data file is said here, once.
+        if (!read_well_data(records::trim_right(g.well_data), records::trim_right(g.gauge_data),
+                            n.s))
+          n.wells.refused = well_data_refusal(records::trim_right(g.well_data),
+                                              records::trim_right(g.gauge_data));
+        else
+          read_existing_run_control(g.name, n.s);
+      }
+      for (std::int32_t w = 0; n.wells.refused.empty() && w < n.s.nwell; ++w)
+        n.wells.wells.push_back(trimmed(n.s.well_name_at(w)));
+    }
+    known.push_back(n.wells);
+  }
+  const std::vector<std::string> lines = wells.unknown(records::trim_right(study.name), known);
+  if (!lines.empty()) {
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) console_line(lines[k]);
+    records::stop(lines.back());
+  }
+  return gauges;
+}
+
+// The named wells of a gauge read by read_named_gauges, as run_gauge runs its selected wells.
+void run_named_gauge(run_state& r, const gauge_entry& g, named_gauge& n,
+                     const well_selection& wells) {
+  records::write_free(records::console(), {std::string_view(g.name)});
+  if (!n.wells.refused.empty()) {
+    if (auto fault = path_fault(g.name))
+      console_line("Gauge " + n.wells.name + " refused: gauge name " + *fault + " - gauge skipped");
+    for (const named_well& w : wells.named()) {
+      if (w.gauge != n.wells.name) continue;
+      well_run progress(r, g, w.well);
+      progress.ended(results::failed_outcome("refused: " + n.wells.refused));
+    }
+    return;
+  }
+  platform::make_directory(records::trim_right(g.name));
+  records::write_free(records::console(), {n.nrow, n.nwell});
+  gauge_state gs;
+  for (std::int32_t w = 0; w < n.s.nwell; ++w)
+    if (wells.names(n.wells.name, trimmed(n.s.well_name_at(w)))) run_well(r, g, n.s, w, gs, true);
+  n.s = gauge_series{};  // the gauge's series are released once its wells are done
 }
 
 }  // namespace
@@ -434,6 +528,7 @@ platform::lock_file lock_study_folder() { return take_study_lock(); }
 std::string ask_name_file_name() {
   const std::string prompt = platform::console_text_from_gbk(kAskPromptGbk);
   records::write_free(records::console(), {std::string_view(prompt)});
+  progress_line(kAskPromptEnglish);
   // Read into a longer field, so that a name too long for the name-file name field is refused
   // rather than cut.
   std::string name(kScratchLength, ' ');
@@ -441,24 +536,96 @@ std::string ask_name_file_name() {
   return name;
 }
 
-std::vector<results::well_outcome> run(std::string_view name_file_name) {
+std::vector<results::well_outcome> run(std::string_view name_file_name,
+                                       const well_selection& wells) {
   name_file study = read_name_file(name_file_name);
+  std::vector<named_gauge> named;
+  if (!wells.by_run_control()) named = read_named_gauges(study, wells);
   // Held to the end of the run, however it ends (the destructor removes calrun.lock).
   platform::lock_file lock = take_study_lock();
   g_run = interrupt_state{lock.descriptor(), ""};
   platform::catch_interrupts();
   run_state r;
-  r.selected = count_selected(study);
+  if (wells.by_run_control()) {
+    r.selected = count_selected(study);
+  } else {
+    for (const named_gauge& n : named) {
+      if (!n.named) continue;
+      for (const named_well& w : wells.named()) {
+        if (w.gauge != n.wells.name) continue;
+        if (!n.wells.refused.empty())
+          ++r.selected;
+        else
+          r.selected += std::count(n.wells.wells.begin(), n.wells.wells.end(), w.well);
+      }
+    }
+  }
   try {
-    for (const gauge_entry& g : study.gauges) run_gauge(r, g);
+    for (std::size_t i = 0; i < study.gauges.size(); ++i) {
+      if (wells.by_run_control())
+        run_gauge(r, study.gauges[i]);
+      else if (named[i].named)
+        run_named_gauge(r, study.gauges[i], named[i], wells);
+    }
   } catch (const interrupted& e) {
     // pest has ended; the case's files are as it left them. The model's pointer to the case
     // goes, as at the end of a run.
-    platform::remove_file("currentw.lst");
+    platform::remove_file(case_names::kCurrentWell);
     records::stop(e.what());
   }
   study.gauges.clear();
-  if (!platform::run_del("currentw.lst")) console_line("Could Not Find currentw.lst");
+  if (!platform::run_del(case_names::kCurrentWell))
+    console_line("Could Not Find " + std::string(case_names::kCurrentWell));
+  results::write_summary(stderr, r.outcomes);
+  return std::move(r.outcomes);
+}
+
+std::vector<results::well_outcome> run_cases(const std::vector<named_well>& cases) {
+  // Every case is checked before the first one runs.
+  struct planned {
+    gauge_entry gauge;  // the name alone
+    std::string well;
+    std::string dir;  // G01\W01
+  };
+  std::vector<planned> plan;
+  const well_selection distinct(cases);
+  for (const named_well& c : distinct.named()) {
+    const std::string dir = records::join_path({c.gauge, c.well});
+    if (auto fault = case_fault(c.gauge, c.well, dir))
+      records::stop("Case " + c.typed + " refused: " + *fault + " - nothing run");
+    const std::string control = dir + std::string(case_names::kControlFile);
+    try {
+      records::text_file f = records::open_text(control, records::open_mode::existing);
+      records::close_text(f);
+    } catch (const records::stop_error& e) {
+      records::stop(std::string(e.what()) + " - case " + c.typed + " not run (calrun NAMEFILE " +
+                    c.typed + " writes its case)");
+    }
+    plan.push_back({gauge_entry{c.gauge, "", "", ""}, c.well, dir});
+  }
+  platform::lock_file lock = take_study_lock();
+  g_run = interrupt_state{lock.descriptor(), ""};
+  platform::catch_interrupts();
+  run_state r;
+  r.selected = static_cast<std::int64_t>(plan.size());
+  try {
+    for (const planned& p : plan) {
+      stop_if_interrupted();
+      g_run.current_case = p.dir;
+      well_run progress(r, p.gauge, p.well);
+      if (const std::optional<control_counts> n =
+              read_control_counts(p.dir + std::string(case_names::kControlFile)))
+        progress.started(n->nobs, n->npar);
+      write_currentw(records::fit(p.gauge.name, kGaugeFieldLength),
+                     records::fit(p.well, kWellNameLength));
+      progress.ended(start_pest(r, records::fit(p.dir, kCasePathLength)));
+    }
+  } catch (const interrupted& e) {
+    platform::remove_file(case_names::kCurrentWell);
+    records::stop(e.what());
+  }
+  if (!platform::run_del(case_names::kCurrentWell))
+    console_line("Could Not Find " + std::string(case_names::kCurrentWell));
   results::write_summary(stderr, r.outcomes);
   return std::move(r.outcomes);
 }

@@ -52,6 +52,7 @@
 
 #include "lock_file.h"
 #include "progress.h"
+#include "well_selection.h"
 
 namespace calrun {
 
@@ -65,14 +66,37 @@ inline constexpr std::string_view kAskPromptGbk =
     "\xCE\xC4\xBC\xFE\xB5\xC4\xCE\xC4\xBC\xFE\xC3\xFB";
 static_assert(kAskPromptGbk.size() == 21);
 
-// calask's entry: writes the prompt (one free-format console record) and reads the name with one
-// free-format console read into a 158-character field (the first value typed; empty lines are
-// passed over; quotes keep blanks), so that the run refuses a name longer than 58 characters.
+// The same request in English, written to standard error after the prompt, for a person who
+// does not read the prompt's Chinese text.
+inline constexpr std::string_view kAskPromptEnglish = "Please enter the file name of the NAM file";
+
+// calask's entry: writes the prompt (one free-format console record) and its English line, and
+// reads the name with one free-format console read into a 158-character field (the first value
+// typed; empty lines are passed over; quotes keep blanks), so that the run refuses a name longer
+// than 58 characters.
 std::string ask_name_file_name();
 
 // The whole run on the name file `name_file_name` (blank: asked on the console): the outcome
 // of every well of the study in run order, switched-off wells included.
-std::vector<results::well_outcome> run(std::string_view name_file_name);
+//
+// With named wells, just those: every gauge that holds one is read first and every name checked
+// against the study (well_selection.h), so a name that is no well of it stops the run with one
+// line per such name before anything is written. Then only the gauges holding a named well are
+// visited (their transcript records as usual), and of their wells only the named ones, each
+// calibrated whatever its RUN-CTR. The other wells' directories and files, and every run-control
+// file, stay as they are (a missing run-control file is not written; an existing one is read
+// back for the wells' names). The outcomes are those of the named wells alone.
+std::vector<results::well_outcome> run(std::string_view name_file_name,
+                                       const well_selection& wells = {});
+
+// calrun --case: the estimator on each named case as it stands in its case directory GAUGE\WELL
+// (a hand-edited case.pst included), as the driver starts it: with the study folder locked,
+// currentw.lst naming the case (removed at the end), the case's earlier result files removed,
+// "pest GAUGE\WELL\case", then the verdict, its progress lines and the summary. Every case is
+// checked before the first runs: a case whose names could not come back through currentw.lst, or
+// that has no case.pst, stops the run with one line naming it. No name file is read and no case
+// file is written.
+std::vector<results::well_outcome> run_cases(const std::vector<named_well>& cases);
 
 // 1 when any selected well failed, else 0 (a poor fit is a verdict, not a failure).
 int exit_status(const std::vector<results::well_outcome>& outcomes);

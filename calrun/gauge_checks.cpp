@@ -132,10 +132,10 @@ std::string base_control_fault(std::string_view base_path) {
   try {
     base_control base = open_base_control(base_path);
     const std::string case_path = dir.string();
-    write_case_pst(base, case_data{s, 0, case_path, periods, 1});
-    estimator::read_control_file((dir / "case.pst").string());
-  } catch (const estimator::load_error& e) {
-    const std::string prefix = estimator::error_line(e.file(), e.line(), "");
+    write_case_pst(base, well_case{s, 0, case_path, periods, 1});
+    pest::read_control_file((dir / case_names::bare(case_names::kControlFile)).string());
+  } catch (const pest::load_error& e) {
+    const std::string prefix = pest::error_line(e.file(), e.line(), "");
     std::string what = e.what();
     if (what.rfind(prefix, 0) == 0) what = what.substr(prefix.size());
     const std::optional<int> line = base_line_of(e.line());

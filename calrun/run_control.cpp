@@ -45,16 +45,22 @@ void read_run_control(std::string_view path, gauge_series& s) {
   records::close_text(file);
 }
 
+namespace {
+bool is_empty(const std::string& path) {
+  records::text_file file = records::open_text(path, records::open_mode::existing);
+  const bool empty = records::unread_bytes(file) == 0;
+  records::close_text(file);
+  return empty;
+}
+}  // namespace
+
 void create_or_read_run_control(std::string_view gauge_name, gauge_series& s) {
   const std::string path = run_control_path(gauge_name);
   if (!platform::exists(path)) {
     write_run_control(path, s);
     return;
   }
-  records::text_file file = records::open_text(path, records::open_mode::existing);
-  const bool empty = records::unread_bytes(file) == 0;
-  records::close_text(file);
-  if (empty) {
+  if (is_empty(path)) {
     // An empty file (left by a reader that created what it could not find) selects nothing and
     // would stop every run at its end: it is written anew, as for a missing one.
     records::write_fixed(
@@ -65,6 +71,13 @@ void create_or_read_run_control(std::string_view gauge_name, gauge_series& s) {
     return;
   }
   read_run_control(path, s);
+}
+
+bool read_existing_run_control(std::string_view gauge_name, gauge_series& s) {
+  const std::string path = run_control_path(gauge_name);
+  if (!platform::exists(path) || is_empty(path)) return false;
+  read_run_control(path, s);
+  return true;
 }
 
 }  // namespace calrun

@@ -39,4 +39,9 @@ void read_run_control(std::string_view path, gauge_series& series);
 // The driver's step: writes the file of `gauge_name` when none exists, else reads it back.
 void create_or_read_run_control(std::string_view gauge_name, gauge_series& series);
 
+// The step of a run of named wells, which leaves every run-control file as it is: reads the file
+// of `gauge_name` back when it exists and is not empty (true), else leaves the series as they
+// are and writes nothing (false).
+bool read_existing_run_control(std::string_view gauge_name, gauge_series& series);
+
 }  // namespace calrun

@@ -83,11 +83,13 @@ void order_tasks(std::vector<well_entry>& tasks) {
                    [](const well_entry& a, const well_entry& b) { return a.nrow > b.nrow; });
 }
 
-study_plan plan_study(std::string_view name_file_name) {
+study_plan plan_study(std::string_view name_file_name, const well_selection& wells) {
   study_plan plan;
   plan.study = read_name_file(name_file_name);
+  plan.named = !wells.by_run_control();
   const std::string study_name = trimmed(plan.study.name);
   std::set<std::string> gauge_names;
+  std::vector<study_gauge> known;  // for the names that are no well of the study
   for (std::size_t e = 0; e < plan.study.gauges.size(); ++e) {
     const gauge_entry& entry = plan.study.gauges[e];
     gauge_plan g;
@@ -96,15 +98,21 @@ study_plan plan_study(std::string_view name_file_name) {
     if (!gauge_names.insert(g.name).second)
       records::stop("Name file " + study_name + ": gauge " + g.name +
                     " is listed twice; a cluster run calibrates every well once");
+    known.push_back({g.name, {}, ""});
+    if (plan.named && !wells.names_gauge(g.name)) continue;
     gauge_series s;
     if (!read_gauge_files(entry, s, count_echo::none)) {
       g.skipped = true;
+      known.back().refused = "well data file refused";
       plan.gauges.push_back(std::move(g));
       continue;
     }
     const std::string ctr = run_control_path(entry.name);
     if (platform::exists(ctr) && !(g.run_control_was_empty = run_control_empty(ctr))) {
       read_run_control(ctr, s);
+    } else if (plan.named) {
+      // A run of named wells writes no run-control file: the wells keep the data file's names.
+      g.run_control_was_empty = false;
     } else {
       // Missing or empty: the driver writes it anew with every well on (and says so of an
       // empty one).
@@ -121,20 +129,27 @@ study_plan plan_study(std::string_view name_file_name) {
     for (std::int32_t w = 0; w < s.nwell; ++w) {
       std::string well = trimmed(s.well_name_at(w));
       const std::int32_t runctr = s.runctr_at(w);
-      if (runctr == 1 && !well_names.insert(well).second)
+      const bool selected = plan.named ? wells.names(g.name, well) : runctr == 1;
+      if (selected && !well_names.insert(well).second)
         records::stop("Gauge " + g.name + ": well " + well +
                       " is selected twice; a cluster run calibrates every well once");
       g.well_names.push_back(well);
       g.runctr.push_back(runctr);
+      if (selected) g.selected.push_back(w);
     }
+    known.back().wells = g.well_names;
     if (!plain_component(g.name))
       records::stop("Name file " + study_name + ": gauge name " + g.name +
                     " is not a plain directory name");
-    for (std::int32_t w = 0; w < s.nwell; ++w) {
-      if (g.runctr[static_cast<std::size_t>(w)] != 1) continue;
+    for (const std::int32_t w : g.selected)
       plan.tasks.push_back({e, g.name, g.well_names[static_cast<std::size_t>(w)], w, s.nrow});
-    }
     plan.gauges.push_back(std::move(g));
+  }
+  if (plan.named) {
+    const std::vector<std::string> lines = wells.unknown(study_name, known);
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k)
+      records::write_fixed(records::console(), "(A)", {std::string_view(lines[k])});
+    if (!lines.empty()) records::stop(lines.back());
   }
   order_tasks(plan.tasks);
   return plan;
@@ -165,7 +180,7 @@ std::string task_name_file(std::string_view gauge_name, std::string_view gauge_d
          free_quoted(base_control) + "\r\n";
 }
 
-std::string batch_script(const fs::path& folder, const fs::path& calrun) {
+std::string batch_script(const fs::path& folder, const fs::path& calrun, bool named) {
   const std::string dir = shell_quoted(folder.string()), program = shell_quoted(calrun.string());
   return "#!/bin/sh\n"
          "# One task of a study calibrated on the cluster: calibrates the well of its task "
@@ -178,8 +193,7 @@ std::string batch_script(const fs::path& folder, const fs::path& calrun) {
          "PEST_SLOTS=\"${SLURM_CPUS_PER_TASK:-${SLURM_CPUS_ON_NODE:-1}}\"\n"
          "export PEST_SLOTS\n"
          "start=$(date +%s.%N)\n" +
-         program +
-         " task.nam\n"
+         program + (named ? " -- task.nam \"$(cat task.well)\"\n" : " task.nam\n") +
          "status=$?\n"
          "echo \"$status $start $(date +%s.%N)\" > ../task-$task.end.part &&\n"
          "  mv ../task-$task.end.part "
@@ -191,7 +205,7 @@ void write_job_folder(const study_plan& plan, const fs::path& folder, const fs::
                       const fs::path& calrun) {
   fs::remove_all(folder);
   fs::create_directories(folder);
-  write_file(folder / "job.sh", batch_script(folder, calrun));
+  write_file(folder / "job.sh", batch_script(folder, calrun, plan.named));
   fs::permissions(folder / "job.sh", fs::perms::owner_all, fs::perm_options::add);
   std::string list;
   for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
@@ -211,6 +225,7 @@ void write_job_folder(const study_plan& plan, const fs::path& folder, const fs::
     write_file(task / "task.nam",
                task_name_file(w.gauge_name, "gauge.txt", "wells.txt", "base.ctl"));
     write_file(task / (w.gauge_name + ".ctr"), run_control_text(*g, w.well));
+    if (plan.named) write_file(task / "task.well", w.gauge_name + "/" + w.well_name + "\n");
   }
   write_file(folder / "tasks.txt", list);
 }

@@ -10,7 +10,8 @@
 //
 // The job folder, beside the name file and named after its stem (study.nam gives study.slurm):
 //   job.sh         the batch script: cd to task-$SLURM_ARRAY_TASK_ID, PEST_SLOTS from the
-//                  task's CPUs, run calrun task.nam, write task-N.end (its exit status)
+//                  task's CPUs, run calrun task.nam (with the task's well named, in a run of
+//                  named wells), write task-N.end (its exit status)
 //   tasks.txt      one line per task: number, gauge, well, rows
 //   job.id         the job id, once sbatch has accepted the job
 //   task-N/        the task folder (removed when the job has ended)
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "name_file.h"
+#include "well_selection.h"
 
 namespace calrun::slurm {
 
@@ -53,6 +55,7 @@ struct gauge_plan {
   bool run_control_was_empty = false;
   std::vector<std::string> well_names;  // trimmed, after the run-control file
   std::vector<std::int32_t> runctr;
+  std::vector<std::int32_t> selected;  // the wells planned as tasks (at RUN-CTR 1, or named)
   std::int32_t nrow = 0;
 };
 
@@ -60,6 +63,7 @@ struct study_plan {
   name_file study;
   std::vector<gauge_plan> gauges;
   std::vector<well_entry> tasks;  // task N is tasks[N-1]: most rows first, else study order
+  bool named = false;             // just the named wells: nothing else is made or written
 };
 
 // Reads the study as the driver does (name file, gauge and well data files, run-control files
@@ -68,7 +72,11 @@ struct study_plan {
 // driver's console line and the gauge gets no task. A gauge listed twice, or a well listed twice
 // in its gauge, stops it too: the driver calibrates such a well twice, one run after the other,
 // which tasks running at once cannot repeat.
-study_plan plan_study(std::string_view name_file_name);
+//
+// With named wells, as the driver runs them: only the gauges holding one are read and planned,
+// one task per named well whatever its RUN-CTR, no run-control file is to be written, and a name
+// that is no well of the study stops it with the driver's line (one per such name).
+study_plan plan_study(std::string_view name_file_name, const well_selection& wells = {});
 
 // Orders the tasks: most rows first, equal rows in study order.
 void order_tasks(std::vector<well_entry>& tasks);
@@ -85,8 +93,11 @@ std::string run_control_text(const gauge_plan& g, std::int32_t well);
 std::string task_name_file(std::string_view gauge_name, std::string_view gauge_data,
                            std::string_view well_data, std::string_view base_control);
 
-// The batch script (see above). `folder` and `calrun` are absolute paths.
-std::string batch_script(const std::filesystem::path& folder, const std::filesystem::path& calrun);
+// The batch script (see above). `folder` and `calrun` are absolute paths. With `named` the
+// task's calrun names its well (task.well in the task folder holds GAUGE/WELL), so that it
+// touches no other well of the gauge, as a run of named wells does.
+std::string batch_script(const std::filesystem::path& folder, const std::filesystem::path& calrun,
+                         bool named = false);
 
 // Makes the job folder `folder` afresh (an earlier one of the same name is removed) with the
 // batch script, tasks.txt and one task folder per task. `study_dir` is the absolute study folder

@@ -102,8 +102,11 @@ void prepare_study(const study_plan& plan, undo_list& undo) {
         undo.made_file(ctr);
       if (!out) records::stop("Run-control file " + ctr.string() + " cannot be written");
     }
-    for (const std::string& well : g.well_names)
-      make_directory_once(records::join_path({g.name, well}), undo);
+    // A run of named wells makes the directories of those alone.
+    for (std::size_t w = 0; w < g.well_names.size(); ++w)
+      if (!plan.named || std::find(g.selected.begin(), g.selected.end(),
+                                   static_cast<std::int32_t>(w)) != g.selected.end())
+        make_directory_once(records::join_path({g.name, g.well_names[w]}), undo);
   }
 }
 
@@ -156,12 +159,16 @@ std::string parse_options(const std::vector<std::string>& args, options& out) {
       if (v.empty() || *end != '\0' || !(s > 0.0) || !std::isfinite(s))
         return "--poll needs a number of seconds above 0, not \"" + v + "\"";
       out.poll_seconds = s;
-    } else if (a.rfind("--", 0) == 0 || !out.name_file.empty()) {
+    } else if (a.rfind("--", 0) == 0) {
       return "unknown argument \"" + a +
              "\" (usage: calrun --slurm [--poll SECONDS] "
-             "[--rerun-failed] NAMEFILE [-- SBATCH-OPTION...])";
-    } else {
+             "[--rerun-failed] NAMEFILE [GAUGE/WELL ...] [-- SBATCH-OPTION...])";
+    } else if (out.name_file.empty()) {
       out.name_file = a;
+    } else if (std::optional<named_well> w = parse_named_well(a)) {
+      out.wells.push_back(std::move(*w));
+    } else {
+      return not_a_well_name(a);
     }
   }
   if (out.name_file.empty()) return "--slurm needs the name file (calrun --slurm study.nam)";
@@ -346,7 +353,7 @@ std::optional<std::vector<task_state>> wait_for(const std::vector<well_entry>& w
 }  // namespace
 
 int run_slurm(const options& opt) {
-  const study_plan plan = plan_study(opt.name_file);
+  const study_plan plan = plan_study(opt.name_file, well_selection(opt.wells));
   // Held while the job runs, so that no calrun starts on the study meanwhile; removed however
   // this run ends, a refused submission included.
   const platform::lock_file lock = lock_study_folder();
@@ -428,7 +435,11 @@ int run_slurm(const options& opt) {
       const auto same = [&](const well_entry& e) {
         return e.gauge == g.entry && e.well == static_cast<std::int32_t>(w);
       };
-      if (g.runctr[w] != 1) {
+      const bool planned = std::find(g.selected.begin(), g.selected.end(),
+                                     static_cast<std::int32_t>(w)) != g.selected.end();
+      // A run of named wells sums up those alone.
+      if (plan.named && !planned) continue;
+      if (!planned) {
         o = results::switched_off_outcome();
         o.reason = "RUN-CTR " + std::to_string(g.runctr[w]) + " in " + run_control_path(g.name);
       } else if (auto it = std::find_if(wells.begin(), wells.end(), same); it != wells.end()) {

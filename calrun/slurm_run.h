@@ -1,12 +1,15 @@
 // calrun --slurm: a study calibrated as one Slurm job array, from the study folder, with the
 // same case files, result files, closing summary and exit status as a calrun on one machine.
 //
-//   calrun --slurm [--poll SECONDS] [--rerun-failed] NAMEFILE [-- SBATCH-OPTION...]
+//   calrun --slurm [--poll SECONDS] [--rerun-failed] NAMEFILE [GAUGE/WELL ...] [--
+//   SBATCH-OPTION...]
 //
 // Steps (see slurm_job.h for the job folder):
-//   1. reads the study as the driver does and plans one task per well at RUN-CTR 1 (with
-//      --rerun-failed only those whose case the verdict calls failed or not run); a well at any
-//      other value is not submitted and its case directory is not touched;
+//   1. reads the study as the driver does and plans one task per well at RUN-CTR 1, or per
+//      named well whatever its RUN-CTR (with --rerun-failed only those whose case the verdict
+//      calls failed or not run); any other well is not submitted and its case directory is not
+//      touched (with named wells it is not even made, nor a missing run-control file written,
+//      and the summary covers the named wells alone);
 //   2. makes the gauge and case directories the driver would make, writes a missing run-control
 //      file as the driver would (every well at 1) and the job folder (an earlier one is set
 //      aside until the submission is accepted; while the job of an earlier one is still in the
@@ -36,11 +39,13 @@
 #include <vector>
 
 #include "slurm_job.h"
+#include "well_selection.h"
 
 namespace calrun::slurm {
 
 struct options {
   std::string name_file;
+  std::vector<named_well> wells;  // just these wells (well_selection.h); none: RUN-CTR decides
   std::vector<std::string> sbatch_options;  // after "--", passed to sbatch as they are
   double poll_seconds = 5.0;
   bool rerun_failed = false;

@@ -12,12 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "case_names.h"
 #include "result_readers.h"
 #include "text_records.h"
 
 namespace calsum {
 
-inline constexpr std::string_view kCaseSummaryFile = "\\calsum.csv";
+using case_names::kCaseSummaryFile;
 
 // From this value of Phi on, the summary row writes Phi, Phi_wl and Phi_p as ES10.3 (F10.3
 // below it), so that they keep to their ten columns.

@@ -9,7 +9,7 @@
 #include "platform.h"
 #include "text_input.h"
 
-namespace estimator {
+namespace pest {
 
 namespace {
 
@@ -224,7 +224,7 @@ class reader {
   reader(std::string file, std::vector<line_t> lines)
       : file_(std::move(file)), lines_(std::move(lines)) {}
 
-  control_file read(const std::string& path_as_given);
+  problem read(const std::string& path_as_given);
 
  private:
   [[noreturn]] void fail(int line, const std::string& what) const {
@@ -240,9 +240,26 @@ class reader {
   const section_t& need(sec kind, const char* name) const;
 
   void read_control_data(const section_t& s);
+  void read_mode_line(const line_t& l, control_settings& c);
+  void read_counts_line(const line_t& l, control_settings& c);
+  void read_files_line(const line_t& l, control_settings& c);
+  void read_lambda_line(const line_t& l, control_settings& c);
+  void read_change_limit_line(const line_t& l, control_settings& c);
+  void read_switch_line(const line_t& l, control_settings& c);
+  void read_termination_line(const line_t& l, control_settings& c);
+  void read_output_line(const line_t& l, control_settings& c);
+  void mandatory(const line_t& l, int k, std::size_t n, const char* names) const;
+  void range(const line_t& l, bool ok, const std::string& var, double v,
+             const std::string& allowed) const;
+  std::string keyword(const line_t& l, std::size_t k, const char* var,
+                      const std::vector<std::string>& allowed) const;
   void check_optional_section(const section_t& s);
   void read_parameter_groups(const section_t& s);
   void read_parameter_data(const section_t& s);
+  parameter read_parameter_line(const line_t& l) const;
+  void check_parameter(const parameter& p, const line_t& l) const;
+  void read_tied_line(const line_t& l);
+  void check_tied_and_increments() const;
   void read_observation_groups(const section_t& s);
   void read_observation_data(const section_t& s);
   void read_commands(const section_t& s);
@@ -260,7 +277,7 @@ class reader {
   std::string file_;
   std::vector<line_t> lines_;
   std::vector<section_t> sections_;
-  control_file cf_;
+  problem prob_;
   int count_line_ = 0;  // control data line 2 (NPAR NOBS ...)
   int line3_ = 0;       // control data line 3 (NTPLFLE NINSFLE ...)
   int line7_ = 0;       // control data line 7 (NOPTMAX ...)
@@ -398,8 +415,8 @@ void parse_optional(const line_t& l, std::size_t first, int k,
   }
 }
 
+// The eight lines of "* control data", each read by its own function below.
 void reader::read_control_data(const section_t& s) {
-  control_data& c = cf_.control;
   if (s.lines.size() < static_cast<std::size_t>(kControlDataLines)) {
     int line = s.lines.empty() ? s.header_line : s.lines.back()->number;
     fail(line, "the control data section holds " + std::to_string(s.lines.size()) +
@@ -409,195 +426,209 @@ void reader::read_control_data(const section_t& s) {
     fail(s.lines[kControlDataLines]->number,
          "found " + quoted(s.lines[kControlDataLines]->content) +
              " after the eight control data lines; expected the next section");
+  control_settings& c = prob_.settings;
+  read_mode_line(*s.lines[0], c);
+  read_counts_line(*s.lines[1], c);
+  read_files_line(*s.lines[2], c);
+  read_lambda_line(*s.lines[3], c);
+  read_change_limit_line(*s.lines[4], c);
+  read_switch_line(*s.lines[5], c);
+  read_termination_line(*s.lines[6], c);
+  read_output_line(*s.lines[7], c);
+}
 
-  auto mandatory = [&](const line_t& l, int k, std::size_t n, const char* names) {
-    if (l.items.size() < n)
-      fail(l.number, "control data line " + std::to_string(k) + " has " +
-                         std::to_string(l.items.size()) + " items; expected at least " +
-                         std::to_string(n) + " (" + names + ")");
-  };
-  auto range = [&](const line_t& l, bool ok, const std::string& var, double v,
-                   const std::string& allowed) {
-    if (!ok) fail(l.number, var + " is " + message_number(v) + "; expected " + allowed);
-  };
-  auto keyword = [&](const line_t& l, std::size_t k, const char* var,
-                     std::vector<std::string> allowed) {
-    std::string w = lower(l.items[k].text);
-    if (std::find(allowed.begin(), allowed.end(), w) == allowed.end()) {
-      std::string list;
-      for (std::size_t i = 0; i < allowed.size(); ++i)
-        list += (i ? (i + 1 == allowed.size() ? " or " : ", ") : "") + quoted(allowed[i]);
-      fail(l.number, std::string(var) + " is " + quoted(l.items[k].text) + "; expected " + list);
-    }
-    return w;
-  };
+// Control data line k holds at least n items, named in `names`.
+void reader::mandatory(const line_t& l, int k, std::size_t n, const char* names) const {
+  if (l.items.size() < n)
+    fail(l.number, "control data line " + std::to_string(k) + " has " +
+                       std::to_string(l.items.size()) + " items; expected at least " +
+                       std::to_string(n) + " (" + names + ")");
+}
 
-  // Line 1: RSTFLE PESTMODE
-  {
-    const line_t& l = *s.lines[0];
-    mandatory(l, 1, 2, "RSTFLE PESTMODE");
-    c.restart = keyword(l, 0, "RSTFLE", {"restart", "norestart"}) == "restart";
-    std::string mode = lower(l.items[1].text);
-    if (mode == "prediction" || mode == "regularisation" || mode == "regularization" ||
-        mode == "pareto")
-      fail(l.number, "PESTMODE is " + quoted(l.items[1].text) +
-                         ": this estimator supports only estimation mode; expected \"estimation\"");
-    keyword(l, 1, "PESTMODE", {"estimation"});
-    parse_optional(l, 2, 1, {}, {}, file_);
+// A value of variable `var` outside its range (`ok` false) stops with the range allowed.
+void reader::range(const line_t& l, bool ok, const std::string& var, double v,
+                   const std::string& allowed) const {
+  if (!ok) fail(l.number, var + " is " + message_number(v) + "; expected " + allowed);
+}
+
+// Item k of `l`, one of the keywords `allowed` (letter case ignored), in lower case.
+std::string reader::keyword(const line_t& l, std::size_t k, const char* var,
+                            const std::vector<std::string>& allowed) const {
+  std::string w = lower(l.items[k].text);
+  if (std::find(allowed.begin(), allowed.end(), w) == allowed.end()) {
+    std::string list;
+    for (std::size_t i = 0; i < allowed.size(); ++i)
+      list += (i ? (i + 1 == allowed.size() ? " or " : ", ") : "") + quoted(allowed[i]);
+    fail(l.number, std::string(var) + " is " + quoted(l.items[k].text) + "; expected " + list);
   }
-  // Line 2: NPAR NOBS NPARGP NPRIOR NOBSGP [MAXCOMPDIM] [DERZEROLIM]
-  {
-    const line_t& l = *s.lines[1];
-    count_line_ = l.number;
-    mandatory(l, 2, 5, "NPAR NOBS NPARGP NPRIOR NOBSGP");
-    c.npar = int_item(l, 0, "NPAR");
-    c.nobs = int_item(l, 1, "NOBS");
-    c.npargp = int_item(l, 2, "NPARGP");
-    c.nprior = int_item(l, 3, "NPRIOR");
-    c.nobsgp = int_item(l, 4, "NOBSGP");
-    parse_optional(l, 5, 2,
-                   {{"MAXCOMPDIM", true, [](double) {}}, {"DERZEROLIM", false, [](double) {}}}, {},
-                   file_);
-    range(l, c.npar > 0, "NPAR", c.npar, "a number above 0");
-    range(l, c.nobs > 0, "NOBS", c.nobs, "a number above 0");
-    range(l, c.npargp > 0, "NPARGP", c.npargp, "a number above 0");
-    range(l, c.nprior == 0, "NPRIOR", c.nprior, "0 (prior information is not supported)");
-    range(l, c.nobsgp > 0, "NOBSGP", c.nobsgp, "a number above 0");
-  }
-  // Line 3: NTPLFLE NINSFLE PRECIS DPOINT [NUMCOM JACFILE MESSFILE] [OBSREREF]
-  {
-    const line_t& l = *s.lines[2];
-    line3_ = l.number;
-    mandatory(l, 3, 4, "NTPLFLE NINSFLE PRECIS DPOINT");
-    c.ntplfle = int_item(l, 0, "NTPLFLE");
-    c.ninsfle = int_item(l, 1, "NINSFLE");
-    c.precis_double = keyword(l, 2, "PRECIS", {"single", "double"}) == "double";
-    c.dpoint = keyword(l, 3, "DPOINT", {"point", "nopoint"}) == "point";
-    int messfile = 0;
-    std::string obsreref = "noobsreref";
-    parse_optional(l, 4, 3,
-                   {{"NUMCOM", true, [&](double v) { c.numcom = static_cast<int>(v); }},
-                    {"JACFILE", true, [&](double v) { c.jacfile = static_cast<int>(v); }},
-                    {"MESSFILE", true, [&](double v) { messfile = static_cast<int>(v); }}},
-                   {{{"obsreref", "noobsreref"}, [&](const std::string& w) { obsreref = w; }}},
-                   file_);
-    range(l, c.ntplfle >= 1, "NTPLFLE", c.ntplfle, "1 or more");
-    range(l, c.ninsfle >= 1, "NINSFLE", c.ninsfle, "1 or more");
-    range(l, c.numcom >= 1, "NUMCOM", c.numcom, "1 or more");
-    range(l, c.jacfile == 0 || c.jacfile == 1, "JACFILE", c.jacfile,
-          "0 or 1 (1: the model supplies derivatives through the derivatives command line "
-          "section)");
-    range(l, messfile == 0, "MESSFILE", messfile, "0 (no message file is written for the model)");
-    if (obsreref == "obsreref")
-      fail(l.number,
-           "OBSREREF is \"obsreref\"; expected \"noobsreref\" (observation re-referencing "
-           "is not supported)");
-  }
-  // Line 4: RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM [JACUPDATE] [LAMFORGIVE] [DERFORGIVE]
-  {
-    const line_t& l = *s.lines[3];
-    mandatory(l, 4, 5, "RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM");
-    c.rlambda1 = real_item(l, 0, "RLAMBDA1");
-    c.rlamfac = real_item(l, 1, "RLAMFAC");
-    c.phiratsuf = real_item(l, 2, "PHIRATSUF");
-    c.phiredlam = real_item(l, 3, "PHIREDLAM");
-    c.numlam = int_item(l, 4, "NUMLAM");
-    parse_optional(l, 5, 4,
-                   {{"JACUPDATE", true, [&](double v) { c.jacupdate = static_cast<int>(v); }}},
-                   {{{"lamforgive", "nolamforgive"},
-                     [&](const std::string& w) { c.lamforgive = w == "lamforgive"; }},
-                    {{"derforgive", "noderforgive"},
-                     [&](const std::string& w) { c.derforgive = w == "derforgive"; }}},
-                   file_);
-    range(l, c.rlambda1 >= 0, "RLAMBDA1", c.rlambda1, "0 or more");
-    range(l, std::abs(c.rlamfac) > 1, "RLAMFAC", c.rlamfac, "an absolute value above 1");
-    range(l, c.phiratsuf >= 0 && c.phiratsuf <= 1, "PHIRATSUF", c.phiratsuf, "0 to 1");
-    range(l, c.phiredlam >= 0 && c.phiredlam < 1, "PHIREDLAM", c.phiredlam,
-          "0 or more and below 1");
-    range(l, c.numlam >= 1, "NUMLAM", c.numlam, "1 or more");
-    range(l, c.jacupdate >= 0, "JACUPDATE", c.jacupdate, "0 or more");
-    if (c.jacupdate > 0)
-      cf_.notes.push_back("JACUPDATE " + std::to_string(c.jacupdate) +
+  return w;
+}
+
+// Line 1: RSTFLE PESTMODE
+void reader::read_mode_line(const line_t& l, control_settings& c) {
+  mandatory(l, 1, 2, "RSTFLE PESTMODE");
+  c.restart = keyword(l, 0, "RSTFLE", {"restart", "norestart"}) == "restart";
+  std::string mode = lower(l.items[1].text);
+  if (mode == "prediction" || mode == "regularisation" || mode == "regularization" ||
+      mode == "pareto")
+    fail(l.number, "PESTMODE is " + quoted(l.items[1].text) +
+                       ": this estimator supports only estimation mode; expected \"estimation\"");
+  keyword(l, 1, "PESTMODE", {"estimation"});
+  parse_optional(l, 2, 1, {}, {}, file_);
+}
+
+// Line 2: NPAR NOBS NPARGP NPRIOR NOBSGP [MAXCOMPDIM] [DERZEROLIM]
+void reader::read_counts_line(const line_t& l, control_settings& c) {
+  count_line_ = l.number;
+  mandatory(l, 2, 5, "NPAR NOBS NPARGP NPRIOR NOBSGP");
+  c.npar = int_item(l, 0, "NPAR");
+  c.nobs = int_item(l, 1, "NOBS");
+  c.npargp = int_item(l, 2, "NPARGP");
+  c.nprior = int_item(l, 3, "NPRIOR");
+  c.nobsgp = int_item(l, 4, "NOBSGP");
+  parse_optional(l, 5, 2,
+                 {{"MAXCOMPDIM", true, [](double) {}}, {"DERZEROLIM", false, [](double) {}}}, {},
+                 file_);
+  range(l, c.npar > 0, "NPAR", c.npar, "a number above 0");
+  range(l, c.nobs > 0, "NOBS", c.nobs, "a number above 0");
+  range(l, c.npargp > 0, "NPARGP", c.npargp, "a number above 0");
+  range(l, c.nprior == 0, "NPRIOR", c.nprior, "0 (prior information is not supported)");
+  range(l, c.nobsgp > 0, "NOBSGP", c.nobsgp, "a number above 0");
+}
+
+// Line 3: NTPLFLE NINSFLE PRECIS DPOINT [NUMCOM JACFILE MESSFILE] [OBSREREF]
+void reader::read_files_line(const line_t& l, control_settings& c) {
+  line3_ = l.number;
+  mandatory(l, 3, 4, "NTPLFLE NINSFLE PRECIS DPOINT");
+  c.ntplfle = int_item(l, 0, "NTPLFLE");
+  c.ninsfle = int_item(l, 1, "NINSFLE");
+  c.precis_double = keyword(l, 2, "PRECIS", {"single", "double"}) == "double";
+  c.dpoint = keyword(l, 3, "DPOINT", {"point", "nopoint"}) == "point";
+  int messfile = 0;
+  std::string obsreref = "noobsreref";
+  parse_optional(l, 4, 3,
+                 {{"NUMCOM", true, [&](double v) { c.numcom = static_cast<int>(v); }},
+                  {"JACFILE", true, [&](double v) { c.jacfile = static_cast<int>(v); }},
+                  {"MESSFILE", true, [&](double v) { messfile = static_cast<int>(v); }}},
+                 {{{"obsreref", "noobsreref"}, [&](const std::string& w) { obsreref = w; }}},
+                 file_);
+  range(l, c.ntplfle >= 1, "NTPLFLE", c.ntplfle, "1 or more");
+  range(l, c.ninsfle >= 1, "NINSFLE", c.ninsfle, "1 or more");
+  range(l, c.numcom >= 1, "NUMCOM", c.numcom, "1 or more");
+  range(l, c.jacfile == 0 || c.jacfile == 1, "JACFILE", c.jacfile,
+        "0 or 1 (1: the model supplies derivatives through the derivatives command line "
+        "section)");
+  range(l, messfile == 0, "MESSFILE", messfile, "0 (no message file is written for the model)");
+  if (obsreref == "obsreref")
+    fail(l.number,
+         "OBSREREF is \"obsreref\"; expected \"noobsreref\" (observation re-referencing "
+         "is not supported)");
+}
+
+// Line 4: RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM [JACUPDATE] [LAMFORGIVE] [DERFORGIVE]
+void reader::read_lambda_line(const line_t& l, control_settings& c) {
+  mandatory(l, 4, 5, "RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM");
+  c.rlambda1 = real_item(l, 0, "RLAMBDA1");
+  c.rlamfac = real_item(l, 1, "RLAMFAC");
+  c.phiratsuf = real_item(l, 2, "PHIRATSUF");
+  c.phiredlam = real_item(l, 3, "PHIREDLAM");
+  c.numlam = int_item(l, 4, "NUMLAM");
+  parse_optional(l, 5, 4,
+                 {{"JACUPDATE", true, [&](double v) { c.jacupdate = static_cast<int>(v); }}},
+                 {{{"lamforgive", "nolamforgive"},
+                   [&](const std::string& w) { c.lamforgive = w == "lamforgive"; }},
+                  {{"derforgive", "noderforgive"},
+                   [&](const std::string& w) { c.derforgive = w == "derforgive"; }}},
+                 file_);
+  range(l, c.rlambda1 >= 0, "RLAMBDA1", c.rlambda1, "0 or more");
+  range(l, std::abs(c.rlamfac) > 1, "RLAMFAC", c.rlamfac, "an absolute value above 1");
+  range(l, c.phiratsuf >= 0 && c.phiratsuf <= 1, "PHIRATSUF", c.phiratsuf, "0 to 1");
+  range(l, c.phiredlam >= 0 && c.phiredlam < 1, "PHIREDLAM", c.phiredlam, "0 or more and below 1");
+  range(l, c.numlam >= 1, "NUMLAM", c.numlam, "1 or more");
+  range(l, c.jacupdate >= 0, "JACUPDATE", c.jacupdate, "0 or more");
+  if (c.jacupdate > 0)
+    prob_.notes.push_back("JACUPDATE " + std::to_string(c.jacupdate) +
                           " is treated as 0: no Broyden Jacobian updates are made");
-  }
-  // Line 5: RELPARMAX FACPARMAX FACORIG [IBOUNDSTICK UPVECBEND] [ABSPARMAX]
-  {
-    const line_t& l = *s.lines[4];
-    mandatory(l, 5, 3, "RELPARMAX FACPARMAX FACORIG");
-    c.relparmax = real_item(l, 0, "RELPARMAX");
-    c.facparmax = real_item(l, 1, "FACPARMAX");
-    c.facorig = real_item(l, 2, "FACORIG");
-    parse_optional(l, 3, 5,
-                   {{"IBOUNDSTICK", true, [&](double v) { c.iboundstick = static_cast<int>(v); }},
-                    {"UPVECBEND", true, [&](double v) { c.upvecbend = static_cast<int>(v); }},
-                    {"ABSPARMAX", false, [](double) {}}},
-                   {}, file_);
-    range(l, c.relparmax > 0, "RELPARMAX", c.relparmax, "a value above 0");
-    range(l, c.facparmax > 1, "FACPARMAX", c.facparmax, "a value above 1");
-    range(l, c.facorig >= 0 && c.facorig < 1, "FACORIG", c.facorig, "0 or more and below 1");
-    range(l, c.iboundstick >= 0, "IBOUNDSTICK", c.iboundstick, "0 or more");
-    if (c.upvecbend != 0)
-      cf_.notes.push_back("UPVECBEND " + std::to_string(c.upvecbend) +
+}
+
+// Line 5: RELPARMAX FACPARMAX FACORIG [IBOUNDSTICK UPVECBEND] [ABSPARMAX]
+void reader::read_change_limit_line(const line_t& l, control_settings& c) {
+  mandatory(l, 5, 3, "RELPARMAX FACPARMAX FACORIG");
+  c.relparmax = real_item(l, 0, "RELPARMAX");
+  c.facparmax = real_item(l, 1, "FACPARMAX");
+  c.facorig = real_item(l, 2, "FACORIG");
+  parse_optional(l, 3, 5,
+                 {{"IBOUNDSTICK", true, [&](double v) { c.iboundstick = static_cast<int>(v); }},
+                  {"UPVECBEND", true, [&](double v) { c.upvecbend = static_cast<int>(v); }},
+                  {"ABSPARMAX", false, [](double) {}}},
+                 {}, file_);
+  range(l, c.relparmax > 0, "RELPARMAX", c.relparmax, "a value above 0");
+  range(l, c.facparmax > 1, "FACPARMAX", c.facparmax, "a value above 1");
+  range(l, c.facorig >= 0 && c.facorig < 1, "FACORIG", c.facorig, "0 or more and below 1");
+  range(l, c.iboundstick >= 0, "IBOUNDSTICK", c.iboundstick, "0 or more");
+  if (c.upvecbend != 0)
+    prob_.notes.push_back("UPVECBEND " + std::to_string(c.upvecbend) +
                           " is treated as 0: the upgrade vector is not bent at bounds");
-  }
-  // Line 6: PHIREDSWH [NOPTSWITCH] [SPLITSWH] [DOAUI] [DOSENREUSE] [BOUNDSCALE]
-  {
-    const line_t& l = *s.lines[5];
-    mandatory(l, 6, 1, "PHIREDSWH");
-    c.phiredswh = real_item(l, 0, "PHIREDSWH");
-    parse_optional(l, 1, 6,
-                   {{"NOPTSWITCH", true, [&](double v) { c.noptswitch = static_cast<int>(v); }},
-                    {"SPLITSWH", false, [](double) {}}},
-                   {{{"aui", "noaui"}, [](const std::string&) {}},
-                    {{"senreuse", "nosenreuse"}, [](const std::string&) {}},
-                    {{"boundscale", "noboundscale"}, [](const std::string&) {}}},
-                   file_);
-    range(l, c.phiredswh > 0 && c.phiredswh <= 1, "PHIREDSWH", c.phiredswh,
-          "a value above 0 and at most 1");
-    range(l, c.noptswitch >= 1, "NOPTSWITCH", c.noptswitch, "1 or more");
-  }
-  // Line 7: NOPTMAX PHIREDSTP NPHISTP NPHINORED RELPARSTP NRELPAR [PHISTOPTHRESH] [LASTRUN]
-  //         [PHIABANDON]
-  {
-    const line_t& l = *s.lines[6];
-    line7_ = l.number;
-    mandatory(l, 7, 6, "NOPTMAX PHIREDSTP NPHISTP NPHINORED RELPARSTP NRELPAR");
-    c.noptmax = int_item(l, 0, "NOPTMAX");
-    c.phiredstp = real_item(l, 1, "PHIREDSTP");
-    c.nphistp = int_item(l, 2, "NPHISTP");
-    c.nphinored = int_item(l, 3, "NPHINORED");
-    c.relparstp = real_item(l, 4, "RELPARSTP");
-    c.nrelpar = int_item(l, 5, "NRELPAR");
-    parse_optional(l, 6, 7,
-                   {{"PHISTOPTHRESH", false, [&](double v) { c.phistopthresh = v; }},
-                    {"LASTRUN", true, [&](double v) { c.lastrun = static_cast<int>(v); }},
-                    {"PHIABANDON", false, [](double) {}}},
-                   {}, file_);
-    range(l, c.noptmax >= -2, "NOPTMAX", c.noptmax, "-2 or more");
-    range(l, c.phiredstp > 0, "PHIREDSTP", c.phiredstp, "a value above 0");
-    range(l, c.nphistp >= 1, "NPHISTP", c.nphistp, "1 or more");
-    range(l, c.nphinored >= 1, "NPHINORED", c.nphinored, "1 or more");
-    range(l, c.relparstp > 0, "RELPARSTP", c.relparstp, "a value above 0");
-    range(l, c.nrelpar >= 1, "NRELPAR", c.nrelpar, "1 or more");
-    range(l, c.lastrun == 0 || c.lastrun == 1, "LASTRUN", c.lastrun, "0 or 1");
-  }
-  // Line 8: ICOV ICOR IEIG [IRES] [JCOSAVE] [VERBOSEREC] [JCOSAVEITN] [REISAVEITN] [PARSAVEITN]
-  //         [PARSAVERUN]
-  {
-    const line_t& l = *s.lines[7];
-    mandatory(l, 8, 3, "ICOV ICOR IEIG");
-    c.icov = int_item(l, 0, "ICOV");
-    c.icor = int_item(l, 1, "ICOR");
-    c.ieig = int_item(l, 2, "IEIG");
-    std::vector<keyword_slot> kws;
-    for (const char* w :
-         {"jcosave", "verboserec", "jcosaveitn", "reisaveitn", "parsaveitn", "parsaverun"})
-      kws.push_back({{w, std::string("no") + w}, [](const std::string&) {}});
-    parse_optional(l, 3, 8, {{"IRES", true, [](double) {}}}, kws, file_);
-    range(l, c.icov == 0 || c.icov == 1, "ICOV", c.icov, "0 or 1");
-    range(l, c.icor == 0 || c.icor == 1, "ICOR", c.icor, "0 or 1");
-    range(l, c.ieig == 0 || c.ieig == 1, "IEIG", c.ieig, "0 or 1");
-  }
+}
+
+// Line 6: PHIREDSWH [NOPTSWITCH] [SPLITSWH] [DOAUI] [DOSENREUSE] [BOUNDSCALE]
+void reader::read_switch_line(const line_t& l, control_settings& c) {
+  mandatory(l, 6, 1, "PHIREDSWH");
+  c.phiredswh = real_item(l, 0, "PHIREDSWH");
+  parse_optional(l, 1, 6,
+                 {{"NOPTSWITCH", true, [&](double v) { c.noptswitch = static_cast<int>(v); }},
+                  {"SPLITSWH", false, [](double) {}}},
+                 {{{"aui", "noaui"}, [](const std::string&) {}},
+                  {{"senreuse", "nosenreuse"}, [](const std::string&) {}},
+                  {{"boundscale", "noboundscale"}, [](const std::string&) {}}},
+                 file_);
+  range(l, c.phiredswh > 0 && c.phiredswh <= 1, "PHIREDSWH", c.phiredswh,
+        "a value above 0 and at most 1");
+  range(l, c.noptswitch >= 1, "NOPTSWITCH", c.noptswitch, "1 or more");
+}
+
+// Line 7: NOPTMAX PHIREDSTP NPHISTP NPHINORED RELPARSTP NRELPAR [PHISTOPTHRESH] [LASTRUN]
+//         [PHIABANDON]
+void reader::read_termination_line(const line_t& l, control_settings& c) {
+  line7_ = l.number;
+  mandatory(l, 7, 6, "NOPTMAX PHIREDSTP NPHISTP NPHINORED RELPARSTP NRELPAR");
+  c.noptmax = int_item(l, 0, "NOPTMAX");
+  c.phiredstp = real_item(l, 1, "PHIREDSTP");
+  c.nphistp = int_item(l, 2, "NPHISTP");
+  c.nphinored = int_item(l, 3, "NPHINORED");
+  c.relparstp = real_item(l, 4, "RELPARSTP");
+  c.nrelpar = int_item(l, 5, "NRELPAR");
+  parse_optional(l, 6, 7,
+                 {{"PHISTOPTHRESH", false, [&](double v) { c.phistopthresh = v; }},
+                  {"LASTRUN", true, [&](double v) { c.lastrun = static_cast<int>(v); }},
+                  {"PHIABANDON", false, [](double) {}}},
+                 {}, file_);
+  range(l, c.noptmax >= -2, "NOPTMAX", c.noptmax, "-2 or more");
+  // -2 is taken as -1: one Jacobian and its statistics at the initial values.
+  if (c.noptmax == -2) c.noptmax = -1;
+  range(l, c.phiredstp > 0, "PHIREDSTP", c.phiredstp, "a value above 0");
+  range(l, c.nphistp >= 1, "NPHISTP", c.nphistp, "1 or more");
+  range(l, c.nphinored >= 1, "NPHINORED", c.nphinored, "1 or more");
+  range(l, c.relparstp > 0, "RELPARSTP", c.relparstp, "a value above 0");
+  range(l, c.nrelpar >= 1, "NRELPAR", c.nrelpar, "1 or more");
+  range(l, c.lastrun == 0 || c.lastrun == 1, "LASTRUN", c.lastrun, "0 or 1");
+}
+
+// Line 8: ICOV ICOR IEIG [IRES] [JCOSAVE] [VERBOSEREC] [JCOSAVEITN] [REISAVEITN] [PARSAVEITN]
+//         [PARSAVERUN]
+void reader::read_output_line(const line_t& l, control_settings& c) {
+  mandatory(l, 8, 3, "ICOV ICOR IEIG");
+  c.icov = int_item(l, 0, "ICOV");
+  c.icor = int_item(l, 1, "ICOR");
+  c.ieig = int_item(l, 2, "IEIG");
+  std::vector<keyword_slot> kws;
+  for (const char* w :
+       {"jcosave", "verboserec", "jcosaveitn", "reisaveitn", "parsaveitn", "parsaverun"})
+    kws.push_back({{w, std::string("no") + w}, [](const std::string&) {}});
+  parse_optional(l, 3, 8, {{"IRES", true, [](double) {}}}, kws, file_);
+  range(l, c.icov == 0 || c.icov == 1, "ICOV", c.icov, "0 or 1");
+  range(l, c.icor == 0 || c.icor == 1, "ICOR", c.icor, "0 or 1");
+  range(l, c.ieig == 0 || c.ieig == 1, "IEIG", c.ieig, "0 or 1");
 }
 
 // Optional sections that are read over: SVD and LSQR only when switched off.
@@ -619,7 +650,7 @@ void reader::check_optional_section(const section_t& s) {
 // ---- Parameter groups ------------------------------------------------------------------------
 
 void reader::read_parameter_groups(const section_t& s) {
-  const control_data& c = cf_.control;
+  const control_settings& c = prob_.settings;
   if (static_cast<int>(s.lines.size()) != c.npargp)
     fail(count_line_, "NPARGP is " + std::to_string(c.npargp) +
                           " but the parameter groups section holds " +
@@ -633,10 +664,10 @@ void reader::read_parameter_groups(const section_t& s) {
     parameter_group g;
     g.line = l.number;
     g.name = name_item(l, 0, "parameter group name", kGroupNameMax);
-    int twin = cf_.find_parameter_group(g.name);
+    int twin = prob_.find_parameter_group(g.name);
     if (twin >= 0)
       fail(l.number, "parameter group " + quoted(g.name) + " is defined twice (lines " +
-                         std::to_string(cf_.parameter_groups[static_cast<std::size_t>(twin)].line) +
+                         std::to_string(prob_.groups[static_cast<std::size_t>(twin)].line) +
                          " and " + std::to_string(l.number) + "); expected unique names");
     std::string inctyp = lower(l.items[1].text);
     if (inctyp == "relative")
@@ -656,11 +687,11 @@ void reader::read_parameter_groups(const section_t& s) {
       fail(l.number, "DERINCLB is " + message_number(g.derinclb) + "; expected 0 or more");
     std::string forcen = lower(l.items[4].text);
     if (forcen == "always_2")
-      g.forcen = derivative_mode::always_2;
+      g.forcen = derivative_choice::forward;
     else if (forcen == "always_3")
-      g.forcen = derivative_mode::always_3;
+      g.forcen = derivative_choice::central;
     else if (forcen == "switch")
-      g.forcen = derivative_mode::switch_;
+      g.forcen = derivative_choice::switching;
     else if (forcen == "always_5" || forcen == "switch_5")
       fail(l.number, "FORCEN is " + quoted(l.items[4].text) +
                          ": five-point derivatives are not supported; expected \"always_2\", "
@@ -675,7 +706,7 @@ void reader::read_parameter_groups(const section_t& s) {
     if (dermthd == "parabolic")
       g.dermthd = central_method::parabolic;
     else if (dermthd == "outside_pts")
-      g.dermthd = central_method::outside_pts;
+      g.dermthd = central_method::outside_points;
     else if (dermthd == "best_fit")
       g.dermthd = central_method::best_fit;
     else if (dermthd == "minvar" || dermthd == "maxprec")
@@ -690,14 +721,14 @@ void reader::read_parameter_groups(const section_t& s) {
     if (l.items.size() >= 9) real_item(l, 8, "SPLITRELDIFF");
     if (l.items.size() == 8)
       fail(l.number, "SPLITTHRESH is given without SPLITRELDIFF; expected both or neither");
-    cf_.parameter_groups.push_back(std::move(g));
+    prob_.groups.push_back(std::move(g));
   }
 }
 
 // ---- Parameter data --------------------------------------------------------------------------
 
 void reader::read_parameter_data(const section_t& s) {
-  const control_data& c = cf_.control;
+  const control_settings& c = prob_.settings;
   // Tied lines (two items) follow the parameter lines.
   std::size_t nlines = s.lines.size();
   std::size_t ntied_lines = 0;
@@ -709,141 +740,157 @@ void reader::read_parameter_data(const section_t& s) {
                           " but the parameter data section holds " + std::to_string(nparam_lines) +
                           " parameter lines");
   for (std::size_t i = 0; i < nparam_lines; ++i) {
-    const line_t& l = *s.lines[i];
-    if (l.items.size() < 9 || l.items.size() > 10)
-      fail(l.number, "parameter line has " + std::to_string(l.items.size()) +
-                         " items; expected 10 (PARNME PARTRANS PARCHGLIM PARVAL1 PARLBND PARUBND "
-                         "PARGP SCALE OFFSET DERCOM; DERCOM may be left out)");
-    parameter p;
-    p.line = l.number;
-    p.name = name_item(l, 0, "parameter name", kParameterNameMax);
-    int twin = cf_.find_parameter(p.name);
-    if (twin >= 0)
-      fail(l.number, "parameter " + quoted(p.name) + " is defined twice (lines " +
-                         std::to_string(cf_.parameters[static_cast<std::size_t>(twin)].line) +
-                         " and " + std::to_string(l.number) + "); expected unique names");
-    std::string trans = lower(l.items[1].text);
-    if (trans == "none")
-      p.trans = transform::none;
-    else if (trans == "log")
-      p.trans = transform::log;
-    else if (trans == "fixed")
-      p.trans = transform::fixed;
-    else if (trans == "tied")
-      p.trans = transform::tied;
-    else
-      fail(l.number, "PARTRANS of parameter " + quoted(p.name) + " is " + quoted(l.items[1].text) +
-                         "; expected \"none\", \"log\", \"fixed\" or \"tied\"");
-    std::string chg = lower(l.items[2].text);
-    if (chg == "relative")
-      p.chglim = change_limit::relative;
-    else if (chg == "factor")
-      p.chglim = change_limit::factor;
-    else if (chg.rfind("absolute", 0) == 0)
-      fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " + quoted(l.items[2].text) +
-                         ": absolute change limits are not supported; expected \"relative\" or "
-                         "\"factor\"");
-    else
-      fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " + quoted(l.items[2].text) +
-                         "; expected \"relative\" or \"factor\"");
-    p.parval1 = real_item(l, 3, "PARVAL1");
-    p.parlbnd = real_item(l, 4, "PARLBND");
-    p.parubnd = real_item(l, 5, "PARUBND");
-    std::string gname = l.items[6].text;
-    p.group = cf_.find_parameter_group(gname);
-    if (p.group < 0)
-      fail(l.number, "PARGP of parameter " + quoted(p.name) + " is " + quoted(gname) +
-                         "; expected a group of the parameter groups section");
-    p.scale = real_item(l, 7, "SCALE");
-    p.offset = real_item(l, 8, "OFFSET");
-    if (l.items.size() == 10) p.dercom = int_item(l, 9, "DERCOM");
+    parameter p = read_parameter_line(*s.lines[i]);
+    check_parameter(p, *s.lines[i]);
+    prob_.parameters.push_back(std::move(p));
+  }
+  for (std::size_t i = nparam_lines; i < nlines; ++i) read_tied_line(*s.lines[i]);
+  check_tied_and_increments();
+}
 
-    const std::string who = " of parameter " + quoted(p.name);
-    if (p.parlbnd > p.parubnd)
-      fail(l.number, "lower bound " + message_number(p.parlbnd) + who +
-                         " lies above its upper bound " + message_number(p.parubnd) +
-                         "; expected PARLBND <= PARUBND");
-    if (p.trans == transform::log) {
-      if (p.chglim != change_limit::factor)
-        fail(l.number, "parameter " + quoted(p.name) +
-                           " is log-transformed with PARCHGLIM \"relative\"; expected \"factor\"");
-      if (!(p.parval1 > 0))
-        fail(l.number, "initial value " + message_number(p.parval1) + who +
-                           " is not above 0; expected a positive value for a log-transformed "
-                           "parameter");
-      if (!(p.parlbnd > 0))
-        fail(l.number, "lower bound " + message_number(p.parlbnd) + who +
-                           " is not above 0; expected a positive bound for a log-transformed "
-                           "parameter");
-    }
-    if (p.trans == transform::none && p.chglim == change_limit::factor && p.parval1 == 0)
-      fail(l.number, "initial value 0" + who +
-                         " with PARCHGLIM \"factor\"; expected a nonzero initial value (a factor "
-                         "limit means nothing at 0)");
-    if (p.adjustable()) {
-      if (p.parval1 < p.parlbnd)
-        fail(l.number, "initial value " + message_number(p.parval1) + " of parameter " + p.name +
-                           " lies below its lower bound " + message_number(p.parlbnd));
-      if (p.parval1 > p.parubnd)
-        fail(l.number, "initial value " + message_number(p.parval1) + " of parameter " + p.name +
-                           " lies above its upper bound " + message_number(p.parubnd));
-    }
-    if (p.scale == 0) fail(l.number, "SCALE" + who + " is 0; expected a nonzero value");
-    // With JACFILE 1, DERCOM 0 marks a parameter whose derivatives come from the model.
-    if (p.dercom < (c.jacfile == 1 ? 0 : 1) || p.dercom > c.numcom)
-      fail(l.number,
-           "DERCOM" + who + " is " + std::to_string(p.dercom) + "; expected " +
-               (c.jacfile == 1 ? "0" : "1") + " to " + std::to_string(c.numcom) +
-               (c.jacfile == 1 ? " (NUMCOM; 0: derivatives from the model)" : " (NUMCOM)"));
-    cf_.parameters.push_back(std::move(p));
+// A parameter line: PARNME PARTRANS PARCHGLIM PARVAL1 PARLBND PARUBND PARGP SCALE OFFSET [DERCOM].
+parameter reader::read_parameter_line(const line_t& l) const {
+  if (l.items.size() < 9 || l.items.size() > 10)
+    fail(l.number, "parameter line has " + std::to_string(l.items.size()) +
+                       " items; expected 10 (PARNME PARTRANS PARCHGLIM PARVAL1 PARLBND PARUBND "
+                       "PARGP SCALE OFFSET DERCOM; DERCOM may be left out)");
+  parameter p;
+  p.line = l.number;
+  p.name = name_item(l, 0, "parameter name", kParameterNameMax);
+  int twin = prob_.find_parameter(p.name);
+  if (twin >= 0)
+    fail(l.number, "parameter " + quoted(p.name) + " is defined twice (lines " +
+                       std::to_string(prob_.parameters[static_cast<std::size_t>(twin)].line) +
+                       " and " + std::to_string(l.number) + "); expected unique names");
+  std::string trans = lower(l.items[1].text);
+  if (trans == "none")
+    p.trans = transform::none;
+  else if (trans == "log")
+    p.trans = transform::log;
+  else if (trans == "fixed")
+    p.trans = transform::fixed;
+  else if (trans == "tied")
+    p.trans = transform::tied;
+  else
+    fail(l.number, "PARTRANS of parameter " + quoted(p.name) + " is " + quoted(l.items[1].text) +
+                       "; expected \"none\", \"log\", \"fixed\" or \"tied\"");
+  std::string chg = lower(l.items[2].text);
+  if (chg == "relative")
+    p.limit = change_limit::relative;
+  else if (chg == "factor")
+    p.limit = change_limit::factor;
+  else if (chg.rfind("absolute", 0) == 0)
+    fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " + quoted(l.items[2].text) +
+                       ": absolute change limits are not supported; expected \"relative\" or "
+                       "\"factor\"");
+  else
+    fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " + quoted(l.items[2].text) +
+                       "; expected \"relative\" or \"factor\"");
+  p.initial = real_item(l, 3, "PARVAL1");
+  p.lower = real_item(l, 4, "PARLBND");
+  p.upper = real_item(l, 5, "PARUBND");
+  std::string gname = l.items[6].text;
+  p.group = prob_.find_parameter_group(gname);
+  if (p.group < 0)
+    fail(l.number, "PARGP of parameter " + quoted(p.name) + " is " + quoted(gname) +
+                       "; expected a group of the parameter groups section");
+  p.scale = real_item(l, 7, "SCALE");
+  p.offset = real_item(l, 8, "OFFSET");
+  if (l.items.size() == 10) p.command = int_item(l, 9, "DERCOM");
+  return p;
+}
+
+// The rules one parameter line must keep on its own.
+void reader::check_parameter(const parameter& p, const line_t& l) const {
+  const control_settings& c = prob_.settings;
+  const std::string who = " of parameter " + quoted(p.name);
+  if (p.lower > p.upper)
+    fail(l.number, "lower bound " + message_number(p.lower) + who + " lies above its upper bound " +
+                       message_number(p.upper) + "; expected PARLBND <= PARUBND");
+  if (p.trans == transform::log) {
+    if (p.limit != change_limit::factor)
+      fail(l.number, "parameter " + quoted(p.name) +
+                         " is log-transformed with PARCHGLIM \"relative\"; expected \"factor\"");
+    if (!(p.initial > 0))
+      fail(l.number, "initial value " + message_number(p.initial) + who +
+                         " is not above 0; expected a positive value for a log-transformed "
+                         "parameter");
+    if (!(p.lower > 0))
+      fail(l.number, "lower bound " + message_number(p.lower) + who +
+                         " is not above 0; expected a positive bound for a log-transformed "
+                         "parameter");
   }
-  // Tied lines: PARNME PARTIED.
-  for (std::size_t i = nparam_lines; i < nlines; ++i) {
-    const line_t& l = *s.lines[i];
-    const std::string& child_name = l.items[0].text;
-    const std::string& parent_name = l.items[1].text;
-    int child = cf_.find_parameter(child_name);
-    if (child < 0)
-      fail(l.number, "tied line names parameter " + quoted(child_name) +
-                         ", which is not defined; expected a tied parameter");
-    parameter& cp = cf_.parameters[static_cast<std::size_t>(child)];
-    if (cp.trans != transform::tied)
-      fail(l.number, "tied line names parameter " + quoted(child_name) +
-                         ", which is not tied; expected a parameter with PARTRANS \"tied\"");
-    if (cp.tied_line != 0)
-      fail(l.number, "parameter " + quoted(child_name) + " has a second tied line (first on line " +
-                         std::to_string(cp.tied_line) + "); expected one");
-    int parent = cf_.find_parameter(parent_name);
-    if (parent < 0)
-      fail(l.number, "parent " + quoted(parent_name) + " of tied parameter " + quoted(child_name) +
-                         " is not defined; expected an adjustable parameter");
-    const parameter& pp = cf_.parameters[static_cast<std::size_t>(parent)];
-    if (!pp.adjustable())
-      fail(l.number, "parent " + quoted(parent_name) + " of tied parameter " + quoted(child_name) +
-                         " is not adjustable; expected a parameter with PARTRANS \"none\" or "
-                         "\"log\"");
-    if (pp.parval1 == 0)
-      fail(l.number, "parent " + quoted(parent_name) + " of tied parameter " + quoted(child_name) +
-                         " has initial value 0; expected a nonzero initial value");
-    cp.parent = parent;
-    cp.tied_line = l.number;
+  if (p.trans == transform::none && p.limit == change_limit::factor && p.initial == 0)
+    fail(l.number, "initial value 0" + who +
+                       " with PARCHGLIM \"factor\"; expected a nonzero initial value (a factor "
+                       "limit means nothing at 0)");
+  if (p.adjustable()) {
+    if (p.initial < p.lower)
+      fail(l.number, "initial value " + message_number(p.initial) + " of parameter " + p.name +
+                         " lies below its lower bound " + message_number(p.lower));
+    if (p.initial > p.upper)
+      fail(l.number, "initial value " + message_number(p.initial) + " of parameter " + p.name +
+                         " lies above its upper bound " + message_number(p.upper));
   }
-  for (const parameter& p : cf_.parameters)
+  if (p.scale == 0) fail(l.number, "SCALE" + who + " is 0; expected a nonzero value");
+  // With JACFILE 1, DERCOM 0 marks a parameter whose derivatives come from the model.
+  if (p.command < (c.jacfile == 1 ? 0 : 1) || p.command > c.numcom)
+    fail(l.number, "DERCOM" + who + " is " + std::to_string(p.command) + "; expected " +
+                       (c.jacfile == 1 ? "0" : "1") + " to " + std::to_string(c.numcom) +
+                       (c.jacfile == 1 ? " (NUMCOM; 0: derivatives from the model)" : " (NUMCOM)"));
+}
+
+// A tied line after the parameter lines: PARNME PARTIED.
+void reader::read_tied_line(const line_t& l) {
+  const std::string& child_name = l.items[0].text;
+  const std::string& parent_name = l.items[1].text;
+  int child = prob_.find_parameter(child_name);
+  if (child < 0)
+    fail(l.number, "tied line names parameter " + quoted(child_name) +
+                       ", which is not defined; expected a tied parameter");
+  parameter& cp = prob_.parameters[static_cast<std::size_t>(child)];
+  if (cp.trans != transform::tied)
+    fail(l.number, "tied line names parameter " + quoted(child_name) +
+                       ", which is not tied; expected a parameter with PARTRANS \"tied\"");
+  if (cp.tied_line != 0)
+    fail(l.number, "parameter " + quoted(child_name) + " has a second tied line (first on line " +
+                       std::to_string(cp.tied_line) + "); expected one");
+  int parent = prob_.find_parameter(parent_name);
+  if (parent < 0)
+    fail(l.number, "parent " + quoted(parent_name) + " of tied parameter " + quoted(child_name) +
+                       " is not defined; expected an adjustable parameter");
+  const parameter& pp = prob_.parameters[static_cast<std::size_t>(parent)];
+  if (!pp.adjustable())
+    fail(l.number, "parent " + quoted(parent_name) + " of tied parameter " + quoted(child_name) +
+                       " is not adjustable; expected a parameter with PARTRANS \"none\" or "
+                       "\"log\"");
+  if (pp.initial == 0)
+    fail(l.number, "parent " + quoted(parent_name) + " of tied parameter " + quoted(child_name) +
+                       " has initial value 0; expected a nonzero initial value");
+  cp.parent = parent;
+  cp.tied_line = l.number;
+}
+
+// Every tied parameter has its line; no first derivative increment would be zero; something is
+// adjustable where iterations are asked for.
+void reader::check_tied_and_increments() const {
+  const control_settings& c = prob_.settings;
+  for (const parameter& p : prob_.parameters)
     if (p.trans == transform::tied && p.parent < 0)
       fail(p.line, "parameter " + quoted(p.name) +
                        " is tied but no tied line names it; expected a line \"" + p.name +
                        " PARENT\" after the parameter lines");
   // A relative increment from 0 with no lower limit would be zero.
-  for (const parameter& p : cf_.parameters) {
-    const parameter_group& g = cf_.parameter_groups[static_cast<std::size_t>(p.group)];
-    if (p.adjustable() && p.parval1 == 0 && g.inctyp == increment_type::relative && g.derinclb == 0)
+  for (const parameter& p : prob_.parameters) {
+    const parameter_group& g = prob_.groups[static_cast<std::size_t>(p.group)];
+    if (p.adjustable() && p.initial == 0 && g.inctyp == increment_type::relative && g.derinclb == 0)
       fail(p.line, "parameter " + quoted(p.name) + " has initial value 0 and its group " +
                        quoted(g.name) +
                        " has relative increments with DERINCLB 0; expected a "
                        "nonzero initial value or DERINCLB above 0 (the first derivative "
                        "increment would be zero)");
   }
-  if (c.noptmax != 0 && cf_.adjustable_count() == 0)
+  if (c.noptmax != 0 && prob_.adjustable_count() == 0)
     fail(count_line_,
          "no parameter is adjustable; expected at least one parameter with PARTRANS "
          "\"none\" or \"log\" (or NOPTMAX 0)");
@@ -852,7 +899,7 @@ void reader::read_parameter_data(const section_t& s) {
 // ---- Observations ----------------------------------------------------------------------------
 
 void reader::read_observation_groups(const section_t& s) {
-  const control_data& c = cf_.control;
+  const control_settings& c = prob_.settings;
   if (static_cast<int>(s.lines.size()) != c.nobsgp)
     fail(count_line_, "NOBSGP is " + std::to_string(c.nobsgp) +
                           " but the observation groups section holds " +
@@ -862,11 +909,11 @@ void reader::read_observation_groups(const section_t& s) {
     observation_group g;
     g.line = l.number;
     g.name = name_item(l, 0, "observation group name", kGroupNameMax);
-    int twin = cf_.find_observation_group(g.name);
+    int twin = prob_.find_observation_group(g.name);
     if (twin >= 0)
       fail(l.number,
            "observation group " + quoted(g.name) + " is defined twice (lines " +
-               std::to_string(cf_.observation_groups[static_cast<std::size_t>(twin)].line) +
+               std::to_string(prob_.observation_groups[static_cast<std::size_t>(twin)].line) +
                " and " + std::to_string(l.number) + "); expected unique names");
     // [GTARG] [COVFILE]: a target is accepted and not used; a covariance file is refused.
     std::size_t k = 1;
@@ -877,19 +924,19 @@ void reader::read_observation_groups(const section_t& s) {
                          quoted(l.items[k].text) +
                          "; observation covariance files are not supported (expected OBGNME "
                          "[GTARG])");
-    cf_.observation_groups.push_back(std::move(g));
+    prob_.observation_groups.push_back(std::move(g));
   }
 }
 
 void reader::read_observation_data(const section_t& s) {
-  const control_data& c = cf_.control;
+  const control_settings& c = prob_.settings;
   if (static_cast<int>(s.lines.size()) != c.nobs)
     fail(count_line_, "NOBS is " + std::to_string(c.nobs) +
                           " but the observation data section holds " +
                           std::to_string(s.lines.size()) + " observation lines");
   // Case-insensitive name index: the real cases hold many thousand observations.
   std::map<std::string, int> seen;
-  cf_.observations.reserve(s.lines.size());
+  prob_.observations.reserve(s.lines.size());
   for (const line_t* lp : s.lines) {
     const line_t& l = *lp;
     if (l.items.size() != 4)
@@ -915,29 +962,29 @@ void reader::read_observation_data(const section_t& s) {
     if (o.weight < 0)
       fail(l.number, "weight " + message_number(o.weight) + " of observation " + quoted(o.name) +
                          " is negative; expected 0 or more");
-    o.group = cf_.find_observation_group(l.items[3].text);
+    o.group = prob_.find_observation_group(l.items[3].text);
     if (o.group < 0)
       fail(l.number, "OBGNME of observation " + quoted(o.name) + " is " + quoted(l.items[3].text) +
                          "; expected a group of the observation groups section");
-    cf_.observations.push_back(std::move(o));
+    prob_.observations.push_back(std::move(o));
   }
 }
 
 // ---- Commands and files ----------------------------------------------------------------------
 
 void reader::read_commands(const section_t& s) {
-  const control_data& c = cf_.control;
+  const control_settings& c = prob_.settings;
   if (static_cast<int>(s.lines.size()) != c.numcom)
     fail(line3_, "NUMCOM is " + std::to_string(c.numcom) +
                      " but the model command line section holds " + std::to_string(s.lines.size()) +
                      " command lines");
-  for (const line_t* l : s.lines) cf_.commands.push_back(l->content);
+  for (const line_t* l : s.lines) prob_.files.commands.push_back(l->content);
 }
 
 // "* derivatives command line": the command that makes the model write its derivatives (the
 // whole line), then the derivatives file it writes (one item). Present exactly when JACFILE is 1.
 void reader::read_derivatives_command(const section_t* s) {
-  const control_data& c = cf_.control;
+  const control_settings& c = prob_.settings;
   if (!s) {
     if (c.jacfile == 1)
       fail(line3_,
@@ -958,14 +1005,14 @@ void reader::read_derivatives_command(const section_t* s) {
   if (file.items.size() != 1)
     fail(file.number, "the derivatives file line has " + std::to_string(file.items.size()) +
                           " items; expected 1 (the derivatives file; quote a name with blanks)");
-  cf_.derivatives_command = s->lines[0]->content;
-  cf_.derivatives_file = file.items[0].text;
-  cf_.derivatives_line = file.number;
+  prob_.files.derivatives_command = s->lines[0]->content;
+  prob_.files.derivatives_file = file.items[0].text;
+  prob_.files.derivatives_line = file.number;
   bool used = false;
-  for (const parameter& p : cf_.parameters)
-    if (p.adjustable() && p.dercom == 0) used = true;
+  for (const parameter& p : prob_.parameters)
+    if (p.adjustable() && p.command == 0) used = true;
   if (!used)
-    cf_.notes.push_back(
+    prob_.notes.push_back(
         "JACFILE 1 with no adjustable parameter of DERCOM 0: the derivatives command is not run");
 }
 
@@ -989,8 +1036,8 @@ void reader::read_pairs(const std::vector<const line_t*>& lines, std::size_t fro
   }
 }
 
-control_file reader::read(const std::string& path_as_given) {
-  cf_.path = path_as_given;
+problem reader::read(const std::string& path_as_given) {
+  prob_.control_path = path_as_given;
   split_sections();
   read_control_data(need(sec::control_data, "control data"));
   for (const auto& s : sections_)
@@ -1002,7 +1049,7 @@ control_file reader::read(const std::string& path_as_given) {
   read_derivatives_command(find(sec::derivatives_command_line));
   read_commands(need(sec::model_command_line, "model command line"));
 
-  const control_data& c = cf_.control;
+  const control_settings& c = prob_.settings;
   std::size_t nt = static_cast<std::size_t>(c.ntplfle), ni = static_cast<std::size_t>(c.ninsfle);
   const section_t* io = find(sec::model_input_output);
   const section_t* in = find(sec::model_input);
@@ -1016,8 +1063,8 @@ control_file reader::read(const std::string& path_as_given) {
       fail(line3_, "NTPLFLE + NINSFLE is " + std::to_string(nt + ni) +
                        " but the model input/output section holds " +
                        std::to_string(io->lines.size()) + " lines");
-    read_pairs(io->lines, 0, nt, cf_.templates, true);
-    read_pairs(io->lines, nt, ni, cf_.instructions, false);
+    read_pairs(io->lines, 0, nt, prob_.files.templates, true);
+    read_pairs(io->lines, nt, ni, prob_.files.instructions, false);
   } else {
     const section_t& a = need(sec::model_input, "model input/output");
     const section_t& b = need(sec::model_output, "model output");
@@ -1027,41 +1074,15 @@ control_file reader::read(const std::string& path_as_given) {
     if (b.lines.size() != ni)
       fail(line3_, "NINSFLE is " + std::to_string(ni) + " but the model output section holds " +
                        std::to_string(b.lines.size()) + " lines");
-    read_pairs(a.lines, 0, nt, cf_.templates, true);
-    read_pairs(b.lines, 0, ni, cf_.instructions, false);
+    read_pairs(a.lines, 0, nt, prob_.files.templates, true);
+    read_pairs(b.lines, 0, ni, prob_.files.instructions, false);
   }
-  return std::move(cf_);
+  return std::move(prob_);
 }
 
 }  // namespace
 
-int control_file::find_parameter(const std::string& name) const {
-  for (std::size_t i = 0; i < parameters.size(); ++i)
-    if (iequal(parameters[i].name, name)) return static_cast<int>(i);
-  return -1;
-}
-int control_file::find_observation(const std::string& name) const {
-  for (std::size_t i = 0; i < observations.size(); ++i)
-    if (iequal(observations[i].name, name)) return static_cast<int>(i);
-  return -1;
-}
-int control_file::find_parameter_group(const std::string& name) const {
-  for (std::size_t i = 0; i < parameter_groups.size(); ++i)
-    if (iequal(parameter_groups[i].name, name)) return static_cast<int>(i);
-  return -1;
-}
-int control_file::find_observation_group(const std::string& name) const {
-  for (std::size_t i = 0; i < observation_groups.size(); ++i)
-    if (iequal(observation_groups[i].name, name)) return static_cast<int>(i);
-  return -1;
-}
-int control_file::adjustable_count() const {
-  int n = 0;
-  for (const auto& p : parameters) n += p.adjustable() ? 1 : 0;
-  return n;
-}
-
-control_file read_control_file(const std::string& path) {
+problem read_control_file(const std::string& path) {
   std::string shown = platform::os_path(path);
   std::string contents, why;
   if (!text::read_whole(platform::resolve(path), contents, &why))
@@ -1070,4 +1091,4 @@ control_file read_control_file(const std::string& path) {
   return r.read(path);
 }
 
-}  // namespace estimator
+}  // namespace pest

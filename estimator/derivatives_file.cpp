@@ -6,7 +6,7 @@
 
 #include "text_input.h"
 
-namespace estimator {
+namespace pest {
 
 namespace {
 
@@ -135,4 +135,4 @@ bool read_derivatives(std::string_view contents, const std::string& shown, std::
   return true;
 }
 
-}  // namespace estimator
+}  // namespace pest

@@ -27,11 +27,11 @@
 #include <string_view>
 #include <vector>
 
-namespace estimator {
+namespace pest {
 
 // Reads `contents`, the derivatives file shown as `shown`, for `npar` parameters and `nobs`
 // observations into `out` (nobs x npar, row by row). False with `error` set on a failure.
 bool read_derivatives(std::string_view contents, const std::string& shown, std::size_t npar,
                       std::size_t nobs, std::vector<double>& out, std::string& error);
 
-}  // namespace estimator
+}  // namespace pest

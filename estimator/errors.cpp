@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace estimator {
+namespace pest {
 
 std::string error_line(const std::string& file, int line, const std::string& what) {
   std::string s = kErrorPrefix + file;
@@ -16,4 +16,4 @@ std::string message_number(double v) {
   return buf;
 }
 
-}  // namespace estimator
+}  // namespace pest

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace estimator {
+namespace pest {
 
 // Exit statuses of `pest`.
 inline constexpr int kExitOk = 0;  // normal end: a termination criterion met, result files complete
@@ -62,4 +62,4 @@ class run_error : public std::runtime_error {
   explicit run_error(const std::string& message) : std::runtime_error(kErrorPrefix + message) {}
 };
 
-}  // namespace estimator
+}  // namespace pest

@@ -137,8 +137,8 @@ class estimator {
       std::snprintf(text, sizeof text, "measured %.7g, modelled %.7g, weight %.7g", ob.value, y,
                     ob.weight);
       r.ok = false;
-      r.message = "model run (" + req.purpose + "): observation " + ob.name + " (" + text +
-                  ") makes phi non-finite";
+      r.error = "model run (" + req.purpose + "): observation " + ob.name + " (" + text +
+                ") makes phi non-finite";
       return;
     }
   }
@@ -157,7 +157,7 @@ class estimator {
     req.model_values = space_.to_model(values);
     req.purpose = purpose;
     std::vector<run_result> res = run_batch({req});
-    if (!res[0].ok) throw run_failure(kPrefix + res[0].message);
+    if (!res[0].ok) throw run_failure(kPrefix + res[0].error);
     return state_of(res[0]);
   }
 
@@ -342,7 +342,7 @@ class estimator {
     req.purpose = "iteration " + std::to_string(iteration) + ", lambda " + lam;
     std::vector<run_result> res = run_batch({req});
     if (!res[0].ok) {
-      if (!prob_.settings.lamforgive) throw run_failure(kPrefix + res[0].message);
+      if (!prob_.settings.lamforgive) throw run_failure(kPrefix + res[0].error);
       t.trial.ran = true;
       t.trial.run_failed = true;
       return t;

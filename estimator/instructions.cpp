@@ -12,7 +12,7 @@
 #include "errors.h"
 #include "text_input.h"
 
-namespace estimator {
+namespace pest {
 
 namespace {
 
@@ -162,7 +162,7 @@ bool output_number(std::string_view s, double& v) {
 }
 
 instruction_file::instruction_file(const std::string& shown, std::string_view contents,
-                                   const control_file& cf)
+                                   const problem& prob)
     : shown_(shown) {
   auto lines = text::split_lines(contents);
   if (lines.empty())
@@ -180,9 +180,9 @@ instruction_file::instruction_file(const std::string& shown, std::string_view co
   const char delim = head[4];
 
   std::unordered_map<std::string, int> obs_index;
-  obs_index.reserve(cf.observations.size());
-  for (std::size_t i = 0; i < cf.observations.size(); ++i)
-    obs_index.emplace(text::lower(cf.observations[i].name), static_cast<int>(i));
+  obs_index.reserve(prob.observations.size());
+  for (std::size_t i = 0; i < prob.observations.size(); ++i)
+    obs_index.emplace(text::lower(prob.observations[i].name), static_cast<int>(i));
 
   for (std::size_t ln = 1; ln < lines.size(); ++ln) {
     std::string_view l = lines[ln];
@@ -447,4 +447,4 @@ bool instruction_file::read(std::string_view output, const std::string& output_n
   return true;
 }
 
-}  // namespace estimator
+}  // namespace pest

@@ -27,17 +27,17 @@
 #include <string_view>
 #include <vector>
 
-#include "control_file.h"
+#include "problem.h"
 
-namespace estimator {
+namespace pest {
 
 class instruction_file {
  public:
   // Parses `contents` of the instruction file `shown` (its name in messages). Observation names
-  // must be observations of `cf` (letter case ignored). Throws load_error naming file and line.
-  instruction_file(const std::string& shown, std::string_view contents, const control_file& cf);
+  // must be observations of `prob` (letter case ignored). Throws load_error naming file and line.
+  instruction_file(const std::string& shown, std::string_view contents, const problem& prob);
 
-  // Observations this file reads (indices into control_file::observations) with the line of the
+  // Observations this file reads (indices into problem::observations) with the line of the
   // instruction file that reads each, in reading order.
   struct reading {
     int observation;
@@ -86,4 +86,4 @@ class instruction_file {
 // A number as a model output file may hold it (see above); false when `s` is not one.
 bool output_number(std::string_view s, double& v);
 
-}  // namespace estimator
+}  // namespace pest

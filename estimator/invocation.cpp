@@ -4,7 +4,7 @@
 
 #include "platform.h"
 
-namespace estimator {
+namespace pest {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string usage_text() {
          "              directory, one after another.\n";
 }
 
-}  // namespace estimator
+}  // namespace pest

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace estimator {
+namespace pest {
 
 struct invocation {
   enum class kind { run, usage, help };
@@ -32,4 +32,4 @@ invocation parse_invocation(const std::vector<std::string>& args);
 // output, exit status 0) for kind::help. Several lines, each ending in '\n'.
 std::string usage_text();
 
-}  // namespace estimator
+}  // namespace pest

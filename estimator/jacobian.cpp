@@ -183,7 +183,7 @@ jacobian_outcome assemble_jacobian(const problem& prob, const parameter_space& s
       if (!derivative_run->ok || derivative_run->derivatives.size() != expected) {
         out.failed_columns.push_back(col.column);
         out.failures.push_back(derivative_run->ok ? "the derivative run gave no derivatives"
-                                                  : derivative_run->message);
+                                                  : derivative_run->error);
         continue;
       }
       if (by_columns.size() == 0)
@@ -201,7 +201,7 @@ jacobian_outcome assemble_jacobian(const problem& prob, const parameter_space& s
       const run_result& res = results[col.first_request + k];
       if (!res.ok) {
         failed = true;
-        out.failures.push_back(res.message);
+        out.failures.push_back(res.error);
       }
     }
     if (failed) {

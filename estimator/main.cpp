@@ -13,7 +13,7 @@
 #include "usage.h"
 
 int main(int argc, char** argv) {
-  if (usage::answered(argc, argv, "pest", estimator::usage_text())) return 0;
+  if (usage::answered(argc, argv, "pest", pest::usage_text())) return 0;
 #if defined(__GLIBC__)
   // Each iteration takes and gives back the same large blocks (the Jacobian, a derivatives
   // file and its matrix, some megabytes each): kept in the heap, their pages are not handed back
@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
   } catch (...) {
     // run_pest reports every fault of the input and the runs itself; this is the last resort.
     std::cerr << records::fault_line("pest") << std::endl;
-    return estimator::kExitRun;
+    return pest::kExitRun;
   }
 }

@@ -20,19 +20,28 @@
 namespace pest {
 
 struct run_request {
-  std::vector<double> model_values;  // every parameter, control-file order
-  int command = 1;                   // 1-based model command number
+  std::vector<double> model_values;  // every parameter's model value, control-file order
+  int command = 1;                   // 1-based model command (DERCOM for Jacobian runs)
   std::string purpose;               // for messages: "initial run", "Jacobian, parameter X", ...
-  bool derivatives = false;          // a derivative run (the command number is not used)
+  // A derivative run: the model input files are written as for any run, then the derivatives
+  // command runs (command is not used) and the derivatives file is read (derivatives_file.h)
+  // instead of the model output files.
+  bool derivatives = false;
 };
 
 struct run_result {
-  bool ok = false;
-  std::string message;               // why the run failed (command, file, text found)
-  std::vector<double> observations;  // every observation, control-file order
+  bool started = false;  // false only for requests skipped after a failure (model_run.h)
+  bool ok = false;       // all model output files read, every observation a finite number
+  int run_number = 0;    // the model call number of this run (1 for the first run of the case)
+  int exit_status = 0;   // the command's exit status: recorded, not judged
+  std::vector<double> observations;  // every observation, control-file order; empty unless ok
   std::vector<double> model_values;  // the values the model was actually given (read back)
-  // A derivative run: nobs x npar, row by row, d observation_i / d model value_j.
+  // A derivative run: nobs x npar, row by row, d observation_i / d model value_j; else empty.
   std::vector<double> derivatives;
+  // When !ok: why the run failed, after "pest: error: ", naming the run, the command and the
+  // file, e.g. "model run 27 (Jacobian, parameter DM00004): model output file G01/W01/out.dat
+  // was not written (command "wlmod.exe" ended with status 1)".
+  std::string error;
 };
 
 class model_interface {
@@ -65,13 +74,15 @@ class function_model : public model_interface {
     for (const run_request& r : batch) {
       ++runs_;
       run_result res;
+      res.started = true;
+      res.run_number = runs_;
       res.model_values = rounded(r.model_values);
       if (r.derivatives) {
         res.ok = static_cast<bool>(derivatives_);
         if (res.ok)
           res.derivatives = derivatives_(res.model_values);
         else
-          res.message = "no derivatives from this model";
+          res.error = "no derivatives from this model";
       } else {
         res.observations = simulate_(res.model_values);
         res.ok = true;

@@ -21,7 +21,7 @@
 #include "templates.h"
 #include "text_input.h"
 
-namespace estimator {
+namespace pest {
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string in_directory(const std::string& dir, const std::string& given) {
 
 class files_impl : public model_files {
  public:
-  files_impl(const control_file& cf, const std::string& wd);
+  files_impl(const problem& cf, const std::string& wd);
 
   written_parameters write_values(const std::vector<double>& model_values) const override;
   bool write_inputs(const written_parameters& w, const std::string& directory,
@@ -77,13 +77,13 @@ class files_impl : public model_files {
   std::vector<std::string> names;
 };
 
-files_impl::files_impl(const control_file& cf, const std::string& wd)
-    : precis_double(cf.control.precis_double), dpoint(cf.control.dpoint) {
+files_impl::files_impl(const problem& cf, const std::string& wd)
+    : precis_double(cf.settings.precis_double), dpoint(cf.settings.dpoint) {
   for (const auto& p : cf.parameters) names.push_back(p.name);
   fields.resize(cf.parameters.size());
   // Each template and instruction file is parsed once, however many pairs name it.
   std::map<std::string, int> tpl_index, ins_index, out_index;
-  for (const file_pair& pr : cf.templates) {
+  for (const file_pair& pr : cf.files.templates) {
     std::string shown = platform::os_path(pr.control_file);
     auto [it, fresh] = tpl_index.emplace(shown, static_cast<int>(templates.size()));
     if (fresh) {
@@ -103,17 +103,17 @@ files_impl::files_impl(const control_file& cf, const std::string& wd)
     const parameter& p = cf.parameters[i];
     const narrowest& n = fields[i];
     if (n.line == 0)
-      throw load_error(platform::os_path(cf.path), p.line,
+      throw load_error(platform::os_path(cf.control_path), p.line,
                        "parameter " + q(p.name) +
                            " appears in no template file; expected it in at least one field");
-    double v = p.model_value(p.parval1);
+    double v = p.model_value(p.initial);
     if (!value_text(v, n.width, precis_double, dpoint))
       throw load_error(n.file, n.line,
                        "initial value " + message_number(v) + " of parameter " + q(p.name) +
                            " does not fit its field of width " + std::to_string(n.width) +
                            "; expected a wider field");
   }
-  for (const file_pair& pr : cf.instructions) {
+  for (const file_pair& pr : cf.files.instructions) {
     std::string shown = platform::os_path(pr.control_file);
     auto [it, fresh] = ins_index.emplace(shown, static_cast<int>(instructions.size()));
     if (fresh) {
@@ -122,7 +122,7 @@ files_impl::files_impl(const control_file& cf, const std::string& wd)
         throw load_error(shown, 0, "the instruction file " + why + "; expected a readable file");
       instructions.emplace_back(shown, contents, cf);
     } else {
-      throw load_error(platform::os_path(cf.path), pr.line,
+      throw load_error(platform::os_path(cf.control_path), pr.line,
                        "instruction file " + q(shown) +
                            " is named a second time; expected each instruction file to read one "
                            "model output file");
@@ -151,7 +151,7 @@ files_impl::files_impl(const control_file& cf, const std::string& wd)
     }
   for (std::size_t i = 0; i < read_at.size(); ++i)
     if (!read_at[i].file)
-      throw load_error(platform::os_path(cf.path), cf.observations[i].line,
+      throw load_error(platform::os_path(cf.control_path), cf.observations[i].line,
                        "observation " + q(cf.observations[i].name) +
                            " is read by no instruction file; expected every observation read "
                            "once");
@@ -389,10 +389,10 @@ int slots_from_environment() {
 
 class file_runner : public model_runner {
  public:
-  file_runner(const control_file& cf, std::shared_ptr<const model_files> files, std::string wd)
-      : commands_(cf.commands),
-        derivatives_command_(cf.derivatives_command),
-        derivatives_file_(cf.derivatives_file),
+  file_runner(const problem& cf, std::shared_ptr<const model_files> files, std::string wd)
+      : commands_(cf.files.commands),
+        derivatives_command_(cf.files.derivatives_command),
+        derivatives_file_(cf.files.derivatives_file),
         npar_(cf.parameters.size()),
         nobs_(cf.observations.size()),
         files_(std::move(files)),
@@ -408,7 +408,7 @@ class file_runner : public model_runner {
     // The model writes its derivatives file in the slot of its run, like an output file.
     if (!derivatives_file_.empty()) model_files.push_back(derivatives_file_);
     std::string case_dir =
-        platform::os_name(platform::fs_path(platform::os_path(cf.path)).parent_path());
+        platform::os_name(platform::fs_path(platform::os_path(cf.control_path)).parent_path());
     pool_ = std::make_unique<slot_pool>(wd_, case_dir, model_files);
     if (!pool_->isolatable()) max_slots_ = 1;
   }
@@ -486,7 +486,7 @@ run_result file_runner::run_one(const run_request& r, int number, const std::str
   res.started = true;
   res.run_number = number;
   const std::string run = "model run " + std::to_string(number) +
-                          (r.label.empty() ? std::string() : " (" + r.label + ")");
+                          (r.purpose.empty() ? std::string() : " (" + r.purpose + ")");
   if (r.derivatives && derivatives_command_.empty())
     throw run_error(run + ": the control file has no derivatives command");
   if (!r.derivatives && (r.command < 1 || r.command > static_cast<int>(commands_.size())))
@@ -495,7 +495,7 @@ run_result file_runner::run_one(const run_request& r, int number, const std::str
       r.derivatives ? derivatives_command_ : commands_[static_cast<std::size_t>(r.command - 1)];
 
   written_parameters w = impl_->write_values(r.model_values);
-  res.written_values = w.values;
+  res.model_values = w.values;
   std::string failed;
   if (!impl_->write_inputs(w, dir, failed)) {
     res.error = run + ": model input file " + failed + " cannot be written";
@@ -556,15 +556,15 @@ void file_runner::read_derivative_run(run_result& res, const std::string& run,
 
 }  // namespace
 
-std::shared_ptr<const model_files> load_model_files(const control_file& cf,
+std::shared_ptr<const model_files> load_model_files(const problem& cf,
                                                     const std::string& working_directory) {
   return std::make_shared<files_impl>(cf, working_directory);
 }
 
-std::unique_ptr<model_runner> make_model_runner(const control_file& cf,
+std::unique_ptr<model_runner> make_model_runner(const problem& cf,
                                                 std::shared_ptr<const model_files> files,
                                                 const std::string& working_directory) {
   return std::make_unique<file_runner>(cf, std::move(files), working_directory);
 }
 
-}  // namespace estimator
+}  // namespace pest

@@ -10,7 +10,7 @@
 //
 // Typical use by the estimation loop:
 //
-//   control_file cf = read_control_file("case.pst");          // load_error
+//   problem cf = read_control_file("case.pst");               // load_error
 //   auto files = load_model_files(cf);                         // load_error (templates, ins)
 //   auto runner = make_model_runner(cf, files);
 //   written_parameters w = files->write_values(model_values);  // no run: rounded values + texts
@@ -20,7 +20,7 @@
 // Values: "model values" are what the model sees, b * SCALE + OFFSET per parameter
 // (parameter::model_value). A value written into a template field is rounded to the digits the
 // field holds; the estimator reads its own text back and computes with that value from then on:
-// written_parameters::values (and run_result::written_values) are those read-back model values;
+// written_parameters::values (and run_result::model_values) are those read-back model values;
 // parameter::native_value turns them into native values.
 #pragma once
 
@@ -28,9 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "control_file.h"
+#include "model_interface.h"
+#include "problem.h"
 
-namespace estimator {
+namespace pest {
 
 // The texts one set of model values gives: texts[i] is the text of parameter i (control-file
 // order, every transformation) as it fills its fields (before right-justification into a wider
@@ -75,32 +76,10 @@ class model_files {
 // file, every parameter in some template, every field able to hold its parameter's initial
 // value, instruction syntax, every observation read exactly once. Throws load_error naming the
 // template or instruction file and its line.
-std::shared_ptr<const model_files> load_model_files(const control_file& cf,
+std::shared_ptr<const model_files> load_model_files(const problem& cf,
                                                     const std::string& working_directory = "");
 
-struct run_request {
-  std::vector<double> model_values;  // every parameter's model value, control-file order
-  int command = 1;                   // 1-based model command (DERCOM for Jacobian runs)
-  std::string label;                 // what the run is for, e.g. "Jacobian, parameter DM00004"
-  // A derivative run: the model input files are written as for any run, then the derivatives
-  // command runs (command is not used) and the derivatives file is read (derivatives_file.h)
-  // instead of the model output files.
-  bool derivatives = false;
-};
-
-struct run_result {
-  bool started = false;  // false only for requests skipped after a failure (stop_at_failure)
-  bool ok = false;       // all model output files read, every observation a finite number
-  int run_number = 0;    // the model call number of this run (1 for the first run of the case)
-  int exit_status = 0;   // the command's exit status: recorded, not judged
-  std::vector<double> observations;    // control-file order; empty unless ok
-  std::vector<double> written_values;  // read-back model values of the run (see above)
-  std::vector<double> derivatives;     // a derivative run: nobs x npar, row by row; else empty
-  // When !ok: the message after "pest: error: ", naming the run, the command and the file, e.g.
-  // "model run 27 (Jacobian, parameter DM00004): model output file G01/W01/out.dat was not
-  // written (command "wlmod.exe" ended with status 1)"; run_error(error) is the error to throw.
-  std::string error;
-};
+// run_request and run_result: model_interface.h.
 
 // Parallel runs. A batch of more than one request runs on min(slots, batch size) slots at once,
 // slots being PEST_SLOTS (environment) or else the number of processors. A slot is a working
@@ -136,8 +115,8 @@ class model_runner {
 // received (platform::catch_interrupts) no run is started, a run under way is told of it, and
 // run_batch throws run_error ("model run 27 (Jacobian, parameter DM00004): interrupted by
 // SIGTERM").
-std::unique_ptr<model_runner> make_model_runner(const control_file& cf,
+std::unique_ptr<model_runner> make_model_runner(const problem& cf,
                                                 std::shared_ptr<const model_files> files,
                                                 const std::string& working_directory = "");
 
-}  // namespace estimator
+}  // namespace pest

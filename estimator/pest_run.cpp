@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "control_file.h"
 #include "errors.h"
 #include "invocation.h"
 #include "model_run.h"
@@ -15,144 +16,23 @@
 
 namespace pest {
 
-problem to_problem(const estimator::control_file& cf) {
-  problem p;
-  for (const estimator::parameter_group& g : cf.parameter_groups) {
-    parameter_group out;
-    out.name = g.name;
-    out.inctyp = static_cast<increment_type>(g.inctyp);
-    out.derinc = g.derinc;
-    out.derinclb = g.derinclb;
-    switch (g.forcen) {
-      case estimator::derivative_mode::always_2:
-        out.forcen = derivative_choice::forward;
-        break;
-      case estimator::derivative_mode::always_3:
-        out.forcen = derivative_choice::central;
-        break;
-      case estimator::derivative_mode::switch_:
-        out.forcen = derivative_choice::switching;
-        break;
-    }
-    out.derincmul = g.derincmul;
-    switch (g.dermthd) {
-      case estimator::central_method::parabolic:
-        out.dermthd = central_method::parabolic;
-        break;
-      case estimator::central_method::outside_pts:
-        out.dermthd = central_method::outside_points;
-        break;
-      case estimator::central_method::best_fit:
-        out.dermthd = central_method::best_fit;
-        break;
-    }
-    p.groups.push_back(out);
-  }
-  for (const estimator::parameter& q : cf.parameters) {
-    parameter out;
-    out.name = q.name;
-    switch (q.trans) {
-      case estimator::transform::none:
-        out.trans = transform::none;
-        break;
-      case estimator::transform::log:
-        out.trans = transform::log;
-        break;
-      case estimator::transform::fixed:
-        out.trans = transform::fixed;
-        break;
-      case estimator::transform::tied:
-        out.trans = transform::tied;
-        break;
-    }
-    out.limit =
-        q.chglim == estimator::change_limit::factor ? change_limit::factor : change_limit::relative;
-    out.initial = q.parval1;
-    out.lower = q.parlbnd;
-    out.upper = q.parubnd;
-    out.group = q.group;
-    out.scale = q.scale;
-    out.offset = q.offset;
-    out.command = q.dercom;
-    out.parent = q.parent;
-    p.parameters.push_back(out);
-  }
-  for (const estimator::observation_group& g : cf.observation_groups)
-    p.observation_groups.push_back(g.name);
-  for (const estimator::observation& o : cf.observations)
-    p.observations.push_back({o.name, o.value, o.weight, o.group});
-  const estimator::control_data& c = cf.control;
-  control_settings& s = p.settings;
-  s.rlambda1 = c.rlambda1;
-  s.rlamfac = c.rlamfac;
-  s.phiratsuf = c.phiratsuf;
-  s.phiredlam = c.phiredlam;
-  s.numlam = c.numlam;
-  s.jacupdate = c.jacupdate;
-  s.lamforgive = c.lamforgive;
-  s.derforgive = c.derforgive;
-  s.relparmax = c.relparmax;
-  s.facparmax = c.facparmax;
-  s.facorig = c.facorig;
-  s.iboundstick = c.iboundstick;
-  s.upvecbend = c.upvecbend;
-  s.phiredswh = c.phiredswh;
-  s.noptswitch = c.noptswitch;
-  s.noptmax = c.noptmax < -1 ? -1 : c.noptmax;  // -2 is treated as -1
-  s.phiredstp = c.phiredstp;
-  s.nphistp = c.nphistp;
-  s.nphinored = c.nphinored;
-  s.relparstp = c.relparstp;
-  s.nrelpar = c.nrelpar;
-  s.phistopthresh = c.phistopthresh;
-  s.lastrun = c.lastrun;
-  s.icov = c.icov;
-  s.icor = c.icor;
-  s.ieig = c.ieig;
-  p.files.commands = cf.commands;
-  for (const estimator::file_pair& f : cf.templates)
-    p.files.templates.emplace_back(f.control_file, f.model_file);
-  for (const estimator::file_pair& f : cf.instructions)
-    p.files.instructions.emplace_back(f.control_file, f.model_file);
-  p.files.precis = c.precis_double ? "double" : "single";
-  p.files.dpoint = c.dpoint ? "point" : "nopoint";
-  p.files.derivatives_command = cf.derivatives_command;
-  p.files.derivatives_file = cf.derivatives_file;
-  return p;
-}
-
 namespace {
 
 // The model behind the estimation: templates written, commands run, instructions read.
 class file_model : public model_interface {
  public:
-  file_model(estimator::model_runner& runner, const estimator::model_files& files)
-      : runner_(runner), files_(files) {}
+  file_model(model_runner& runner, const model_files& files) : runner_(runner), files_(files) {}
 
   std::vector<run_result> run(const std::vector<run_request>& batch) override {
-    std::vector<estimator::run_request> reqs;
-    for (const run_request& r : batch)
-      reqs.push_back({r.model_values, r.command, r.purpose, r.derivatives});
-    std::vector<estimator::run_result> res = runner_.run_batch(reqs);
-    std::vector<run_result> out;
-    for (estimator::run_result& r : res) {
-      run_result o;
-      o.ok = r.started && r.ok;
-      o.message = r.error;
-      o.observations = std::move(r.observations);
-      o.model_values = std::move(r.written_values);
-      o.derivatives = std::move(r.derivatives);
-      out.push_back(std::move(o));
-    }
-    return out;
+    return runner_.run_batch(batch);
   }
   std::vector<double> rounded(const std::vector<double>& model_values) override {
     return files_.write_values(model_values).values;
   }
 
  private:
-  estimator::model_runner& runner_;
-  const estimator::model_files& files_;
+  model_runner& runner_;
+  const model_files& files_;
 };
 
 std::string file_name_of(const std::string& path) {
@@ -173,10 +53,9 @@ iteration_record forward_of(const iteration_record& it) {
 
 // ---- result files -------------------------------------------------------------------------------
 
-result_files::result_files(const problem& prob, const std::string& case_base,
-                           const std::vector<std::string>& notes)
+result_files::result_files(const problem& prob, const std::string& case_base)
     : prob_(prob), base_(case_base) {
-  replace(".rec", rec_header(prob, file_name_of(case_base), notes));
+  replace(".rec", rec_header(prob, file_name_of(case_base)));
   replace(".par", "");
   replace(".sen", sen_title(file_name_of(case_base)));
   replace(".res", "");
@@ -185,7 +64,7 @@ result_files::result_files(const problem& prob, const std::string& case_base,
 namespace {
 void check_written(const std::ofstream& f, const std::string& path) {
   if (!f)
-    throw std::runtime_error(std::string(estimator::kErrorPrefix) + path +
+    throw std::runtime_error(std::string(kErrorPrefix) + path +
                              ": the result file cannot be written");
 }
 }  // namespace
@@ -233,7 +112,7 @@ std::string console_progress::phi_and_groups(const objective& o) const {
   if (prob_.observation_groups.size() > 1) {
     t += "  (";
     for (std::size_t k = 0; k < o.groups.size(); ++k)
-      t += (k ? ", " : "") + prob_.observation_groups[k] + " " + e4(o.groups[k]);
+      t += (k ? ", " : "") + prob_.observation_groups[k].name + " " + e4(o.groups[k]);
     t += ")";
   }
   return t;
@@ -311,31 +190,28 @@ void console_progress::finished(const summary& s) {
 // ---- the program --------------------------------------------------------------------------------
 
 int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const estimator::invocation inv = estimator::parse_invocation(args);
-  if (inv.what == estimator::invocation::kind::help) {
-    out << estimator::usage_text();
-    return estimator::kExitOk;
+  const invocation inv = parse_invocation(args);
+  if (inv.what == invocation::kind::help) {
+    out << usage_text();
+    return kExitOk;
   }
-  if (inv.what != estimator::invocation::kind::run) {
-    err << estimator::usage_text();
-    return estimator::kExitUsage;
+  if (inv.what != invocation::kind::run) {
+    err << usage_text();
+    return kExitUsage;
   }
   problem prob;
-  std::shared_ptr<const estimator::model_files> files;
-  std::unique_ptr<estimator::model_runner> runner;
-  std::vector<std::string> notes;
+  std::shared_ptr<const model_files> files;
+  std::unique_ptr<model_runner> runner;
   try {
-    estimator::control_file cf = estimator::read_control_file(inv.control_path);
-    files = estimator::load_model_files(cf);
-    runner = estimator::make_model_runner(cf, files);
-    prob = to_problem(cf);
-    notes = cf.notes;
-  } catch (const estimator::load_error& e) {
+    prob = read_control_file(inv.control_path);
+    files = load_model_files(prob);
+    runner = make_model_runner(prob, files);
+  } catch (const load_error& e) {
     err << e.what() << std::endl;
-    return estimator::kExitInput;
+    return kExitInput;
   } catch (const std::runtime_error& e) {
     err << e.what() << std::endl;
-    return estimator::kExitInput;
+    return kExitInput;
   }
   out << "pest: case " << inv.case_base << ", control file " << inv.control_path << std::endl;
   out << "   " << prob.parameters.size() << " parameters (" << prob.adjustable_indices().size()
@@ -345,10 +221,10 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
       << " model command" << (prob.files.commands.size() == 1 ? "" : "s") << std::endl;
   std::unique_ptr<result_files> results;
   try {
-    results = std::make_unique<result_files>(prob, inv.case_base, notes);
+    results = std::make_unique<result_files>(prob, inv.case_base);
   } catch (const std::runtime_error& e) {
     err << e.what() << std::endl;
-    return estimator::kExitInput;
+    return kExitInput;
   }
   console_progress console(prob, out);
   observers both({results.get(), &console});
@@ -363,17 +239,17 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
   } catch (const std::runtime_error& e) {
     // A result file that could not be written while the run went on.
     err << e.what() << std::endl;
-    return estimator::kExitRun;
+    return kExitRun;
   }
   if (!s.error.empty()) {
     err << s.error << std::endl;
-    if (int sig = platform::interrupt_received()) return estimator::kExitInterrupted + sig;
-    return estimator::kExitRun;
+    if (int sig = platform::interrupt_received()) return kExitInterrupted + sig;
+    return kExitRun;
   }
   const std::string base = file_name_of(inv.case_base);
   out << "Results: " << inv.case_base << ".rec  " << base << ".par  " << base << ".sen  " << base
       << ".res" << std::endl;
-  return estimator::kExitOk;
+  return kExitOk;
 }
 
 }  // namespace pest

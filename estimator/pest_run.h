@@ -11,22 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "control_file.h"
 #include "estimation.h"
 #include "problem.h"
 
 namespace pest {
-
-// The estimation problem of a loaded control file.
-problem to_problem(const estimator::control_file& cf);
 
 // Writes the four result files as the run goes: case.rec and case.sen grow with each event,
 // case.par is rewritten with the best parameters after every iteration, case.res at the end.
 // All four are created anew when this is constructed.
 class result_files : public estimation_observer {
  public:
-  result_files(const problem& prob, const std::string& case_base,
-               const std::vector<std::string>& notes);
+  result_files(const problem& prob, const std::string& case_base);
   void initial_run(const summary& s) override;
   void jacobian_done(const summary&, const iteration_record&, const sensitivity_block& b) override;
   void iteration_done(const summary& s, const iteration_record& it) override;

@@ -1,22 +1,32 @@
-// The estimation problem as the Gauss-Marquardt-Levenberg core sees it: parameters, groups,
-// observations and the control settings, already checked. The control-file reader fills it; unit
-// tests build it by hand.
+// The estimation problem: the control file (CASE.pst) as the estimator holds it, in the types
+// the method uses. The control-file reader (control_file.h) fills it and checks it; the model
+// runner (model_run.h) takes its commands and file pairs; the method (estimation.h) and the
+// result writers (result_writers.h) read it; unit tests build it by hand, where the defaults
+// below stand for settings they do not set (the reader sets every one, given or absent).
 //
-// Indices are 0-based positions in the vectors below (control-file order). Names are kept as
-// spelled in the control file for all output.
+// Everything is in control-file order. Indices (group, parent, ...) are 0-based positions in the
+// vectors below. Names are kept as spelled in the control file for all output. `line` members
+// hold the 1-based line of the control file that gave the item, for messages (0 when built by
+// hand).
 #pragma once
 
+#include <cctype>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace pest {
 
+// PARTRANS.
 enum class transform { none, log, fixed, tied };
+// PARCHGLIM.
 enum class change_limit { relative, factor };
+// INCTYP.
 enum class increment_type { relative, absolute, rel_to_max };
 // FORCEN: always_2 (forward), always_3 (central), switch (forward until the switch rule fires).
 enum class derivative_choice { forward, central, switching };
-// DERMTHD of central derivatives.
+// DERMTHD: how a central derivative is formed from three points (parabolic, outside_pts,
+// best_fit).
 enum class central_method { parabolic, outside_points, best_fit };
 
 struct parameter_group {
@@ -27,31 +37,60 @@ struct parameter_group {
   derivative_choice forcen = derivative_choice::forward;
   double derincmul = 2.0;
   central_method dermthd = central_method::parabolic;
+  int line = 0;
 };
 
 struct parameter {
   std::string name;
   transform trans = transform::none;
-  change_limit limit = change_limit::relative;
-  double initial = 0.0;  // PARVAL1
-  double lower = 0.0;    // PARLBND
-  double upper = 0.0;    // PARUBND
-  int group = 0;         // index into problem::groups
-  double scale = 1.0;    // the model sees value * scale + offset
-  double offset = 0.0;
-  int command = 1;  // DERCOM, 1-based; 0: the model supplies this parameter's derivatives
-  int parent = -1;  // tied: index of the parent parameter
+  change_limit limit = change_limit::relative;  // PARCHGLIM
+  double initial = 0.0;                         // PARVAL1
+  double lower = 0.0;                           // PARLBND
+  double upper = 0.0;                           // PARUBND
+  int group = 0;                                // PARGP: index into problem::groups
+  double scale = 1.0;                           // SCALE, OFFSET: the model sees
+  double offset = 0.0;                          //   value * scale + offset
+  // DERCOM: the 1-based model command of this parameter's Jacobian runs; 0 (with JACFILE 1):
+  // its derivatives come from the model's derivatives file.
+  int command = 1;
+  int parent = -1;    // tied: index of the parent parameter, else -1
+  int line = 0;       // the parameter line
+  int tied_line = 0;  // tied: the line "PARNME PARTIED"
+
+  bool adjustable() const { return trans == transform::none || trans == transform::log; }
+  // The value the model sees for native value b: b * SCALE + OFFSET.
+  double model_value(double b) const { return b * scale + offset; }
+  // The native value of a model value v: (v - OFFSET) / SCALE.
+  double native_value(double v) const { return (v - offset) / scale; }
+};
+
+struct observation_group {
+  std::string name;
+  int line = 0;
 };
 
 struct observation {
   std::string name;
-  double value = 0.0;   // OBSVAL
-  double weight = 1.0;  // WEIGHT
-  int group = 0;        // index into problem::observation_groups
+  double value = 0.0;   // OBSVAL, the measured value
+  double weight = 1.0;  // WEIGHT, >= 0
+  int group = 0;        // OBGNME: index into problem::observation_groups
+  int line = 0;
 };
 
-// Control data settings the method uses (the others are read and ignored by the reader).
+// The eight lines of "* control data". Items the method does not act on are kept for the checks
+// and the run record.
 struct control_settings {
+  // line 1
+  bool restart = false;  // RSTFLE; accepted either way, no restart data is written
+  // line 2: the counts, checked against the sections by the reader
+  int npar = 0, nobs = 0, npargp = 0, nprior = 0, nobsgp = 0;
+  // line 3
+  int ntplfle = 0, ninsfle = 0;
+  bool precis_double = false;  // PRECIS: false "single" (8 digit cap), true "double" (15)
+  bool dpoint = true;          // DPOINT: true "point", false "nopoint"
+  int numcom = 1;
+  int jacfile = 0;  // JACFILE: 1 when the model supplies derivatives (DERCOM 0 parameters)
+  // line 4
   double rlambda1 = 10.0;
   double rlamfac = 2.0;  // negative: factor chosen each iteration
   double phiratsuf = 0.3;
@@ -60,14 +99,17 @@ struct control_settings {
   int jacupdate = 0;  // accepted, treated as 0
   bool lamforgive = false;
   bool derforgive = false;
+  // line 5
   double relparmax = 10.0;
   double facparmax = 10.0;
   double facorig = 0.001;
   int iboundstick = 0;
   int upvecbend = 0;  // accepted, treated as 0
+  // line 6
   double phiredswh = 0.1;
   int noptswitch = 1;
-  int noptmax = 30;
+  // line 7
+  int noptmax = 30;  // NOPTMAX -2 is read as -1, which it means here
   double phiredstp = 0.01;
   int nphistp = 3;
   int nphinored = 3;
@@ -75,35 +117,44 @@ struct control_settings {
   int nrelpar = 3;
   double phistopthresh = 0.0;  // <= 0: not used
   int lastrun = 1;
+  // line 8
   int icov = 1;
   int icor = 1;
   int ieig = 1;
 };
 
-// What the run record echoes about the model interface (names as given in the control file).
+// One line of "* model input/output" (or of "* model input" / "* model output").
+struct file_pair {
+  std::string control_file;  // template or instruction file, as given ("G01\\W01\\para.tpl")
+  std::string model_file;    // model input or model output file, as given
+  int line = 0;
+};
+
+// The model interface: commands and files, as given in the control file.
 struct interface_files {
-  std::vector<std::string> commands;
-  std::vector<std::pair<std::string, std::string>> templates;     // template, model input file
-  std::vector<std::pair<std::string, std::string>> instructions;  // instruction, model output file
-  std::string precis = "single";                                  // PRECIS
-  std::string dpoint = "point";                                   // DPOINT
-  // JACFILE 1: the command of the derivative run and the derivatives file it writes.
+  std::vector<std::string> commands;    // NUMCOM whole command lines, blanks trimmed at both ends
+  std::vector<file_pair> templates;     // template file -> model input file
+  std::vector<file_pair> instructions;  // instruction file -> model output file
+  // JACFILE 1: "* derivatives command line", the command (whole line) and the derivatives file
+  // it makes the model write (as given, "G01\\W01\\deriv.dat"); empty otherwise.
   std::string derivatives_command;
   std::string derivatives_file;
+  int derivatives_line = 0;
 };
 
 struct problem {
+  std::string control_path;  // the control file as given to read_control_file
+  control_settings settings;
   std::vector<parameter_group> groups;
   std::vector<parameter> parameters;
-  std::vector<std::string> observation_groups;
+  std::vector<observation_group> observation_groups;
   std::vector<observation> observations;
-  control_settings settings;
   interface_files files;
+  // Settings accepted but not acted on, one sentence each, for the run record
+  // (e.g. "JACUPDATE 5 is treated as 0: no Broyden updates are made").
+  std::vector<std::string> notes;
 
-  bool adjustable(int j) const {
-    const transform t = parameters[static_cast<std::size_t>(j)].trans;
-    return t == transform::none || t == transform::log;
-  }
+  bool adjustable(int j) const { return parameters[static_cast<std::size_t>(j)].adjustable(); }
   // An adjustable parameter whose Jacobian column comes from the model's derivative run.
   bool model_derivatives(int j) const {
     return adjustable(j) && parameters[static_cast<std::size_t>(j)].command == 0;
@@ -113,6 +164,29 @@ struct problem {
     for (int j = 0; j < static_cast<int>(parameters.size()); ++j)
       if (adjustable(j)) out.push_back(j);
     return out;
+  }
+  int adjustable_count() const { return static_cast<int>(adjustable_indices().size()); }
+
+  // Index of a name compared without regard to case, -1 when absent.
+  int find_parameter(const std::string& name) const { return find(parameters, name); }
+  int find_observation(const std::string& name) const { return find(observations, name); }
+  int find_parameter_group(const std::string& name) const { return find(groups, name); }
+  int find_observation_group(const std::string& name) const {
+    return find(observation_groups, name);
+  }
+
+ private:
+  template <class Named>
+  static int find(const std::vector<Named>& items, const std::string& name) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::string& n = items[i].name;
+      bool same = n.size() == name.size();
+      for (std::size_t k = 0; same && k < n.size(); ++k)
+        same = std::tolower(static_cast<unsigned char>(n[k])) ==
+               std::tolower(static_cast<unsigned char>(name[k]));
+      if (same) return static_cast<int>(i);
+    }
+    return -1;
   }
 };
 

@@ -120,7 +120,7 @@ void phi_with_groups(lines& out, const problem& prob, const std::string& label,
   out.add("   " + label + " " + sci(obj.phi, 5, 12));
   if (prob.observation_groups.size() > 1)
     for (std::size_t k = 0; k < prob.observation_groups.size(); ++k)
-      out.add("   Contribution to phi from observation group \"" + prob.observation_groups[k] +
+      out.add("   Contribution to phi from observation group \"" + prob.observation_groups[k].name +
               "\" = " + sci(obj.groups[k], 5, 12));
 }
 
@@ -175,8 +175,7 @@ void model_derivatives_block(lines& out, const problem& prob) {
 
 }  // namespace
 
-std::string rec_header(const problem& prob, const std::string& case_name,
-                       const std::vector<std::string>& notes) {
+std::string rec_header(const problem& prob, const std::string& case_name) {
   lines out;
   const control_settings& s = prob.settings;
   out.add();
@@ -209,18 +208,19 @@ std::string rec_header(const problem& prob, const std::string& case_name,
   out.add("Model interface files:-");
   out.add();
   out.add("   Templates:");
-  for (const auto& t : prob.files.templates) out.add("      " + t.first);
+  for (const file_pair& t : prob.files.templates) out.add("      " + t.control_file);
   out.add("   for model input files:");
-  for (const auto& t : prob.files.templates) out.add("      " + t.second);
+  for (const file_pair& t : prob.files.templates) out.add("      " + t.model_file);
   out.add();
-  out.add("   (Parameter values written using " + prob.files.precis + " precision protocol.)");
-  out.add(prob.files.dpoint == "point" ? "   (Decimal point always included.)"
-                                       : "   (Decimal point included only where needed.)");
+  out.add(std::string("   (Parameter values written using ") +
+          (s.precis_double ? "double" : "single") + " precision protocol.)");
+  out.add(s.dpoint ? "   (Decimal point always included.)"
+                   : "   (Decimal point included only where needed.)");
   out.add();
   out.add("   Instruction files:");
-  for (const auto& t : prob.files.instructions) out.add("      " + t.first);
+  for (const file_pair& t : prob.files.instructions) out.add("      " + t.control_file);
   out.add("   for reading model output files:");
-  for (const auto& t : prob.files.instructions) out.add("      " + t.second);
+  for (const file_pair& t : prob.files.instructions) out.add("      " + t.model_file);
   out.add();
   out.add();
   out.add("Derivatives calculation:-");
@@ -280,7 +280,7 @@ std::string rec_header(const problem& prob, const std::string& case_name,
   for (const observation& o : prob.observations)
     out.add(std::string(" ") + left(o.name, 20) + fortran_g(o.value, 14, 6) + " " +
             fortran_g(o.weight, 12, 4) + " " +
-            prob.observation_groups[static_cast<std::size_t>(o.group)]);
+            prob.observation_groups[static_cast<std::size_t>(o.group)].name);
   out.add();
   out.add();
   out.add("Control settings:-");
@@ -327,10 +327,10 @@ std::string rec_header(const problem& prob, const std::string& case_name,
   out.add(setting("Write covariance matrix", yes_no(s.icov == 1)));
   out.add(setting("Write correlation coefficient matrix", yes_no(s.icor == 1)));
   out.add(setting("Write eigenvectors and eigenvalues", yes_no(s.ieig == 1)));
-  if (!notes.empty()) {
+  if (!prob.notes.empty()) {
     out.add();
     out.add("   Settings accepted but not used:");
-    for (const std::string& n : notes) out.add("      " + n);
+    for (const std::string& n : prob.notes) out.add("      " + n);
   }
   out.add();
   out.add();
@@ -438,8 +438,8 @@ std::string objective_block(const problem& prob, const objective& obj) {
   // contribution is the total and is not repeated).
   if (prob.observation_groups.size() > 1)
     for (std::size_t k = 0; k < prob.observation_groups.size(); ++k)
-      out.add(left("  Contribution to phi from observation group \"" + prob.observation_groups[k] +
-                       "\"",
+      out.add(left("  Contribution to phi from observation group \"" +
+                       prob.observation_groups[k].name + "\"",
                    kObjectiveLabel) +
               "=" + objective_value(obj.groups[k]));
   return out.text;
@@ -510,7 +510,7 @@ std::string rec_results(const problem& prob, const summary& s) {
     const observation& o = prob.observations[i];
     out.add(left(o.name, 20) + " " + g(o.value) + " " + g(s.modelled[i]) + " " +
             g(o.value - s.modelled[i]) + fortran_g(o.weight, 10, 4) + " " +
-            prob.observation_groups[static_cast<std::size_t>(o.group)]);
+            prob.observation_groups[static_cast<std::size_t>(o.group)].name);
   }
   out.add();
   out.add();
@@ -599,7 +599,8 @@ std::string rec_results(const problem& prob, const summary& s) {
 
 std::string par_file(const problem& prob, const std::vector<double>& values) {
   lines out;
-  out.add("  " + prob.files.precis + " " + prob.files.dpoint);
+  out.add(std::string("  ") + (prob.settings.precis_double ? "double" : "single") + " " +
+          (prob.settings.dpoint ? "point" : "nopoint"));
   for (std::size_t j = 0; j < prob.parameters.size(); ++j) {
     const parameter& p = prob.parameters[j];
     out.add(right(p.name, 14) + "  " + fortran_g(values[j], 24, 16) + fortran_g(p.scale, 17, 7) +
@@ -684,7 +685,7 @@ std::string res_file(const problem& prob, const summary& s) {
     }
     const double fields[] = {o.value, y, r, w, w * o.value, w * y, w * r, sd, natural};
     std::string row = std::string(" ") + left(o.name, 20) + " " +
-                      left(prob.observation_groups[static_cast<std::size_t>(o.group)], 12);
+                      left(prob.observation_groups[static_cast<std::size_t>(o.group)].name, 12);
     for (std::size_t k = 0; k < 9; ++k) {
       if (k > 0) row += "  ";
       row += fortran_g(fields[k], 15, 7);

@@ -28,9 +28,8 @@ namespace pest {
 inline constexpr const char* kEol = "\r\n";
 
 // case.rec, in the order it is written while the run goes.
-std::string rec_header(const problem& prob, const std::string& case_name,
-                       const std::vector<std::string>& notes);   // sections 1 to 4
-std::string rec_initial(const problem& prob, const summary& s);  // initial conditions
+std::string rec_header(const problem& prob, const std::string& case_name);  // sections 1 to 4
+std::string rec_initial(const problem& prob, const summary& s);             // initial conditions
 std::string rec_iteration(const problem& prob, const iteration_record& it);
 std::string rec_results(const problem& prob, const summary& s);  // termination to the end
 std::string rec_error(const std::string& message);

@@ -8,7 +8,7 @@
 #include "errors.h"
 #include "text_input.h"
 
-namespace estimator {
+namespace pest {
 
 namespace {
 
@@ -98,7 +98,7 @@ std::optional<std::string> value_text(double v, int width, bool precis_double, b
 double text_value(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 template_file::template_file(const std::string& shown, std::string_view contents,
-                             const control_file& cf)
+                             const problem& prob)
     : shown_(shown) {
   auto lines = text::split_lines(contents);
   std::size_t first_lf = contents.find('\n');
@@ -144,7 +144,7 @@ template_file::template_file(const std::string& shown, std::string_view contents
                              std::to_string(close + 1) +
                              " names no parameter; expected a parameter name between the "
                              "delimiters");
-      int p = cf.find_parameter(pname);
+      int p = prob.find_parameter(pname);
       if (p < 0)
         throw load_error(shown_, number,
                          "parameter \"" + pname + "\" is not defined in the control file");
@@ -179,4 +179,4 @@ std::string template_file::fill(const std::vector<std::string>& texts) const {
   return out;
 }
 
-}  // namespace estimator
+}  // namespace pest

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "control_file.h"
+#include "problem.h"
 
-namespace estimator {
+namespace pest {
 
 // The text of model value `v` in a field of `width` characters: as many significant digits as
 // fit (at most 8 for single precision, 15 for double), not padded. Candidates for k digits, in
@@ -41,11 +41,11 @@ double text_value(const std::string& text);
 class template_file {
  public:
   // Parses `contents` of the template file `shown` (its name in messages). Fields must name
-  // parameters of `cf`. Throws load_error naming the file and line.
-  template_file(const std::string& shown, std::string_view contents, const control_file& cf);
+  // parameters of `prob`. Throws load_error naming the file and line.
+  template_file(const std::string& shown, std::string_view contents, const problem& prob);
 
   struct field {
-    int parameter;  // index into control_file::parameters
+    int parameter;  // index into problem::parameters
     int width;
     int line;  // 1-based line in the template file
   };
@@ -67,4 +67,4 @@ class template_file {
   std::vector<field> fields_;
 };
 
-}  // namespace estimator
+}  // namespace pest

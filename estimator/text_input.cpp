@@ -11,7 +11,7 @@
 
 #include "platform_fs.h"
 
-namespace estimator::text {
+namespace pest::text {
 
 namespace {
 // What a path that is not a regular file is; nullptr for a regular file.
@@ -121,4 +121,4 @@ bool parse_int(std::string_view s, int& v) {
   return true;
 }
 
-}  // namespace estimator::text
+}  // namespace pest::text

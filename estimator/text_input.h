@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace estimator::text {
+namespace pest::text {
 
 // Reads the file at operating-system path `os_path` whole into `out`; false when it cannot be
 // opened or read. Only a regular file is read: for anything else `why` (when given) says what
@@ -29,4 +29,4 @@ bool parse_real(std::string_view s, double& v);
 // An integer item: optional sign and digits only, within the range of int.
 bool parse_int(std::string_view s, int& v);
 
-}  // namespace estimator::text
+}  // namespace pest::text

@@ -20,17 +20,19 @@
 #include <string_view>
 #include <vector>
 
+#include "case_names.h"
 #include "text_records.h"
 
 namespace results {
 
-// File-name parts of the case files, appended to the trimmed case directory path.
-inline constexpr std::string_view kPeriodsFile = "\\periods.dat";
-inline constexpr std::string_view kRunRecordFile = "\\case.rec";
-inline constexpr std::string_view kParameterFile = "\\case.par";
-inline constexpr std::string_view kSensitivityFile = "\\case.sen";
-inline constexpr std::string_view kResidualFile = "\\case.res";
-inline constexpr std::string_view kDmFile = "\\DM.dat";
+// File-name parts of the case files read here, appended to the trimmed case directory path.
+using case_names::kControlFile;
+using case_names::kDmFile;
+using case_names::kParameterFile;
+using case_names::kPeriodsFile;
+using case_names::kResidualFile;
+using case_names::kRunRecordFile;
+using case_names::kSensitivityFile;
 
 // Characters of a line that a line search looks at; a marker beyond them is not found.
 inline constexpr std::size_t kSearchLength = records::kName100;

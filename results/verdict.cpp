@@ -16,7 +16,6 @@ namespace results {
 
 namespace {
 
-constexpr std::string_view kControlFile = "\\case.pst";
 constexpr std::string_view kWaterLevelGroup = "obs_wl";
 
 // Lines of the run record the verdict looks at, as the estimator writes them.

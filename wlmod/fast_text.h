@@ -4,7 +4,11 @@
 //
 // Each quick path handles only the plain form in which the driver writes the files and gives up
 // (returns false) on anything else, leaving the work to the record library; where it does not
-// give up, its result is exactly the library's.
+// give up, its result is exactly the library's. The rules themselves are the record library's
+// (common/text_records.h: read_free and free_real_field): this is a copy of part of them, for
+// speed, and a change there must be made here too. tests/wlmod/fast_text_test.cpp holds every
+// quick path equal to the library's function; the model's golden cases (wlmod_test.cpp) hold
+// the files it writes.
 #pragma once
 
 #include <cstdint>

@@ -25,19 +25,20 @@
 #include <string_view>
 #include <vector>
 
+#include "case_names.h"
+
 namespace wlmod {
 
-// File names inside the case directory. The driver and the control file spell the model's files
-// so; on a file system that tells case apart an existing file of another spelling is still found.
-inline constexpr std::string_view kCurrentWell = "currentw.lst";
-inline constexpr std::string_view kControlFile = "\\case.pst";
-inline constexpr std::string_view kParaFile = "\\para.dat";
-inline constexpr std::string_view kInputFile = "\\input.dat";
-inline constexpr std::string_view kPeriodsFile = "\\periods.dat";
-inline constexpr std::string_view kOutFile = "\\out.dat";
-inline constexpr std::string_view kDmFile = "\\DM.dat";
-// Written only in derivative mode (the command-line switch kDerivativesSwitch).
-inline constexpr std::string_view kDerivativesFile = "\\deriv.dat";
+// File names inside the case directory (case_names.h). deriv.dat is written only in derivative
+// mode (the command-line switch kDerivativesSwitch).
+using case_names::kControlFile;
+using case_names::kCurrentWell;
+using case_names::kDerivativesFile;
+using case_names::kDmFile;
+using case_names::kInputFile;
+using case_names::kOutFile;
+using case_names::kParaFile;
+using case_names::kPeriodsFile;
 inline constexpr std::string_view kDerivativesSwitch = "-d";
 
 // Everything a run reads. Row t and period p of the files are element t-1 and p-1.

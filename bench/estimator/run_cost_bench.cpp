@@ -113,10 +113,10 @@ fs::path make_study(const fs::path& root) {
   spill(dir / "currentw.lst", " G01\r\n W01\r\n");
   const fs::path here = fs::current_path();
   fs::current_path(dir);
-  estimator::control_file cf = estimator::read_control_file("G01/W01/case.pst");
-  auto files = estimator::load_model_files(cf);
+  pest::problem cf = pest::read_control_file("G01/W01/case.pst");
+  auto files = pest::load_model_files(cf);
   std::vector<double> values;
-  for (const auto& p : cf.parameters) values.push_back(p.model_value(p.parval1));
+  for (const auto& p : cf.parameters) values.push_back(p.model_value(p.initial));
   std::string error;
   if (!files->write_inputs(files->write_values(values), "", error)) fail("cannot write " + error);
   fs::current_path(here);
@@ -313,16 +313,16 @@ int main(int argc, char** argv) {
   {
     const fs::path dir = driver;
     fs::current_path(dir);
-    estimator::control_file cf = estimator::read_control_file("G01/W01/case.pst");
-    auto files = estimator::load_model_files(cf);
+    pest::problem cf = pest::read_control_file("G01/W01/case.pst");
+    auto files = pest::load_model_files(cf);
     std::vector<double> values;
-    for (const auto& p : cf.parameters) values.push_back(p.model_value(p.parval1));
+    for (const auto& p : cf.parameters) values.push_back(p.model_value(p.initial));
     timed_run({WLMOD_EXE}, dir, environ);
     const std::string out = slurp("G01/W01/out.dat");
     std::vector<double> obs(cf.observations.size());
     std::string error;
     const int inner = std::max(50, runs / 2);
-    estimator::written_parameters w;
+    pest::written_parameters w;
     const double texts = median_of(inner, [&] { w = files->write_values(values); });
     const double write = median_of(inner, [&] {
       if (!files->write_inputs(w, "", error)) fail("cannot write " + error);
@@ -337,14 +337,14 @@ int main(int argc, char** argv) {
     const double del = median(dels);
     spill("G01/W01/out.dat", out);
     const double read = median_of(inner, [&] {
-      if (files->read_outputs("", obs, error) != estimator::model_files::read_outcome::read)
+      if (files->read_outputs("", obs, error) != pest::model_files::read_outcome::read)
         fail("cannot read out.dat: " + error);
     });
     // Whole model runs as the estimator makes them (files, process, output), one at a time in
     // the working directory, without the estimation around them.
     ::setenv("PEST_SLOTS", "1", 1);
     ::setenv("PATH", (versions[0].bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-    auto runner = estimator::make_model_runner(cf, files);
+    auto runner = pest::make_model_runner(cf, files);
     const double whole = median_of(inner, [&] {
       const auto r = runner->run_batch({{values, 1, "bench"}});
       if (!r[0].ok) fail(r[0].error);

@@ -87,11 +87,11 @@ TEST(SlurmOptions, FaultsAreOneLine) {
       {{"--poll", "0", "s.nam"}, "--poll needs a number of seconds above 0, not \"0\""},
       {{"--poll"}, "--poll needs a number of seconds above 0, not \"\""},
       {{"s.nam", "t.nam"},
-       "unknown argument \"t.nam\" (usage: calrun --slurm [--poll SECONDS] "
-       "[--rerun-failed] NAMEFILE [-- SBATCH-OPTION...])"},
+       "\"t.nam\" is not a well's name: name a well by its gauge and its name, GAUGE/WELL "
+       "(G01/W01)"},
       {{"--wait", "s.nam"},
        "unknown argument \"--wait\" (usage: calrun --slurm [--poll SECONDS] "
-       "[--rerun-failed] NAMEFILE [-- SBATCH-OPTION...])"},
+       "[--rerun-failed] NAMEFILE [GAUGE/WELL ...] [-- SBATCH-OPTION...])"},
   };
   for (const row& r : rows) {
     calrun::slurm::options o;
@@ -102,6 +102,7 @@ TEST(SlurmOptions, FaultsAreOneLine) {
                 {"--rerun-failed", "--poll", "0.5", "s.nam", "--", "-p", "x", "--", "y"}, o),
             "");
   EXPECT_EQ(o.name_file, "s.nam");
+  EXPECT_TRUE(o.wells.empty());
   EXPECT_TRUE(o.rerun_failed);
   EXPECT_EQ(o.poll_seconds, 0.5);
   EXPECT_EQ(o.sbatch_options, (std::vector<std::string>{"-p", "x", "--", "y"}));
@@ -111,7 +112,8 @@ TEST(SlurmOptions, HelpAndAWrongArgumentThroughTheProgram) {
   const fs::path work = fresh_workspace("slurm_args");
   const outcome help = run_in(work, CALRUN_EXE, {"--slurm", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.console.rfind("usage: calrun NAMEFILE\n       calrun --slurm ", 0), 0u)
+  EXPECT_EQ(
+      help.console.rfind("usage: calrun NAMEFILE [GAUGE/WELL ...]\n       calrun --slurm ", 0), 0u)
       << help.console;
   const outcome wrong = run_in(work, CALRUN_EXE, {"--slurm", "--poll", "x", "study.nam"});
   EXPECT_EQ(wrong.status, 2);
@@ -210,6 +212,42 @@ TEST(SlurmRun, EveryFileAsOnOneMachine) {
   // Each task's estimator ran as many models at once as the task had CPUs.
   EXPECT_NE(read_bytes(work / "study.slurm" / "job.sh").find("SLURM_CPUS_PER_TASK"),
             std::string::npos);
+}
+
+// Named wells go as they go on one machine: a task for each, whatever its RUN-CTR, their files
+// as a local run leaves them, and nothing made or written for any other well (no run-control
+// file, no case folder); the summary covers the named wells.
+TEST(SlurmRun, NamedWellsAloneAsOnOneMachine) {
+  const fs::path work = fresh_workspace("slurm_named");
+  copy_tree(data_dir() / "small_study" / "input", work);
+  const fs::path bin = fresh_workspace("slurm_named_bin");
+  write_standin_slurm(bin);
+  const outcome o =
+      run_in(work, CALRUN_EXE, {"--slurm", "--poll", "0.01", "study.nam", "G02/V3", "G01\\W01"},
+             with_slurm(bin));
+  ASSERT_EQ(o.status, 0) << o.console << o.errors;
+  EXPECT_NE(o.errors.find("\n2 wells: "), std::string::npos) << o.errors;
+  const std::vector<std::string> args = wlcal_test::lines_of(read_bytes(bin / "sbatch.args"));
+  ASSERT_GE(args.size(), 3u);
+  EXPECT_EQ(args[2], "--array=1-2");
+  std::map<std::string, std::string> want;
+  for (const auto& [name, bytes] : local_run())
+    if (name.rfind("G01/W01/", 0) == 0 || name.rfind("G02/V3/", 0) == 0) want[name] = bytes;
+  std::map<std::string, std::string> got;
+  for (const auto& [name, bytes] : without_job_folder(tree(work)))
+    if (name.rfind("G0", 0) == 0) got[name] = bytes;
+  EXPECT_EQ(compare_trees(want, got), "");
+  for (const char* absent : {"G01.ctr", "G02.ctr", "G01/W02", "G02/V1", "G02/V2"})
+    EXPECT_FALSE(fs::exists(work / absent)) << absent;
+  // The tasks named their wells, so that they too touched no other well.
+  EXPECT_NE(read_bytes(work / "study.slurm" / "job.sh").find("task.well"), std::string::npos);
+
+  // A name that is no well of the study is said before anything is submitted.
+  const outcome unknown =
+      run_in(work, CALRUN_EXE, {"--slurm", "study.nam", "G01/W09"}, with_slurm(bin));
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.console,
+            "G01/W09 is no well of study.nam: gauge G01 has no well W09 (its wells: W01, W02)\n");
 }
 
 TEST(SlurmRun, TaskThatNeverFinishesIsAFailedWell) {

@@ -84,6 +84,12 @@ TEST_P(Golden, SmallStudyByteForByte) {
   }
   EXPECT_EQ(compare_trees(tree(expected / "work"), written), "");
   EXPECT_EQ(first_difference(c.console_file, read_bytes(expected / c.console_file), o.console), "");
+  // calask's prompt stays as it is on standard output; the same request in English goes to
+  // standard error, before anything else there.
+  if (std::string(c.program) == CALASK_EXE)
+    EXPECT_EQ(o.errors.rfind("Please enter the file name of the NAM file\n", 0), 0u) << o.errors;
+  else
+    EXPECT_EQ(o.errors.find("NAM file"), std::string::npos) << o.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, Golden, testing::ValuesIn(kGoldenCases),

@@ -3,10 +3,12 @@
 // the files of every case, the study summary's rows and counts, the truth recovered by every
 // well whose data are exact and whose period observations weigh nothing, the study report of
 // calreport, and that a rerun after
-// switching a well off leaves that well's files alone while it recalibrates the others.
+// switching a well off leaves that well's files alone while it recalibrates the others. A second
+// study is worked on one well at a time, as a PEST user does: a named well, a hand-edited case
+// rerun, and the estimator started by hand.
 //
-// The workspace is the scratch directory test-scratch/e2e/end_to_end of the build folder, kept when
-// the test fails; the programs' console output is in its calrun*.log and calsum.log.
+// The workspaces are the scratch directories test-scratch/e2e/end_to_end and e2e/one_well of the
+// build folder, kept when a test fails; the programs' console output is in their *.log files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,4 +225,118 @@ TEST(EndToEnd, CalibratesSummarisesAndRerunsOnlySelectedWells) {
     for (const char* name : {"case.pst", "case.rec", "out.dat"})
       EXPECT_GT(fs::last_write_time(work / "G01" / well / name), aged)
           << "G01/" << well << "/" << name << " was not recalibrated";
+}
+
+namespace {
+
+// Every file under `dir` by its relative path, with its bytes and modification time.
+std::map<std::string, file_state> whole_snapshot(const fs::path& dir) {
+  std::map<std::string, file_state> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), dir).generic_string()] = {read_bytes(e.path()),
+                                                             fs::last_write_time(e.path())};
+  return files;
+}
+
+// "" when every file of `before` is as it was, apart from the logs and the files under `except`
+// (a folder, or one file), and no other file appeared; else the first that is not.
+std::string untouched(const std::map<std::string, file_state>& before, const fs::path& dir,
+                      const std::vector<std::string>& except) {
+  auto exempt = [&](const std::string& name) {
+    if (name.ends_with(".log")) return true;
+    for (const std::string& e : except)
+      if (name == e || name.rfind(e + "/", 0) == 0) return true;
+    return false;
+  };
+  const auto after = whole_snapshot(dir);
+  for (const auto& [name, state] : before) {
+    if (exempt(name)) continue;
+    if (!after.count(name)) return name + " vanished";
+    if (after.at(name).bytes != state.bytes) return name + " changed";
+    if (after.at(name).mtime != state.mtime) return name + " was rewritten";
+  }
+  for (const auto& [name, state] : after)
+    if (!exempt(name) && !before.count(name)) return name + " appeared";
+  return "";
+}
+
+void age_files(const fs::path& dir) {
+  const auto aged = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) fs::last_write_time(e.path(), aged);
+}
+
+void replace_once(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string bytes = read_bytes(file);
+  const auto at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " not in " << file;
+  bytes.replace(at, from.size(), to);
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+// The ways a PEST user works on one well, with the real programs: after editing the base control
+// file, "calrun study.nam G01/W02" recalibrates that well alone; after editing its case.pst by
+// hand, "calrun --case G01/W02" runs the estimator on it as it stands; and "pest G01/W02/case"
+// run by hand without currentw.lst stops with the model's line naming the file and leaves no
+// currentw.lst behind, empty or not. Every other file of the study keeps its bytes and time.
+TEST(EndToEnd, OneWellRecalibratedAndRerunByHand) {
+  study_gen::options o;
+  o.seed = 5;
+  o.gauges = 2;
+  o.wells = 2;
+  o.days = 60;
+  const study_gen::study study = study_gen::generate(o);
+  const fs::path work = wlcal_test::scratch_dir("e2e/one_well");
+  study_gen::write(study, work.string());
+  const std::string path = std::string(PEST_DIR) + ":" + WLMOD_DIR + ":" +
+                           (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
+  ASSERT_EQ(run(work, CALRUN, "study.nam", "calrun.log"), 0) << read_bytes(work / "calrun.log");
+
+  // The base control file's weights edited (the periods now weigh 0.001): G01/W02 alone is
+  // calibrated again, from case files written anew.
+  const std::string weights = read_bytes(work / "G01/W02/case.pst");
+  replace_once(work / "base/g01.ctl", "\r\n  1  0\r\n", "\r\n  1  0.001\r\n");
+  age_files(work);
+  auto before = whole_snapshot(work);
+  ASSERT_EQ(run(work, CALRUN, "study.nam G01/W02", "named.log"), 0)
+      << read_bytes(work / "named.log");
+  const std::string named_log = read_bytes(work / "named.log");
+  EXPECT_NE(named_log.find("\n1 well: 1 "), std::string::npos) << named_log;
+  EXPECT_EQ(untouched(before, work, {"G01/W02", "base/g01.ctl"}), "");
+  EXPECT_NE(read_bytes(work / "G01/W02/case.pst"), weights) << "case.pst not written anew";
+  for (const char* f : {"case.pst", "case.rec", "case.par", "out.dat"})
+    EXPECT_GT(fs::last_write_time(work / "G01/W02" / f),
+              before.at(std::string("G01/W02/") + f).mtime)
+        << f;
+
+  // NOPTMAX 2 in case.pst by hand: the estimator runs on the case as it stands.
+  replace_once(work / "G01/W02/case.pst", "    50  0.005", "     2  0.005");
+  const std::string edited = read_bytes(work / "G01/W02/case.pst");
+  age_files(work);
+  before = whole_snapshot(work);
+  ASSERT_EQ(run(work, CALRUN, "--case G01/W02", "case.log"), 0) << read_bytes(work / "case.log");
+  EXPECT_EQ(read_bytes(work / "G01/W02/case.pst"), edited);
+  EXPECT_NE(read_bytes(work / "G01/W02/case.rec")
+                .find("Maximum number of optimisation iterations                    : 2\r\n"),
+            std::string::npos);
+  EXPECT_EQ(
+      untouched(before, work,
+                {"G01/W02/case.rec", "G01/W02/case.par", "G01/W02/case.sen", "G01/W02/case.res",
+                 "G01/W02/para.dat", "G01/W02/out.dat", "G01/W02/DM.dat"}),
+      "");
+  EXPECT_FALSE(fs::exists(work / "currentw.lst"));
+  EXPECT_NE(read_bytes(work / "case.log").find("\n1 well: 1 "), std::string::npos)
+      << read_bytes(work / "case.log");
+
+  // pest by hand, as PEST is run: without currentw.lst the model stops naming it, and the
+  // estimator with it; nothing is left in its place.
+  EXPECT_NE(run(work, std::string(PEST_DIR) + "/pest", "G01/W02/case", "pest.log"), 0);
+  EXPECT_NE(read_bytes(work / "pest.log").find("open failure, file currentw.lst (does not exist)"),
+            std::string::npos)
+      << read_bytes(work / "pest.log");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work / "currentw.lst")));
 }

@@ -19,7 +19,7 @@ struct row {
 TEST(Usage, AnswersHelpAndVersionAsTheFirstArgumentOnly) {
   const std::string version = std::string("calrun (wlcal) ") + WLCAL_VERSION + "\n";
   const row rows[] = {
-      {{"calrun", "--help"}, true, "usage: calrun NAMEFILE\n"},
+      {{"calrun", "--help"}, true, "usage: calrun NAMEFILE [GAUGE/WELL ...]\n"},
       {{"calrun", "--version"}, true, version},
       {{"calrun", "--version", "study.nam"}, true, version},
       {{"calrun", "study.nam"}, false, ""},

@@ -13,7 +13,7 @@
 #include "errors.h"
 #include "test_dir.h"
 
-namespace estimator {
+namespace pest {
 namespace {
 
 // The straight-line example: two parameters, three observations.
@@ -92,15 +92,15 @@ std::string join(const std::vector<std::string>& v) {
   return s;
 }
 
-control_file load_text(const test_dir& dir, const std::string& text) {
+problem load_text(const test_dir& dir, const std::string& text) {
   std::string path = dir.write("case.pst", text);
   return read_control_file(path);
 }
 
 TEST(ControlFile, ReadsTheExample) {
   test_dir dir("cf_example");
-  control_file cf = load_text(dir, kExample);
-  const control_data& c = cf.control;
+  problem cf = load_text(dir, kExample);
+  const control_settings& c = cf.settings;
   EXPECT_EQ(c.npar, 2);
   EXPECT_EQ(c.nobs, 3);
   EXPECT_FALSE(c.restart);
@@ -125,14 +125,14 @@ TEST(ControlFile, ReadsTheExample) {
   EXPECT_EQ(cf.parameters[1].name, "b");
   EXPECT_EQ(cf.parameters[1].line, 15);
   EXPECT_EQ(cf.parameters[1].group, 0);
-  EXPECT_EQ(cf.parameter_groups[0].forcen, derivative_mode::always_2);
+  EXPECT_EQ(cf.groups[0].forcen, derivative_choice::forward);
   ASSERT_EQ(cf.observations.size(), 3u);
   EXPECT_DOUBLE_EQ(cf.observations[2].value, 7.0);
-  EXPECT_EQ(cf.commands, std::vector<std::string>{"line_model"});
-  ASSERT_EQ(cf.templates.size(), 1u);
-  EXPECT_EQ(cf.templates[0].control_file, "in.tpl");
-  EXPECT_EQ(cf.templates[0].model_file, "in.dat");
-  EXPECT_EQ(cf.instructions[0].control_file, "out.ins");
+  EXPECT_EQ(cf.files.commands, std::vector<std::string>{"line_model"});
+  ASSERT_EQ(cf.files.templates.size(), 1u);
+  EXPECT_EQ(cf.files.templates[0].control_file, "in.tpl");
+  EXPECT_EQ(cf.files.templates[0].model_file, "in.dat");
+  EXPECT_EQ(cf.files.instructions[0].control_file, "out.ins");
   EXPECT_EQ(cf.adjustable_count(), 2);
 }
 
@@ -186,8 +186,8 @@ TEST(ControlFile, LexicalRulesAndOptionalItems) {
   std::string bad = text;
   EXPECT_THROW(load_text(dir, bad), load_error);
   text.replace(text.find("\"h 2\"x"), 6, "\"h2\"x");
-  control_file cf = load_text(dir, text);
-  const control_data& c = cf.control;
+  problem cf = load_text(dir, text);
+  const control_settings& c = cf.settings;
   EXPECT_TRUE(c.restart);
   EXPECT_TRUE(c.precis_double);
   EXPECT_FALSE(c.dpoint);
@@ -201,18 +201,18 @@ TEST(ControlFile, LexicalRulesAndOptionalItems) {
   EXPECT_DOUBLE_EQ(c.phistopthresh, 1.5e-3);
   EXPECT_EQ(c.lastrun, 0);
   EXPECT_EQ(c.icor, 1);
-  ASSERT_EQ(cf.parameter_groups.size(), 2u);
-  EXPECT_EQ(cf.parameter_groups[0].inctyp, increment_type::rel_to_max);
-  EXPECT_EQ(cf.parameter_groups[0].forcen, derivative_mode::always_3);
-  EXPECT_EQ(cf.parameter_groups[0].dermthd, central_method::best_fit);
-  EXPECT_EQ(cf.parameter_groups[1].inctyp, increment_type::absolute);
-  EXPECT_EQ(cf.parameter_groups[1].forcen, derivative_mode::switch_);
-  EXPECT_EQ(cf.parameter_groups[1].dermthd, central_method::outside_pts);
+  ASSERT_EQ(cf.groups.size(), 2u);
+  EXPECT_EQ(cf.groups[0].inctyp, increment_type::rel_to_max);
+  EXPECT_EQ(cf.groups[0].forcen, derivative_choice::central);
+  EXPECT_EQ(cf.groups[0].dermthd, central_method::best_fit);
+  EXPECT_EQ(cf.groups[1].inctyp, increment_type::absolute);
+  EXPECT_EQ(cf.groups[1].forcen, derivative_choice::switching);
+  EXPECT_EQ(cf.groups[1].dermthd, central_method::outside_points);
   ASSERT_EQ(cf.parameters.size(), 4u);
   EXPECT_EQ(cf.parameters[0].trans, transform::log);
-  EXPECT_EQ(cf.parameters[0].dercom, 2);
+  EXPECT_EQ(cf.parameters[0].command, 2);
   EXPECT_EQ(cf.parameters[1].group, 0);
-  EXPECT_EQ(cf.parameters[1].dercom, 1);
+  EXPECT_EQ(cf.parameters[1].command, 1);
   EXPECT_DOUBLE_EQ(cf.parameters[1].model_value(-1.5), -2.5);
   EXPECT_DOUBLE_EQ(cf.parameters[1].native_value(-2.5), -1.5);
   EXPECT_EQ(cf.parameters[3].parent, 0);
@@ -222,9 +222,10 @@ TEST(ControlFile, LexicalRulesAndOptionalItems) {
   EXPECT_EQ(cf.observations[1].name, "h2x");
   EXPECT_EQ(cf.observations[0].group, 0);
   EXPECT_DOUBLE_EQ(cf.observations[2].weight, 2.0);
-  EXPECT_EQ(cf.commands, (std::vector<std::string>{"./model  --fast", "./model 'two words'"}));
-  EXPECT_EQ(cf.templates[0].control_file, "in put.tpl");
-  EXPECT_EQ(cf.instructions[0].model_file, "out.dat");
+  EXPECT_EQ(cf.files.commands,
+            (std::vector<std::string>{"./model  --fast", "./model 'two words'"}));
+  EXPECT_EQ(cf.files.templates[0].control_file, "in put.tpl");
+  EXPECT_EQ(cf.files.instructions[0].model_file, "out.dat");
   EXPECT_EQ(cf.find_parameter("P2"), 1);
   EXPECT_EQ(cf.find_observation("F1"), 2);
   EXPECT_EQ(cf.find_observation("nothing"), -1);
@@ -234,7 +235,7 @@ TEST(ControlFile, JacupdateIsNoted) {
   test_dir dir("cf_notes");
   auto v = lines_of(kExample);
   v[5] = "1.0 2.0 0.01 0.01 3 4";
-  control_file cf = load_text(dir, join(v));
+  problem cf = load_text(dir, join(v));
   ASSERT_EQ(cf.notes.size(), 1u);
   EXPECT_NE(cf.notes[0].find("JACUPDATE 4"), std::string::npos);
 }
@@ -242,7 +243,7 @@ TEST(ControlFile, JacupdateIsNoted) {
 // The control file of a real PEST run; its dimensions as its run record states them.
 TEST(ControlFile, RealControlFileMatchesItsRunRecord) {
   std::string dir = std::string(WLCAL_FIXTURES) + "/pest14/";
-  control_file cf = read_control_file(dir + "pestest.pst");
+  problem cf = read_control_file(dir + "pestest.pst");
   std::ifstream rec(dir + "pestest.rec");
   std::string rec_text((std::istreambuf_iterator<char>(rec)), std::istreambuf_iterator<char>());
   auto count = [&](const std::string& label) {
@@ -253,18 +254,18 @@ TEST(ControlFile, RealControlFileMatchesItsRunRecord) {
   };
   EXPECT_EQ(static_cast<int>(cf.parameters.size()), count("Number of parameters"));
   EXPECT_EQ(cf.adjustable_count(), count("Number of adjustable parameters"));
-  EXPECT_EQ(static_cast<int>(cf.parameter_groups.size()), count("Number of parameter groups"));
+  EXPECT_EQ(static_cast<int>(cf.groups.size()), count("Number of parameter groups"));
   EXPECT_EQ(static_cast<int>(cf.observations.size()), count("Number of observations"));
-  EXPECT_EQ(cf.control.nprior, count("Number of prior estimates"));
-  EXPECT_EQ(cf.commands, std::vector<std::string>{"pestcommand"});
-  EXPECT_EQ(cf.templates[0].control_file, "params.tpl");
-  EXPECT_EQ(cf.templates[0].model_file, "params.yaml");
-  EXPECT_EQ(cf.instructions[0].control_file, "out.ins");
-  EXPECT_EQ(cf.instructions[0].model_file, "out.txt");
-  EXPECT_EQ(cf.control.noptmax, 30);
-  EXPECT_EQ(cf.control.iboundstick, 0);
-  EXPECT_DOUBLE_EQ(cf.parameters[1].parval1, 0.06);
-  EXPECT_DOUBLE_EQ(cf.parameters[4].parlbnd, -1e10);
+  EXPECT_EQ(cf.settings.nprior, count("Number of prior estimates"));
+  EXPECT_EQ(cf.files.commands, std::vector<std::string>{"pestcommand"});
+  EXPECT_EQ(cf.files.templates[0].control_file, "params.tpl");
+  EXPECT_EQ(cf.files.templates[0].model_file, "params.yaml");
+  EXPECT_EQ(cf.files.instructions[0].control_file, "out.ins");
+  EXPECT_EQ(cf.files.instructions[0].model_file, "out.txt");
+  EXPECT_EQ(cf.settings.noptmax, 30);
+  EXPECT_EQ(cf.settings.iboundstick, 0);
+  EXPECT_DOUBLE_EQ(cf.parameters[1].initial, 0.06);
+  EXPECT_DOUBLE_EQ(cf.parameters[4].lower, -1e10);
 }
 
 // The shape of the control file the calibration driver writes for a well: tabs inside the
@@ -301,26 +302,26 @@ TEST(ControlFile, DriverCaseForm) {
   text += " G01\\W01\\para.tpl G01\\W01\\para.dat\r\n";
   text += " G01\\W01\\out.tpl G01\\W01\\out.dat\r\n";
   text += "* prior information\r\n";
-  control_file cf = load_text(dir, text);
-  EXPECT_TRUE(cf.control.restart);
-  EXPECT_DOUBLE_EQ(cf.control.rlamfac, -2.0);
+  problem cf = load_text(dir, text);
+  EXPECT_TRUE(cf.settings.restart);
+  EXPECT_DOUBLE_EQ(cf.settings.rlamfac, -2.0);
   ASSERT_EQ(cf.parameters.size(), 3u);
   EXPECT_EQ(cf.parameters[0].name, "DM00001");
   EXPECT_EQ(cf.parameters[0].group, 0);
   EXPECT_EQ(cf.parameters[2].name, "beta");
   EXPECT_EQ(cf.parameters[2].trans, transform::log);
-  EXPECT_EQ(cf.parameters[2].chglim, change_limit::factor);
-  EXPECT_DOUBLE_EQ(cf.parameters[2].parval1, 5.0);
-  EXPECT_DOUBLE_EQ(cf.parameters[2].parlbnd, 1e-10);
-  EXPECT_DOUBLE_EQ(cf.parameters[2].parubnd, 1e3);
+  EXPECT_EQ(cf.parameters[2].limit, change_limit::factor);
+  EXPECT_DOUBLE_EQ(cf.parameters[2].initial, 5.0);
+  EXPECT_DOUBLE_EQ(cf.parameters[2].lower, 1e-10);
+  EXPECT_DOUBLE_EQ(cf.parameters[2].upper, 1e3);
   EXPECT_EQ(cf.parameters[2].group, 2);
-  EXPECT_EQ(cf.parameter_groups[2].forcen, derivative_mode::switch_);
+  EXPECT_EQ(cf.groups[2].forcen, derivative_choice::switching);
   EXPECT_EQ(cf.observation_groups[1].name, "obs_p");
   EXPECT_EQ(cf.observations[3].group, 1);
   EXPECT_DOUBLE_EQ(cf.observations[3].weight, 0.5);
-  EXPECT_EQ(cf.commands, std::vector<std::string>{"wlmod.exe"});
-  EXPECT_EQ(cf.templates[0].control_file, "G01\\W01\\para.tpl");
-  EXPECT_EQ(cf.instructions[0].model_file, "G01\\W01\\out.dat");
+  EXPECT_EQ(cf.files.commands, std::vector<std::string>{"wlmod.exe"});
+  EXPECT_EQ(cf.files.templates[0].control_file, "G01\\W01\\para.tpl");
+  EXPECT_EQ(cf.files.instructions[0].model_file, "G01\\W01\\out.dat");
   // A base line cut after 79 characters can end in half an item.
   std::string cut = text;
   std::string line9 = " " + pad79("30 0.01 3 3 0.01 3");
@@ -558,18 +559,18 @@ TEST(ControlFile, BrokenFilesWithModelDerivatives) {
 
 TEST(ControlFile, ModelDerivatives) {
   test_dir dir("cf_derivatives");
-  const control_file cf = read_control_file(dir.write("case.pst", kDerivativesExample));
-  EXPECT_EQ(cf.control.jacfile, 1);
-  EXPECT_EQ(cf.derivatives_command, "line_model  -d");
-  EXPECT_EQ(cf.derivatives_file, "d files/d.dat");
-  EXPECT_EQ(cf.derivatives_line, 24);
-  EXPECT_EQ(cf.parameters[0].dercom, 0);
-  EXPECT_EQ(cf.parameters[1].dercom, 1);
+  const problem cf = read_control_file(dir.write("case.pst", kDerivativesExample));
+  EXPECT_EQ(cf.settings.jacfile, 1);
+  EXPECT_EQ(cf.files.derivatives_command, "line_model  -d");
+  EXPECT_EQ(cf.files.derivatives_file, "d files/d.dat");
+  EXPECT_EQ(cf.files.derivatives_line, 24);
+  EXPECT_EQ(cf.parameters[0].command, 0);
+  EXPECT_EQ(cf.parameters[1].command, 1);
   EXPECT_TRUE(cf.notes.empty());
   // No parameter of DERCOM 0: the command is never run, and the run record says so.
   auto v = lines_of(kDerivativesExample);
   v[13] = "a none relative 1.0 -100 100 g 1.0 0.0 1";
-  const control_file none = read_control_file(dir.write("none.pst", join(v)));
+  const problem none = read_control_file(dir.write("none.pst", join(v)));
   ASSERT_EQ(none.notes.size(), 1u);
   EXPECT_NE(none.notes[0].find("the derivatives command is not run"), std::string::npos);
 }
@@ -598,8 +599,8 @@ TEST(ControlFile, StartValueOnABoundIsAccepted) {
     v[13] = r.line;
     if (r.group) v[11] = r.group;
     try {
-      const control_file cf = load_text(dir, join(v));
-      EXPECT_EQ(cf.parameters[0].parval1, r.start) << r.what;
+      const problem cf = load_text(dir, join(v));
+      EXPECT_EQ(cf.parameters[0].initial, r.start) << r.what;
     } catch (const load_error& e) {
       ADD_FAILURE() << r.what << ": refused with " << e.what();
     }
@@ -642,4 +643,4 @@ TEST(ControlFile, FoundWithoutRegardToCase) {
 }
 
 }  // namespace
-}  // namespace estimator
+}  // namespace pest

@@ -10,7 +10,7 @@
 #include "model_run.h"
 #include "test_dir.h"
 
-namespace estimator {
+namespace pest {
 namespace {
 
 TEST(DerivativesFile, LayoutsThatRead) {
@@ -113,7 +113,7 @@ struct line_model {
     runner = make_model_runner(cf, files, dir.path());
   }
   test_dir dir;
-  control_file cf;
+  problem cf;
   std::shared_ptr<const model_files> files;
   std::unique_ptr<model_runner> runner;
 };
@@ -131,7 +131,7 @@ TEST(DerivativeRun, ReadsTheFileTheCommandWrites) {
     ASSERT_TRUE(results[0].ok) << results[0].error;
     EXPECT_EQ(results[0].derivatives, (std::vector<double>{1, 1, 1, 2, 1, 3}));
     EXPECT_TRUE(results[0].observations.empty());
-    EXPECT_EQ(results[0].written_values, (std::vector<double>{1.0, 1.0}));
+    EXPECT_EQ(results[0].model_values, (std::vector<double>{1.0, 1.0}));
     if (slots == 2) {
       ASSERT_TRUE(results[1].ok) << results[1].error;
       EXPECT_EQ(results[1].observations, (std::vector<double>{3.5, 5.5, 7.5}));
@@ -177,4 +177,4 @@ TEST(DerivativeRun, FailuresAreFailedRunsNamingTheFile) {
 }
 
 }  // namespace
-}  // namespace estimator
+}  // namespace pest

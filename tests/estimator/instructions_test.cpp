@@ -15,12 +15,12 @@
 #include "errors.h"
 #include "test_support.h"
 
-namespace estimator {
+namespace pest {
 namespace {
 
-control_file observations(int n) {
-  control_file cf;
-  cf.path = "case.pst";
+problem observations(int n) {
+  problem cf;
+  cf.control_path = "case.pst";
   for (int i = 1; i <= n; ++i) {
     observation o;
     o.name = std::to_string(i);
@@ -76,7 +76,7 @@ const form_row kForms[] = {
 };
 
 TEST(Instructions, Forms) {
-  control_file cf = observations(2);
+  problem cf = observations(2);
   for (const form_row& r : kForms) {
     std::vector<double> values(2, NAN);
     std::string error;
@@ -149,7 +149,7 @@ const failure_row kFailures[] = {
 };
 
 TEST(Instructions, ReadFailures) {
-  control_file cf = observations(2);
+  problem cf = observations(2);
   for (const failure_row& r : kFailures) {
     instruction_file ins("out.ins", std::string("pif ~\n") + r.instructions, cf);
     std::vector<double> values(2, NAN);
@@ -160,7 +160,7 @@ TEST(Instructions, ReadFailures) {
 }
 
 TEST(Instructions, LoadChecks) {
-  control_file cf = observations(2);
+  problem cf = observations(2);
   struct row {
     const char* contents;
     int line;
@@ -270,7 +270,7 @@ using wlcal_test::read_bytes;
 // PEST run, all 122 values.
 TEST(Instructions, RealInstructionFileGivesTheModelledColumn) {
   std::string dir = std::string(WLCAL_FIXTURES) + "/pest14/";
-  control_file cf = read_control_file(dir + "pestest.pst");
+  problem cf = read_control_file(dir + "pestest.pst");
   instruction_file ins("out.ins", read_bytes(dir + "out.ins"), cf);
   std::vector<double> values(cf.observations.size(), NAN);
   std::string error;
@@ -293,4 +293,4 @@ TEST(Instructions, RealInstructionFileGivesTheModelledColumn) {
 }
 
 }  // namespace
-}  // namespace estimator
+}  // namespace pest

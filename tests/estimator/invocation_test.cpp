@@ -4,7 +4,7 @@
 
 #include "errors.h"
 
-namespace estimator {
+namespace pest {
 namespace {
 
 TEST(Invocation, CommandLines) {
@@ -50,4 +50,4 @@ TEST(ErrorLine, Format) {
 }
 
 }  // namespace
-}  // namespace estimator
+}  // namespace pest

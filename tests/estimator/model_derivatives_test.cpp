@@ -103,11 +103,11 @@ TEST(ModelDerivatives, MixedWithDifferencesAndFailed) {
   // A failed derivative run fails the model's columns only.
   std::vector<run_result> results = model.run(plan.batch);
   results[2].ok = false;
-  results[2].message = "model run 4 (derivatives): derivatives file d.dat was not written";
+  results[2].error = "model run 4 (derivatives): derivatives file d.dat was not written";
   const auto y = model.run({{space.to_model(values), 1, "current", false}})[0].observations;
   const jacobian_outcome out = assemble_jacobian(prob, space, plan, results, values, y);
   EXPECT_EQ(out.failed_columns, std::vector<int>{1});
-  EXPECT_EQ(out.failures, std::vector<std::string>{results[2].message});
+  EXPECT_EQ(out.failures, std::vector<std::string>{results[2].error});
 }
 
 // The worked example's straight line with derivatives from the model: the same estimate as with

@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <sstream>
 
+#include "control_file.h"
 #include "errors.h"
 #include "test_dir.h"
 #include "test_support.h"
 
-namespace estimator {
+namespace pest {
 namespace {
 
 using wlcal_test::read_bytes;
@@ -49,7 +50,7 @@ struct example_case {
     runner = make_model_runner(cf, files, dir.path());
   }
   test_dir dir;
-  control_file cf;
+  problem cf;
   std::shared_ptr<const model_files> files;
   std::unique_ptr<model_runner> runner;
 };
@@ -63,7 +64,7 @@ TEST(ModelRun, BatchOfRuns) {
   for (const auto& r : results) ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(results[0].observations, (std::vector<double>{2, 3, 4}));
   EXPECT_EQ(results[1].observations, (std::vector<double>{2.01, 3.01, 4.01}));
-  EXPECT_EQ(results[2].written_values, (std::vector<double>{1.9702970, 1.5544554}));
+  EXPECT_EQ(results[2].model_values, (std::vector<double>{1.9702970, 1.5544554}));
   EXPECT_EQ(results[2].observations, (std::vector<double>{3.524752, 5.079208, 6.633663}));
   EXPECT_EQ(results[2].run_number, 3);
   EXPECT_EQ(results[0].exit_status, 0);
@@ -89,7 +90,7 @@ TEST(ModelRun, RoundedValuesWithoutARun) {
 TEST(ModelRun, ValueThatFitsNoField) {
   example_case ex("run_nofit");
   ex.dir.write("in.tpl", "ptf $\n$a$\n$   b    $\n");
-  control_file cf = ex.cf;
+  problem cf = ex.cf;
   auto files = load_model_files(cf, ex.dir.path());
   try {
     files->write_values({-12, 1});
@@ -201,7 +202,7 @@ TEST(ModelRun, LoadChecksOfTemplatesAndInstructions) {
     dir.write("out.ins", r.ins);
     std::string pst = example_pst("true");
     pst.replace(pst.find("a none relative 1.0"), 19, "a none relative " + std::to_string(r.a));
-    control_file cf = read_control_file(dir.write("case.pst", pst));
+    problem cf = read_control_file(dir.write("case.pst", pst));
     try {
       load_model_files(cf, dir.path());
       ADD_FAILURE() << r.what << ": accepted";
@@ -222,8 +223,8 @@ TEST(ModelRun, RealPestRunFiles) {
   dir.write("params.tpl", read_bytes(fx + "params.tpl"));
   dir.write("out.ins", read_bytes(fx + "out.ins"));
   dir.write("saved_out.txt", read_bytes(fx + "out.txt"));
-  control_file cf = read_control_file(fx + "pestest.pst");
-  cf.commands = {"cp saved_out.txt out.txt"};
+  problem cf = read_control_file(fx + "pestest.pst");
+  cf.files.commands = {"cp saved_out.txt out.txt"};
   auto files = load_model_files(cf, dir.path());
   set_slots(1);
   auto runner = make_model_runner(cf, files, dir.path());
@@ -245,7 +246,7 @@ TEST(ModelRun, RealPestRunFiles) {
   auto r = runner->run_batch({{values, 1, "final run"}});
   ASSERT_TRUE(r[0].ok) << r[0].error;
   EXPECT_EQ(dir.read("params.yaml"), read_bytes(fx + "params.yaml"));
-  EXPECT_EQ(r[0].written_values, values);
+  EXPECT_EQ(r[0].model_values, values);
   ASSERT_EQ(r[0].observations.size(), 122u);
   EXPECT_EQ(r[0].observations[0], 50.0);
   EXPECT_EQ(r[0].observations[1], 5.0);
@@ -290,7 +291,7 @@ struct driver_case {
   std::string slot_root() const { return slot_dir; }
   test_dir dir;
   std::string slot_dir;
-  control_file cf;
+  problem cf;
   std::shared_ptr<const model_files> files;
 };
 
@@ -335,7 +336,7 @@ TEST(ModelRunSlots, SameResultsWithOneAndManySlots) {
     ASSERT_TRUE(serial[i].ok) << serial[i].error;
     ASSERT_TRUE(parallel[i].ok) << parallel[i].error;
     EXPECT_EQ(parallel[i].observations, serial[i].observations) << i;
-    EXPECT_EQ(parallel[i].written_values, serial[i].written_values) << i;
+    EXPECT_EQ(parallel[i].model_values, serial[i].model_values) << i;
     EXPECT_EQ(parallel[i].run_number, serial[i].run_number) << i;
   }
   EXPECT_EQ(serial[1].observations, (std::vector<double>{4.23, 6.21, 8.19}));
@@ -424,7 +425,7 @@ TEST(ModelRunSlots, StaleSlotsReplacedAndOutsideFilesRunSerially) {
   std::string pst =
       example_pst(std::string(kLineModel) + " && cp out.dat " + ex.dir.path() + "/abs_out.dat");
   pst.replace(pst.find("out.ins out.dat"), 15, "out.ins " + ex.dir.path() + "/abs_out.dat");
-  control_file cf = read_control_file(ex.dir.write("case.pst", pst));
+  problem cf = read_control_file(ex.dir.write("case.pst", pst));
   auto files = load_model_files(cf, ex.dir.path());
   set_slots(4);
   auto runner = make_model_runner(cf, files, ex.dir.path());
@@ -436,4 +437,4 @@ TEST(ModelRunSlots, StaleSlotsReplacedAndOutsideFilesRunSerially) {
 }
 
 }  // namespace
-}  // namespace estimator
+}  // namespace pest

@@ -153,9 +153,8 @@ TEST(Optimum, NoisyWellsReachTheLeastSquaresOptimum) {
         wlmod::locate_periods(p.c, p.c.case_dir + std::string(wlmod::kPeriodsFile));
     ASSERT_EQ(lookup.failure, "");
     p.periods = lookup.rows;
-    const estimator::control_file cf =
-        estimator::read_control_file(wt.gauge + "/" + wt.well + "/case.pst");
-    for (const estimator::observation& ob : cf.observations) {
+    const pest::problem cf = pest::read_control_file(wt.gauge + "/" + wt.well + "/case.pst");
+    for (const pest::observation& ob : cf.observations) {
       p.measured.push_back(ob.value);
       p.weight.push_back(ob.weight);
     }

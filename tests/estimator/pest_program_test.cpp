@@ -10,7 +10,7 @@
 
 namespace {
 
-using estimator::test_dir;
+using pest::test_dir;
 
 const char* kControl =
     "pcf\n"

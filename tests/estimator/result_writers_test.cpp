@@ -59,7 +59,7 @@ TEST(NumberFields, FortranGAndPhiForms) {
 
 problem two_group_problem() {
   problem prob = testing::straight_line(1);
-  prob.observation_groups = {"obs_wl", "obs_p"};
+  prob.observation_groups = {{"obs_wl"}, {"obs_p"}};
   prob.observations[2].group = 1;
   prob.files.commands = {"line_model"};
   return prob;
@@ -67,7 +67,7 @@ problem two_group_problem() {
 
 TEST(RunRecord, CaseDimensionsPutTheCountInColumns52To56) {
   problem prob = two_group_problem();
-  const std::vector<std::string> ls = lines_of(rec_header(prob, "case", {}));
+  const std::vector<std::string> ls = lines_of(rec_header(prob, "case"));
   int seen = 0;
   for (const std::string& l : ls) {
     if (l.find("Number of adjustable parameters") == std::string::npos) continue;
@@ -116,8 +116,7 @@ TEST(RunRecord, MarkersCalsumSearchesStandOnceAndInOrder) {
   it.current_values = s.best_values;
   it.lowered = true;
   it.trials.push_back({1.0, 0.4158414, true, false, false, {1.97, 1.55}});
-  const std::string rec =
-      rec_header(prob, "case", {}) + rec_iteration(prob, it) + rec_results(prob, s);
+  const std::string rec = rec_header(prob, "case") + rec_iteration(prob, it) + rec_results(prob, s);
   const std::vector<std::string> ls = lines_of(rec);
   std::vector<std::size_t> adjustable, objective;
   for (std::size_t k = 0; k < ls.size(); ++k) {
@@ -159,7 +158,7 @@ TEST(RunRecord, SaysWhichParametersTookModelDerivatives) {
   testing::observe(prob, {1.0});
   prob.files.derivatives_command = "wlmod.exe -d";
   prob.files.derivatives_file = "G01\\W01\\deriv.dat";
-  const std::vector<std::string> ls = lines_of(rec_header(prob, "case", {}));
+  const std::vector<std::string> ls = lines_of(rec_header(prob, "case"));
   std::size_t k = 0;
   while (k < ls.size() && ls[k] != "   Derivatives supplied by the model (JACFILE 1):") ++k;
   ASSERT_LT(k + 6, ls.size());
@@ -171,7 +170,7 @@ TEST(RunRecord, SaysWhichParametersTookModelDerivatives) {
   EXPECT_EQ(ls[k + 6], "");
   // Without JACFILE 1 the header has no such block.
   prob.files.derivatives_command.clear();
-  EXPECT_EQ(rec_header(prob, "case", {}).find("Derivatives supplied"), std::string::npos);
+  EXPECT_EQ(rec_header(prob, "case").find("Derivatives supplied"), std::string::npos);
 
   struct row {
     const char* derivatives;
@@ -206,7 +205,7 @@ problem fixture_problem() {
     prob.groups.push_back(testing::group(names[k], derivative_choice::switching));
     prob.parameters.push_back(testing::param(names[k], values[k], -1e10, 1e10, transform::none, k));
   }
-  prob.observation_groups = {"obsgroup"};
+  prob.observation_groups = {{"obsgroup"}};
   prob.observations.push_back({"pobs1", 50.0, 1.0, 0});
   prob.observations.push_back({"nobs1", 5.0, 1.0, 0});
   return prob;

@@ -9,7 +9,7 @@
 #include "pest_run.h"
 #include "test_dir.h"
 
-namespace estimator {
+namespace pest {
 namespace {
 
 // A cubic y = a + b x + c x^2 + d x^3 at x = 1..6, from in.dat to out.dat. `fail_when` is an awk
@@ -105,4 +105,4 @@ TEST(Slots, FailedSlotRunEndsTheEstimation) {
 }
 
 }  // namespace
-}  // namespace estimator
+}  // namespace pest

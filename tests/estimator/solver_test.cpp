@@ -46,8 +46,8 @@ class failing_model : public model_interface {
       run_result res;
       res.model_values = r.model_values;
       if (runs_ >= from_ && runs_ <= to_) {
-        res.message = "model run " + std::to_string(runs_) + " (" + r.purpose +
-                      "): model output file out.dat was not written";
+        res.error = "model run " + std::to_string(runs_) + " (" + r.purpose +
+                    "): model output file out.dat was not written";
       } else {
         res.ok = true;
         res.observations = f_(r.model_values);

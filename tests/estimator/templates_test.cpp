@@ -9,7 +9,7 @@
 #include "errors.h"
 #include "test_dir.h"
 
-namespace estimator {
+namespace pest {
 namespace {
 
 std::string hex(double v) {
@@ -105,9 +105,9 @@ TEST(ValueText, ReadBackIsTheWrittenValue) {
         }
 }
 
-control_file two_parameters() {
-  control_file cf;
-  cf.path = "case.pst";
+problem two_parameters() {
+  problem cf;
+  cf.control_path = "case.pst";
   parameter a;
   a.name = "alpha";
   parameter b;
@@ -117,7 +117,7 @@ control_file two_parameters() {
 }
 
 TEST(TemplateFile, FillsFieldsRightJustified) {
-  control_file cf = two_parameters();
+  problem cf = two_parameters();
   template_file t("t.tpl",
                   "ptf $\n"
                   "a = $alpha   $ tail\t$b$ \n"
@@ -136,13 +136,13 @@ TEST(TemplateFile, FillsFieldsRightJustified) {
 }
 
 TEST(TemplateFile, KeepsTheTemplatesLineEnds) {
-  control_file cf = two_parameters();
+  problem cf = two_parameters();
   template_file t("t.tpl", "ptf #\r\n# alpha #\r\n# b #\r\n", cf);
   EXPECT_EQ(t.fill({"0.5", "7.0"}), "      0.5\r\n  7.0\r\n");
 }
 
 TEST(TemplateFile, BrokenTemplates) {
-  control_file cf = two_parameters();
+  problem cf = two_parameters();
   struct row {
     const char* contents;
     int line;
@@ -178,4 +178,4 @@ TEST(TemplateFile, BrokenTemplates) {
 }
 
 }  // namespace
-}  // namespace estimator
+}  // namespace pest

@@ -6,7 +6,7 @@
 
 #include "test_support.h"
 
-namespace estimator {
+namespace pest {
 
 class test_dir {
  public:
@@ -28,4 +28,4 @@ class test_dir {
   std::string path_;
 };
 
-}  // namespace estimator
+}  // namespace pest

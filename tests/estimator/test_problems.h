@@ -46,7 +46,7 @@ inline parameter param(const std::string& name, double initial, double lower, do
 
 // One observation group "obs" holding `measured` with weight 1.
 inline void observe(problem& prob, const std::vector<double>& measured) {
-  prob.observation_groups = {"obs"};
+  prob.observation_groups = {{"obs"}};
   prob.observations.clear();
   for (std::size_t i = 0; i < measured.size(); ++i) {
     std::string name = "y";

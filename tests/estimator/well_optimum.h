@@ -44,8 +44,8 @@ inline std::string read_case(const std::string& study_dir, const std::string& ga
       wlmod::locate_periods(p.c, p.c.case_dir + std::string(wlmod::kPeriodsFile));
   if (!lookup.failure.empty()) return lookup.failure;
   p.periods = lookup.rows;
-  const estimator::control_file cf = estimator::read_control_file(gauge + "/" + well + "/case.pst");
-  for (const estimator::observation& ob : cf.observations) {
+  const pest::problem cf = pest::read_control_file(gauge + "/" + well + "/case.pst");
+  for (const pest::observation& ob : cf.observations) {
     p.measured.push_back(ob.value);
     p.weight.push_back(ob.weight);
   }

@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_files::write_file("case.pst", {reinterpret_cast<const char*>(data), size});
   try {
-    const estimator::control_file cf = estimator::read_control_file("case.pst");
-    (void)estimator::load_model_files(cf, ".");
-  } catch (const estimator::load_error&) {
+    const pest::problem cf = pest::read_control_file("case.pst");
+    (void)pest::load_model_files(cf, ".");
+  } catch (const pest::load_error&) {
   }
   return 0;
 }

@@ -28,10 +28,10 @@ const char* kControl =
     "o3 7.0 1.0 obs\no00001 1.0 1.0 obs\n* model command line\nmodel\n* model input/output\n"
     "in.tpl in.dat\nout.ins out.dat\n* prior information\n";
 
-const estimator::control_file& control() {
-  static const estimator::control_file cf = [] {
+const pest::problem& control() {
+  static const pest::problem cf = [] {
     fuzz_files::write_file("case.pst", kControl);
-    return estimator::read_control_file("case.pst");
+    return pest::read_control_file("case.pst");
   }();
   return cf;
 }
@@ -46,19 +46,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string_view> p = fuzz_files::parts(data, size);
-  const estimator::control_file& cf = control();
+  const pest::problem& cf = control();
   try {
-    const estimator::template_file t("in.tpl", p[0], cf);
+    const pest::template_file t("in.tpl", p[0], cf);
     (void)t.fill(std::vector<std::string>(cf.parameters.size(), "1"));
-  } catch (const estimator::load_error&) {
+  } catch (const pest::load_error&) {
   }
   if (p.size() < 2) return 0;
   try {
-    const estimator::instruction_file ins("out.ins", p[1], cf);
+    const pest::instruction_file ins("out.ins", p[1], cf);
     std::vector<double> values(cf.observations.size(), std::numeric_limits<double>::quiet_NaN());
     std::string error;
     (void)ins.read(p.size() > 2 ? p[2] : std::string_view(), "out.dat", values, error);
-  } catch (const estimator::load_error&) {
+  } catch (const pest::load_error&) {
   }
   return 0;
 }

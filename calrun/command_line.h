@@ -1,0 +1,36 @@
+// The command lines of calrun and calask, after the program's name (--help, --version and
+// --slurm are answered before these are parsed):
+//   calrun NAMEFILE [GAUGE/WELL ...]    the study: every well its run-control files select, or
+//                                       just the named wells, whatever their RUN-CTR
+//   calrun --case GAUGE/WELL [...]      the estimator on each named case as it stands (no name
+//                                       file: the case directories hold everything it needs)
+//   calask [GAUGE/WELL ...]             the name file asked for on the console, then as calrun
+// Options may stand anywhere; "--" ends them, so a name file whose name begins with "--" is
+// given after it. A missing or blank NAMEFILE is asked for on the console, as it always was.
+//
+//   {"study.nam"}                      -> name_file "study.nam", no wells
+//   {"study.nam", "G01/W01", "G02\W03"} -> the two wells
+//   {"--case", "G01/W01"}              -> cases, the one well
+//   {"study.nam", "W01"}               -> fault: "\"W01\" is not a well's name: ..."
+//   {"--cases", "study.nam"}           -> fault: "unknown option \"--cases\" (usage: ...)"
+// A fault is one line; the program prints it and ends with exit status 2.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "well_selection.h"
+
+namespace calrun {
+
+struct command_line {
+  bool cases = false;     // --case
+  std::string name_file;  // calrun without --case: the first argument ("" when none)
+  std::vector<named_well> wells;
+};
+
+// "" when the arguments are sound, else the fault line.
+std::string parse_calrun_arguments(const std::vector<std::string>& args, command_line& out);
+std::string parse_calask_arguments(const std::vector<std::string>& args, command_line& out);
+
+}  // namespace calrun

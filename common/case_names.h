@@ -1,0 +1,50 @@
+// The names of a case's files, for every program: the driver writes the case (control file,
+// templates, the model's inputs) and the well list, the model reads its inputs and writes its
+// outputs, the estimator leaves its result files, the post-processor and the report read them
+// all back.
+//
+// A case lives in the directory GAUGE\WELL. Each name below but kCurrentWell is the part that
+// follows the trimmed case directory path, backslash included, so that
+//   case directory "G01\W01" + kControlFile -> "G01\W01\case.pst"
+// The control file and the estimator's result files share the stem "case": the estimator is run
+// as "pest GAUGE\WELL\case". The driver and the control file spell the model's files as below;
+// on a file system that tells letter case apart, an existing file of another spelling is still
+// found (platform::resolve).
+#pragma once
+
+#include <string_view>
+
+namespace case_names {
+
+// In the working directory (the study folder): the gauge and the well the model runs.
+inline constexpr std::string_view kCurrentWell = "currentw.lst";
+
+// Written by the driver.
+inline constexpr std::string_view kControlFile = "\\case.pst";
+inline constexpr std::string_view kParaTemplate = "\\para.tpl";  // -> kParaFile
+inline constexpr std::string_view kOutTemplate = "\\out.tpl";    // reads kOutFile
+inline constexpr std::string_view kInputFile = "\\input.dat";
+inline constexpr std::string_view kPeriodsFile = "\\periods.dat";
+
+// Written by the estimator from the template before every model run.
+inline constexpr std::string_view kParaFile = "\\para.dat";
+
+// Written by the model: the levels and period values, the DM value of every row, and (in its
+// derivative mode only) the derivatives of the levels and period values.
+inline constexpr std::string_view kOutFile = "\\out.dat";
+inline constexpr std::string_view kDmFile = "\\DM.dat";
+inline constexpr std::string_view kDerivativesFile = "\\deriv.dat";
+
+// Written by the estimator: run record, best parameters, sensitivities, residuals.
+inline constexpr std::string_view kRunRecordFile = "\\case.rec";
+inline constexpr std::string_view kParameterFile = "\\case.par";
+inline constexpr std::string_view kSensitivityFile = "\\case.sen";
+inline constexpr std::string_view kResidualFile = "\\case.res";
+
+// Written by the post-processor.
+inline constexpr std::string_view kCaseSummaryFile = "\\calsum.csv";
+
+// The bare file name of one of the names above: "\\case.pst" -> "case.pst".
+constexpr std::string_view bare(std::string_view in_case) { return in_case.substr(1); }
+
+}  // namespace case_names
