@@ -161,85 +161,97 @@ void lock_file::release() {
 
 #else
 
+namespace {
+
+// What one step of taking the lock came to: the lock's outcome (done), or the step to take next.
+struct step {
+  enum kind { done, in_place, existing, again } what = done;
+  lock_file::result result = lock_file::result::failed;
+  int fd = -1;        // taken or taken over: the open, locked file
+  std::string other;  // the other holder's record, or why the lock failed
+};
+
+step failed(const char* why) { return {step::done, lock_file::result::failed, -1, why}; }
+step next(step::kind what) { return {what, lock_file::result::failed, -1, ""}; }
+
+// A file of this process's own, locked and holding the record, then linked to `path`: the lock
+// appears whole and locked, or not at all.
+step link_new(const std::string& path, const std::string& line) {
+  const std::string fresh = path + "." + std::to_string(::getpid()) + ".new";
+  int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return failed(std::strerror(errno));
+  if (::flock(fd, LOCK_EX) != 0 || !write_record(fd, line)) {
+    step s = failed(std::strerror(errno));
+    ::close(fd);
+    ::unlink(fresh.c_str());
+    return s;
+  }
+  const int linked = ::link(fresh.c_str(), path.c_str());
+  const int link_error = errno;
+  ::unlink(fresh.c_str());
+  if (linked == 0) return {step::done, lock_file::result::taken, fd, ""};
+  ::close(fd);
+  return next(link_error == EEXIST ? step::existing : step::in_place);
+}
+
+// A file system without hard links: made in place (a rival opening it in the moment before the
+// flock would take it for stale).
+step make_in_place(const std::string& path, const std::string& line) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    if (::flock(fd, LOCK_EX) == 0 && write_record(fd, line))
+      return {step::done, lock_file::result::taken, fd, ""};
+    step s = failed(std::strerror(errno));
+    ::close(fd);
+    ::unlink(path.c_str());
+    return s;
+  }
+  if (errno != EEXIST) return failed(std::strerror(errno));
+  return next(step::existing);
+}
+
+// `path` exists: held by a live holder, or left by one that ended (then taken over).
+step take_existing(const std::string& path, const std::string& line) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return next(step::again);  // removed meanwhile
+    return failed(std::strerror(errno));
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    std::string holder = first_line(read_all(fd));
+    ::close(fd);
+    if (e == EWOULDBLOCK) return {step::done, lock_file::result::held, -1, std::move(holder)};
+    return failed(std::strerror(e));
+  }
+  // Locked, but perhaps a file its holder removed (and another made) in between.
+  if (!same_file(fd, path)) {
+    ::close(fd);
+    return next(step::again);
+  }
+  std::string holder = first_line(read_all(fd));
+  if (!write_record(fd, line)) {
+    step s = failed(std::strerror(errno));
+    ::close(fd);
+    return s;
+  }
+  return {step::done, lock_file::result::taken_over, fd, std::move(holder)};
+}
+
+}  // namespace
+
 lock_file lock_file::take(const std::string& path, const std::string& record) {
   lock_file l;
   l.path_ = path;
   const std::string line = record + "\n";
   for (int attempt = 0; attempt < 20; ++attempt) {
-    // A file of this process's own, locked and holding the record, then linked to `path`: the
-    // lock appears whole and locked, or not at all.
-    const std::string fresh = path + "." + std::to_string(::getpid()) + ".new";
-    int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      l.other_ = std::strerror(errno);
-      return l;
-    }
-    if (::flock(fd, LOCK_EX) != 0 || !write_record(fd, line)) {
-      l.other_ = std::strerror(errno);
-      ::close(fd);
-      ::unlink(fresh.c_str());
-      return l;
-    }
-    const int linked = ::link(fresh.c_str(), path.c_str());
-    const int link_error = errno;
-    ::unlink(fresh.c_str());
-    if (linked == 0) {
-      l.fd_ = fd;
-      l.result_ = result::taken;
-      return l;
-    }
-    ::close(fd);
-    if (link_error != EEXIST) {
-      // A file system without hard links: made in place (a rival opening it in the moment
-      // before the flock would take it for stale).
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd >= 0) {
-        if (::flock(fd, LOCK_EX) == 0 && write_record(fd, line)) {
-          l.fd_ = fd;
-          l.result_ = result::taken;
-          return l;
-        }
-        l.other_ = std::strerror(errno);
-        ::close(fd);
-        ::unlink(path.c_str());
-        return l;
-      }
-      if (errno != EEXIST) {
-        l.other_ = std::strerror(errno);
-        return l;
-      }
-    }
-    // `path` exists: held by a live holder, or left by one that ended.
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;  // removed meanwhile
-      l.other_ = std::strerror(errno);
-      return l;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int e = errno;
-      l.other_ = first_line(read_all(fd));
-      ::close(fd);
-      if (e == EWOULDBLOCK) {
-        l.result_ = result::held;
-      } else {
-        l.other_ = std::strerror(e);
-      }
-      return l;
-    }
-    // Locked, but perhaps a file its holder removed (and another made) in between.
-    if (!same_file(fd, path)) {
-      ::close(fd);
-      continue;
-    }
-    l.other_ = first_line(read_all(fd));
-    if (!write_record(fd, line)) {
-      l.other_ = std::strerror(errno);
-      ::close(fd);
-      return l;
-    }
-    l.fd_ = fd;
-    l.result_ = result::taken_over;
+    step s = link_new(path, line);
+    if (s.what == step::in_place) s = make_in_place(path, line);
+    if (s.what == step::existing) s = take_existing(path, line);
+    if (s.what == step::again) continue;
+    l.fd_ = s.fd;
+    l.result_ = s.result;
+    l.other_ = std::move(s.other);
     return l;
   }
   l.other_ = "it was made and removed again while being taken";

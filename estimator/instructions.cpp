@@ -77,47 +77,50 @@ class output_lines {
 
 }  // namespace
 
-bool output_number(std::string_view s, double& v) {
-  // One scan checks the form and gathers the significant digits as an integer m and the power
-  // of ten they are scaled by. When m is below 2^53 and the power within 10^22, both are exact
-  // doubles and the one rounding of m * 10^k or m / 10^k is the correctly rounded value, as
-  // from_chars gives it (most model output is such). Other numbers are converted by from_chars,
-  // on the text as it stands when from_chars reads that form, otherwise on a rewritten copy.
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  std::size_t i = 0, n = s.size();
-  bool plain = true;  // no leading '+', exponent letter e or E
+namespace {
+
+// The form of a number as one scan finds it: the significant digits as an integer m, the power
+// of ten they are scaled by, and where the mantissa ends.
+struct number_scan {
   bool negative = false;
-  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i] == '-', plain = negative, ++i;
+  bool plain = true;  // no leading '+', exponent letter e or E: from_chars reads the text itself
   std::uint64_t m = 0;
-  int significant = 0, scale = 0;  // significant digits in m (more than 19: from_chars)
+  int significant = 0;  // significant digits in m (more than 19: m is not exact)
+  int scale = 0;
+  std::size_t mantissa_end = 0;
+};
+
+// Scans sign, digits with an optional point, and an exponent E/e/D/d with optional sign or a
+// sign and digits right after the mantissa; false when `s` is not of that form.
+bool scan_number(std::string_view s, number_scan& f) {
+  std::size_t i = 0, n = s.size();
+  if (i < n && (s[i] == '+' || s[i] == '-')) f.negative = s[i] == '-', f.plain = f.negative, ++i;
   std::size_t digits = 0;
   const std::size_t int_start = i;
   while (i < n && s[i] == '0') ++i;  // leading zeros add nothing
-  for (unsigned d; i < n && (d = static_cast<unsigned char>(s[i]) - 48u) <= 9; ++i, ++significant)
-    m = m * 10 + d;
+  for (unsigned d; i < n && (d = static_cast<unsigned char>(s[i]) - 48u) <= 9; ++i, ++f.significant)
+    f.m = f.m * 10 + d;
   digits = i - int_start;
   if (i < n && s[i] == '.') {
     const std::size_t frac_start = ++i;
-    if (m == 0)
+    if (f.m == 0)
       while (i < n && s[i] == '0') ++i;
     const std::size_t frac_digits_start = i;
     for (unsigned d; i < n && (d = static_cast<unsigned char>(s[i]) - 48u) <= 9; ++i)
-      m = m * 10 + d;
-    significant += static_cast<int>(i - frac_digits_start);
-    scale = -static_cast<int>(i - frac_start);
+      f.m = f.m * 10 + d;
+    f.significant += static_cast<int>(i - frac_digits_start);
+    f.scale = -static_cast<int>(i - frac_start);
     digits += i - frac_start;
   }
   if (digits == 0) return false;
-  const std::size_t mantissa_end = i;
+  f.mantissa_end = i;
   if (i < n) {
     if (s[i] == 'e' || s[i] == 'E')
       ++i;
     else if (s[i] == 'd' || s[i] == 'D')
-      ++i, plain = false;
+      ++i, f.plain = false;
     else if (s[i] == '+' || s[i] == '-')
-      plain = false;  // "1.5-100": sign right after mantissa
+      f.plain = false;  // "1.5-100": sign right after mantissa
     else
       return false;
     bool exponent_negative = false;
@@ -127,323 +130,477 @@ bool output_number(std::string_view s, double& v) {
     for (; i < n && digit(s[i]); ++i, ++ed)
       if (e < 100000) e = e * 10 + (s[i] - '0');
     if (ed == 0 || i != n) return false;
-    scale += exponent_negative ? -e : e;
+    f.scale += exponent_negative ? -e : e;
   }
-  if (significant <= 19 && m <= (std::uint64_t{1} << 53) &&
-      (m == 0 || (scale >= -22 && scale <= 22))) {
-    double r = static_cast<double>(m);
-    if (m != 0) r = scale >= 0 ? r * kPow10[scale] : r / kPow10[-scale];
-    v = negative ? -r : r;
+  return true;
+}
+
+// The value of a scanned number by from_chars: on the text as it stands when from_chars reads
+// that form, otherwise on a copy rewritten with an 'e' exponent.
+bool convert_by_from_chars(std::string_view s, const number_scan& f, double& r) {
+  const std::size_t n = s.size();
+  std::from_chars_result res;
+  if (f.plain) {
+    res = std::from_chars(s.data(), s.data() + n, r);
+    if (res.ec == std::errc::result_out_of_range) return false;
+    return res.ec == std::errc() && res.ptr == s.data() + n;
+  }
+  std::string buf;
+  buf.reserve(n + 1);
+  std::size_t k = (s[0] == '+') ? 1 : 0;
+  buf.append(s.substr(k, f.mantissa_end - k));
+  if (f.mantissa_end < n) {
+    buf += 'e';
+    std::size_t e = f.mantissa_end;
+    if (s[e] != '+' && s[e] != '-') ++e;  // the exponent letter
+    buf.append(s.substr(e));
+  }
+  res = std::from_chars(buf.data(), buf.data() + buf.size(), r);
+  return res.ec == std::errc() && res.ptr == buf.data() + buf.size();
+}
+
+}  // namespace
+
+bool output_number(std::string_view s, double& v) {
+  // One scan checks the form and gathers the significant digits as an integer m and the power
+  // of ten they are scaled by. When m is below 2^53 and the power within 10^22, both are exact
+  // doubles and the one rounding of m * 10^k or m / 10^k is the correctly rounded value, as
+  // from_chars gives it (most model output is such). Other numbers are converted by from_chars.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  number_scan f;
+  if (!scan_number(s, f)) return false;
+  if (f.significant <= 19 && f.m <= (std::uint64_t{1} << 53) &&
+      (f.m == 0 || (f.scale >= -22 && f.scale <= 22))) {
+    double r = static_cast<double>(f.m);
+    if (f.m != 0) r = f.scale >= 0 ? r * kPow10[f.scale] : r / kPow10[-f.scale];
+    v = f.negative ? -r : r;
     return true;
   }
   double r = 0;
-  std::from_chars_result res;
-  if (plain) {
-    res = std::from_chars(s.data(), s.data() + n, r);
-    if (res.ec == std::errc::result_out_of_range) return false;
-    if (res.ec != std::errc() || res.ptr != s.data() + n) return false;
-  } else {
-    std::string buf;
-    buf.reserve(n + 1);
-    std::size_t k = (s[0] == '+') ? 1 : 0;
-    buf.append(s.substr(k, mantissa_end - k));
-    if (mantissa_end < n) {
-      buf += 'e';
-      std::size_t e = mantissa_end;
-      if (s[e] != '+' && s[e] != '-') ++e;  // the exponent letter
-      buf.append(s.substr(e));
-    }
-    res = std::from_chars(buf.data(), buf.data() + buf.size(), r);
-    if (res.ec != std::errc() || res.ptr != buf.data() + buf.size()) return false;
-  }
-  if (!std::isfinite(r)) return false;
+  if (!convert_by_from_chars(s, f, r) || !std::isfinite(r)) return false;
   v = r;
   return true;
 }
 
-instruction_file::instruction_file(const std::string& shown, std::string_view contents,
-                                   const problem& prob)
-    : shown_(shown) {
-  auto lines = text::split_lines(contents);
+namespace {
+
+using kind = instruction_file::kind;
+
+// "pif X": the marker delimiter X, which is not a letter, digit, blank, tab or one of ! [ ] ( ) :
+// &.
+char marker_delimiter(const std::vector<std::string_view>& lines, const std::string& shown) {
   if (lines.empty())
-    throw load_error(shown_, 1, "the instruction file is empty; expected \"pif X\" on line 1");
+    throw load_error(shown, 1, "the instruction file is empty; expected \"pif X\" on line 1");
   std::string_view head = lines[0];
   while (!head.empty() && blank(head.back())) head.remove_suffix(1);
   static const std::string kForbidden = "![]():&";
   if (head.size() != 5 || !text::iequal(head.substr(0, 4), "pif ") ||
       std::isalnum(static_cast<unsigned char>(head[4])) || blank(head[4]) ||
       kForbidden.find(head[4]) != std::string::npos)
-    throw load_error(shown_, 1,
+    throw load_error(shown, 1,
                      "found " + q(std::string(lines[0])) +
                          "; expected \"pif\", one blank and a marker delimiter that is not a "
                          "letter, digit, blank or one of ! [ ] ( ) : &");
-  const char delim = head[4];
+  return head[4];
+}
 
-  std::unordered_map<std::string, int> obs_index;
-  obs_index.reserve(prob.observations.size());
-  for (std::size_t i = 0; i < prob.observations.size(); ++i)
-    obs_index.emplace(text::lower(prob.observations[i].name), static_cast<int>(i));
+// Parses the items of one instruction line. Observation items are looked up in `obs_index`
+// (lower-case name -> index) and recorded in `readings`.
+class line_parser {
+ public:
+  using item = instruction_file::item;
+  line_parser(const std::string& shown, int number, char delim, bool first_line,
+              const std::unordered_map<std::string, int>& obs_index,
+              std::vector<instruction_file::reading>& readings)
+      : shown_(shown),
+        number_(number),
+        delim_(delim),
+        first_line_(first_line),
+        obs_index_(obs_index),
+        readings_(readings) {}
 
-  for (std::size_t ln = 1; ln < lines.size(); ++ln) {
-    std::string_view l = lines[ln];
-    const int number = static_cast<int>(ln + 1);
-    auto fail = [&](const std::string& what) -> void { throw load_error(shown_, number, what); };
-    line parsed{number, {}};
+  instruction_file::line parse(std::string_view l) {
+    instruction_file::line parsed{number_, {}};
     std::size_t i = 0;
     while (true) {
       while (i < l.size() && blank(l[i])) ++i;
       if (i >= l.size()) break;
-      item it;
-      if (l[i] == delim) {
-        std::size_t close = l.find(delim, i + 1);
-        if (close == std::string_view::npos)
-          fail("marker starting in column " + std::to_string(i + 1) +
-               " is not closed; expected a second " + q(std::string(1, delim)));
-        it.text = std::string(l.substr(i + 1, close - i - 1));
-        it.spelled = std::string(l.substr(i, close - i + 1));
-        if (it.text.empty()) fail("empty marker " + q(it.spelled) + "; expected marker text");
-        it.k = parsed.items.empty() ? kind::primary : kind::secondary;
-        i = close + 1;
-      } else {
-        std::size_t e = i;
-        while (e < l.size() && !blank(l[e])) ++e;
-        std::string tok(l.substr(i, e - i));
-        it.spelled = tok;
-        i = e;
-        char c0 = static_cast<char>(std::tolower(static_cast<unsigned char>(tok[0])));
-        if (tok == "&") {
-          if (!parsed.items.empty())
-            fail("\"&\" stands after the first item; expected it only as the first item");
-          if (lines_.empty()) fail("\"&\" on the first instruction line continues nothing");
-          it.k = kind::continuation;
-        } else if (c0 == 'l' && tok.size() > 1 && digit(tok[1])) {
-          if (!positive_int(std::string_view(tok).substr(1), it.n))
-            fail("line advance " + q(tok) + "; expected l followed by a whole number of 1 or more");
-          it.k = kind::advance;
-        } else if (c0 == 'w' && tok.size() == 1) {
-          it.k = kind::whitespace;
-        } else if (c0 == 't' && tok.size() > 1 && digit(tok[1])) {
-          if (!positive_int(std::string_view(tok).substr(1), it.n))
-            fail("tab " + q(tok) + "; expected t followed by a whole number of 1 or more");
-          it.k = kind::tab;
-        } else if (tok[0] == '[' || tok[0] == '(' || tok[0] == '!') {
-          char close_mark = tok[0] == '[' ? ']' : tok[0] == '(' ? ')' : '!';
-          std::size_t close = tok.find(close_mark, 1);
-          if (close == std::string::npos)
-            fail("observation item " + q(tok) + " is not closed; expected " +
-                 q(std::string(1, close_mark)));
-          std::string name = tok.substr(1, close - 1);
-          std::string rest = tok.substr(close + 1);
-          if (name.empty()) fail("observation item " + q(tok) + " names no observation");
-          bool dum = text::iequal(name, "dum");
-          if (tok[0] == '!') {
-            if (!rest.empty())
-              fail("unexpected text " + q(rest) + " after non-fixed observation " +
-                   q(tok.substr(0, close + 1)) + "; expected a blank");
-            it.k = kind::non_fixed;
-          } else {
-            if (dum)
-              fail("dummy observation " + q(tok) +
-                   " in fixed or semi-fixed form; expected \"dum\" only as a non-fixed "
-                   "observation");
-            std::size_t colon = rest.find(':');
-            if (colon == std::string::npos || !positive_int(rest.substr(0, colon), it.c1) ||
-                !positive_int(rest.substr(colon + 1), it.c2) || it.c1 > it.c2)
-              fail("observation item " + q(tok) +
-                   " has no valid columns; expected c1:c2 with 1 <= c1 <= c2");
-            it.k = tok[0] == '[' ? kind::fixed : kind::semi_fixed;
-          }
-          it.text = name;
-          if (!dum) {
-            auto f = obs_index.find(text::lower(name));
-            if (f == obs_index.end())
-              fail("observation " + q(name) + " is not defined in the control file");
-            it.observation = f->second;
-            readings_.push_back({it.observation, number});
-          }
-        } else {
-          fail("unknown instruction " + q(tok) +
-               "; expected a marker, lN, tN, w, &, [obs]c1:c2, (obs)c1:c2 or !obs!");
-        }
-      }
-      parsed.items.push_back(std::move(it));
+      parsed.items.push_back(l[i] == delim_ ? marker(l, i, parsed.items.empty())
+                                            : token(l, i, parsed.items.empty()));
     }
-    if (parsed.items.empty()) continue;  // blank lines are skipped
-    kind k0 = parsed.items[0].k;
-    if (k0 != kind::primary && k0 != kind::advance && k0 != kind::continuation)
-      fail("the line starts with " + q(parsed.items[0].spelled) +
-           "; expected a primary marker, a line advance or \"&\" first");
-    lines_.push_back(std::move(parsed));
+    if (!parsed.items.empty()) {
+      kind k0 = parsed.items[0].k;
+      if (k0 != kind::primary && k0 != kind::advance && k0 != kind::continuation)
+        fail("the line starts with " + q(parsed.items[0].spelled) +
+             "; expected a primary marker, a line advance or \"&\" first");
+    }
+    return parsed;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const { throw load_error(shown_, number_, what); }
+
+  // XtextX from column i: primary as the first item, else secondary.
+  item marker(std::string_view l, std::size_t& i, bool first) const {
+    item it;
+    std::size_t close = l.find(delim_, i + 1);
+    if (close == std::string_view::npos)
+      fail("marker starting in column " + std::to_string(i + 1) +
+           " is not closed; expected a second " + q(std::string(1, delim_)));
+    it.text = std::string(l.substr(i + 1, close - i - 1));
+    it.spelled = std::string(l.substr(i, close - i + 1));
+    if (it.text.empty()) fail("empty marker " + q(it.spelled) + "; expected marker text");
+    it.k = first ? kind::primary : kind::secondary;
+    i = close + 1;
+    return it;
+  }
+
+  // Any other item: the characters from column i to the next blank.
+  item token(std::string_view l, std::size_t& i, bool first) {
+    item it;
+    std::size_t e = i;
+    while (e < l.size() && !blank(l[e])) ++e;
+    std::string tok(l.substr(i, e - i));
+    it.spelled = tok;
+    i = e;
+    char c0 = static_cast<char>(std::tolower(static_cast<unsigned char>(tok[0])));
+    if (tok == "&") {
+      if (!first) fail("\"&\" stands after the first item; expected it only as the first item");
+      if (first_line_) fail("\"&\" on the first instruction line continues nothing");
+      it.k = kind::continuation;
+    } else if (c0 == 'l' && tok.size() > 1 && digit(tok[1])) {
+      if (!positive_int(std::string_view(tok).substr(1), it.n))
+        fail("line advance " + q(tok) + "; expected l followed by a whole number of 1 or more");
+      it.k = kind::advance;
+    } else if (c0 == 'w' && tok.size() == 1) {
+      it.k = kind::whitespace;
+    } else if (c0 == 't' && tok.size() > 1 && digit(tok[1])) {
+      if (!positive_int(std::string_view(tok).substr(1), it.n))
+        fail("tab " + q(tok) + "; expected t followed by a whole number of 1 or more");
+      it.k = kind::tab;
+    } else if (tok[0] == '[' || tok[0] == '(' || tok[0] == '!') {
+      observation_item(tok, it);
+    } else {
+      fail("unknown instruction " + q(tok) +
+           "; expected a marker, lN, tN, w, &, [obs]c1:c2, (obs)c1:c2 or !obs!");
+    }
+    return it;
+  }
+
+  // [o]c1:c2, (o)c1:c2 or !o!.
+  void observation_item(const std::string& tok, item& it) {
+    char close_mark = tok[0] == '[' ? ']' : tok[0] == '(' ? ')' : '!';
+    std::size_t close = tok.find(close_mark, 1);
+    if (close == std::string::npos)
+      fail("observation item " + q(tok) + " is not closed; expected " +
+           q(std::string(1, close_mark)));
+    std::string name = tok.substr(1, close - 1);
+    std::string rest = tok.substr(close + 1);
+    if (name.empty()) fail("observation item " + q(tok) + " names no observation");
+    bool dum = text::iequal(name, "dum");
+    if (tok[0] == '!') {
+      if (!rest.empty())
+        fail("unexpected text " + q(rest) + " after non-fixed observation " +
+             q(tok.substr(0, close + 1)) + "; expected a blank");
+      it.k = kind::non_fixed;
+    } else {
+      if (dum)
+        fail("dummy observation " + q(tok) +
+             " in fixed or semi-fixed form; expected \"dum\" only as a non-fixed "
+             "observation");
+      std::size_t colon = rest.find(':');
+      if (colon == std::string::npos || !positive_int(rest.substr(0, colon), it.c1) ||
+          !positive_int(rest.substr(colon + 1), it.c2) || it.c1 > it.c2)
+        fail("observation item " + q(tok) +
+             " has no valid columns; expected c1:c2 with 1 <= c1 <= c2");
+      it.k = tok[0] == '[' ? kind::fixed : kind::semi_fixed;
+    }
+    it.text = name;
+    if (!dum) {
+      auto f = obs_index_.find(text::lower(name));
+      if (f == obs_index_.end())
+        fail("observation " + q(name) + " is not defined in the control file");
+      it.observation = f->second;
+      readings_.push_back({it.observation, number_});
+    }
+  }
+
+  const std::string& shown_;
+  int number_;
+  char delim_;
+  bool first_line_;  // no instruction line before this one
+  const std::unordered_map<std::string, int>& obs_index_;
+  std::vector<instruction_file::reading>& readings_;
+};
+
+}  // namespace
+
+instruction_file::instruction_file(const std::string& shown, std::string_view contents,
+                                   const problem& prob)
+    : shown_(shown) {
+  auto lines = text::split_lines(contents);
+  const char delim = marker_delimiter(lines, shown_);
+  std::unordered_map<std::string, int> obs_index;
+  obs_index.reserve(prob.observations.size());
+  for (std::size_t i = 0; i < prob.observations.size(); ++i)
+    obs_index.emplace(text::lower(prob.observations[i].name), static_cast<int>(i));
+  for (std::size_t ln = 1; ln < lines.size(); ++ln) {
+    line_parser parser(shown_, static_cast<int>(ln + 1), delim, lines_.empty(), obs_index,
+                       readings_);
+    line parsed = parser.parse(lines[ln]);
+    if (!parsed.items.empty()) lines_.push_back(std::move(parsed));  // blank lines are skipped
   }
 }
 
-bool instruction_file::read(std::string_view output, const std::string& output_name,
-                            std::vector<double>& values, std::string& error) const {
-  output_lines lines(output);  // the current output line, 1-based; 0 before line 1
-  std::size_t cursor = 0;      // column of the last character dealt with; 0 before column 1
-  auto of_file = [&]() { return " of model output file " + output_name; };
-  std::string field_buf;  // a fixed field with commas made blanks
+namespace {
 
-  for (const line& il : lines_) {
-    auto fail = [&](const std::string& what) {
-      error = shown_ + ", line " + std::to_string(il.number) + ": " + what;
-      return false;
-    };
-    auto on_line = [&]() { return "on line " + std::to_string(lines.number()) + of_file(); };
-    auto current = [&]() { return lines.current(); };
-    auto find_primary = [&](const std::string& text) {
-      for (output_lines probe = lines; probe.next();) {
-        std::size_t p = probe.current().find(text);
-        if (p != std::string_view::npos) {
-          lines = probe;
-          cursor = p + text.size();
-          return true;
-        }
-      }
-      return false;
-    };
-    for (std::size_t j = 0; j < il.items.size(); ++j) {
-      const item& it = il.items[j];
-      // Messages are made only on failure: this loop runs once per observation per model run.
-      auto who = [&]() {
-        const char* obs_kind = it.k == kind::fixed        ? "fixed"
-                               : it.k == kind::semi_fixed ? "semi-fixed"
-                                                          : "non-fixed";
-        return "observation " + q(it.text) + " (" + obs_kind + ")";
-      };
-      switch (it.k) {
-        case kind::continuation:
-          break;
-        case kind::advance:
-          cursor = 0;
-          if (!lines.down(static_cast<std::size_t>(it.n)))
-            return fail("line advance " + q(it.spelled) + " runs past the end" + of_file() + " (" +
-                        std::to_string(output_lines::count(output)) + " lines)");
-          break;
-        case kind::primary:
-          if (!find_primary(it.text))
-            return fail("primary marker " + q(it.text) + " not found after line " +
-                        std::to_string(lines.number()) + of_file());
-          break;
-        case kind::secondary: {
-          if (lines.number() == 0)
-            return fail("secondary marker " + q(it.text) + " before any line" + of_file());
-          std::size_t p = current().find(it.text, cursor);
-          if (p != std::string_view::npos) {
-            cursor = p + it.text.size();
-            break;
-          }
-          bool all_markers = il.items[0].k == kind::primary;
-          for (std::size_t m = 1; m < j && all_markers; ++m)
-            all_markers = il.items[m].k == kind::secondary;
-          if (!all_markers)
-            return fail("secondary marker " + q(it.text) + " not found " + on_line());
-          // Move on to the next line holding the primary marker and apply all markers again.
-          std::size_t failed_line = lines.number();
-          bool found = false;
-          while (!found && find_primary(il.items[0].text)) {
-            found = true;
-            for (std::size_t m = 1; m <= j && found; ++m) {
-              std::size_t pm = current().find(il.items[m].text, cursor);
-              if (pm == std::string_view::npos)
-                found = false;
-              else
-                cursor = pm + il.items[m].text.size();
-            }
-          }
-          if (!found)
-            return fail("secondary marker " + q(it.text) + " not found on line " +
-                        std::to_string(failed_line) +
-                        " or on any later line holding primary "
-                        "marker " +
-                        q(il.items[0].text) + of_file());
-          break;
-        }
-        case kind::whitespace: {
-          std::string_view l = current();
-          std::size_t p = cursor;
-          while (p < l.size() && !blank(l[p])) ++p;
-          if (p >= l.size())
-            return fail("instruction \"w\" finds no blank after column " + std::to_string(cursor) +
-                        " " + on_line());
-          while (p < l.size() && blank(l[p])) ++p;
-          if (p >= l.size())
-            return fail("instruction \"w\" finds only blanks after column " +
-                        std::to_string(cursor) + " " + on_line());
-          cursor = p;  // column of the last blank
-          break;
-        }
-        case kind::tab:
-          if (static_cast<std::size_t>(it.n) < cursor)
-            return fail("tab " + q(it.spelled) + " would move back from column " +
-                        std::to_string(cursor) + " " + on_line());
-          cursor = static_cast<std::size_t>(it.n);
-          break;
-        case kind::fixed:
-        case kind::semi_fixed:
-        case kind::non_fixed: {
-          if (lines.number() == 0) return fail(who() + " is read before any line" + of_file());
-          std::string_view l = current();
-          std::size_t c1 = static_cast<std::size_t>(it.c1), c2 = static_cast<std::size_t>(it.c2);
-          std::string_view found;
-          if (it.k == kind::fixed) {
-            if (c1 <= cursor)
-              return fail(who() + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
-                          " start at or before column " + std::to_string(cursor) +
-                          ", already read, " + on_line());
-            std::string& field = field_buf;
-            field.clear();
-            // Columns past the end of the line are blank: the field stops at the line's end.
-            for (std::size_t c = c1; c <= std::min(c2, l.size()); ++c) {
-              const char ch = l[c - 1];
-              field += separator(ch) ? ' ' : ch;
-            }
-            std::size_t b = field.find_first_not_of(' ');
-            if (b == std::string::npos)
-              return fail(who() + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
-                          " are blank " + on_line());
-            std::size_t e = field.find_last_not_of(' ');
-            found = std::string_view(field).substr(b, e - b + 1);
-            cursor = c2;
-          } else if (it.k == kind::semi_fixed) {
-            if (c1 <= cursor)
-              return fail(who() + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
-                          " start at or before column " + std::to_string(cursor) +
-                          ", already read, " + on_line());
-            std::size_t p = c1 - 1;
-            while (p < l.size() && p < c2 && separator(l[p])) ++p;
-            if (p >= l.size() || p >= c2)
-              return fail(who() + ": columns " + std::to_string(c1) + " to " + std::to_string(c2) +
-                          " are blank " + on_line());
-            std::size_t e = p;
-            while (e < l.size() && !separator(l[e])) ++e;
-            found = l.substr(p, e - p);
-            cursor = e;
-          } else {
-            std::size_t p = cursor;
-            while (p < l.size() && separator(l[p])) ++p;
-            if (p >= l.size()) return fail(who() + ": no number found " + on_line());
-            std::size_t e = p;
-            while (e < l.size() && !separator(l[e])) ++e;
-            // A secondary marker that follows bounds the number.
-            if (j + 1 < il.items.size() && il.items[j + 1].k == kind::secondary) {
-              std::size_t m = l.find(il.items[j + 1].text, p);
-              if (m != std::string_view::npos && m < e) e = m;
-            }
-            if (e == p) return fail(who() + ": no number found " + on_line());
-            found = l.substr(p, e - p);
-            cursor = e;
-          }
-          double v = 0;
-          if (!output_number(found, v))
-            return fail(who() + ": " + q(std::string(found)) + " " + on_line() +
-                        " is not a number");
-          if (it.observation >= 0) values[static_cast<std::size_t>(it.observation)] = v;
-          break;
-        }
+// One application of an instruction file to a model output file: the current output line
+// (1-based; 0 before line 1) and the cursor, the column of the last character dealt with (0
+// before column 1). Each instruction item is one method; a failure sets the error, naming the
+// instruction file and line, and returns false. Messages are made only on failure: the items
+// run once per observation per model run.
+class instruction_cursor {
+ public:
+  instruction_cursor(std::string_view output, const std::string& output_name,
+                     const std::string& instruction_file, std::string& error)
+      : output_(output),
+        lines_(output),
+        output_name_(output_name),
+        instruction_file_(instruction_file),
+        error_(error) {}
+
+  // Item j of instruction line `il`.
+  bool apply(const instruction_file::line& il, std::size_t j, std::vector<double>& values) {
+    il_ = &il;
+    const instruction_file::item& it = il.items[j];
+    switch (it.k) {
+      case kind::continuation:
+        return true;
+      case kind::advance:
+        return advance(it);
+      case kind::primary:
+        return primary(it);
+      case kind::secondary:
+        return secondary(il, j);
+      case kind::whitespace:
+        return whitespace();
+      case kind::tab:
+        return tab(it);
+      case kind::fixed:
+      case kind::semi_fixed:
+      case kind::non_fixed:
+        return observation(il, j, values);
+    }
+    return true;
+  }
+
+ private:
+  bool fail(const std::string& what) {
+    error_ = instruction_file_ + ", line " + std::to_string(il_->number) + ": " + what;
+    return false;
+  }
+  std::string of_file() const { return " of model output file " + output_name_; }
+  std::string on_line() const { return "on line " + std::to_string(lines_.number()) + of_file(); }
+  static std::string who(const instruction_file::item& it) {
+    const char* obs_kind = it.k == kind::fixed        ? "fixed"
+                           : it.k == kind::semi_fixed ? "semi-fixed"
+                                                      : "non-fixed";
+    return "observation " + q(it.text) + " (" + obs_kind + ")";
+  }
+
+  // The next line holding `text`; the cursor on its last character.
+  bool find_primary(const std::string& text) {
+    for (output_lines probe = lines_; probe.next();) {
+      std::size_t p = probe.current().find(text);
+      if (p != std::string_view::npos) {
+        lines_ = probe;
+        cursor_ = p + text.size();
+        return true;
       }
     }
+    return false;
   }
+
+  // lN: N lines down, cursor 0.
+  bool advance(const instruction_file::item& it) {
+    cursor_ = 0;
+    if (!lines_.down(static_cast<std::size_t>(it.n)))
+      return fail("line advance " + q(it.spelled) + " runs past the end" + of_file() + " (" +
+                  std::to_string(output_lines::count(output_)) + " lines)");
+    return true;
+  }
+
+  bool primary(const instruction_file::item& it) {
+    if (!find_primary(it.text))
+      return fail("primary marker " + q(it.text) + " not found after line " +
+                  std::to_string(lines_.number()) + of_file());
+    return true;
+  }
+
+  // A secondary marker, searched from the cursor on the current line; when every earlier item of
+  // the line is a marker, a miss moves on to the next line holding the primary marker and
+  // applies them all again.
+  bool secondary(const instruction_file::line& il, std::size_t j) {
+    const instruction_file::item& it = il.items[j];
+    if (lines_.number() == 0)
+      return fail("secondary marker " + q(it.text) + " before any line" + of_file());
+    std::size_t p = lines_.current().find(it.text, cursor_);
+    if (p != std::string_view::npos) {
+      cursor_ = p + it.text.size();
+      return true;
+    }
+    bool all_markers = il.items[0].k == kind::primary;
+    for (std::size_t m = 1; m < j && all_markers; ++m)
+      all_markers = il.items[m].k == kind::secondary;
+    if (!all_markers) return fail("secondary marker " + q(it.text) + " not found " + on_line());
+    std::size_t failed_line = lines_.number();
+    bool found = false;
+    while (!found && find_primary(il.items[0].text)) {
+      found = true;
+      for (std::size_t m = 1; m <= j && found; ++m) {
+        std::size_t pm = lines_.current().find(il.items[m].text, cursor_);
+        if (pm == std::string_view::npos)
+          found = false;
+        else
+          cursor_ = pm + il.items[m].text.size();
+      }
+    }
+    if (!found)
+      return fail("secondary marker " + q(it.text) + " not found on line " +
+                  std::to_string(failed_line) +
+                  " or on any later line holding primary "
+                  "marker " +
+                  q(il.items[0].text) + of_file());
+    return true;
+  }
+
+  // w: to the end of the next run of blanks and tabs.
+  bool whitespace() {
+    std::string_view l = lines_.current();
+    std::size_t p = cursor_;
+    while (p < l.size() && !blank(l[p])) ++p;
+    if (p >= l.size())
+      return fail("instruction \"w\" finds no blank after column " + std::to_string(cursor_) + " " +
+                  on_line());
+    while (p < l.size() && blank(l[p])) ++p;
+    if (p >= l.size())
+      return fail("instruction \"w\" finds only blanks after column " + std::to_string(cursor_) +
+                  " " + on_line());
+    cursor_ = p;  // column of the last blank
+    return true;
+  }
+
+  // tN: cursor to column N, never backwards.
+  bool tab(const instruction_file::item& it) {
+    if (static_cast<std::size_t>(it.n) < cursor_)
+      return fail("tab " + q(it.spelled) + " would move back from column " +
+                  std::to_string(cursor_) + " " + on_line());
+    cursor_ = static_cast<std::size_t>(it.n);
+    return true;
+  }
+
+  // An observation item: its number found in the form of its kind, then converted.
+  bool observation(const instruction_file::line& il, std::size_t j, std::vector<double>& values) {
+    const instruction_file::item& it = il.items[j];
+    if (lines_.number() == 0) return fail(who(it) + " is read before any line" + of_file());
+    std::string_view found;
+    const bool ok = it.k == kind::fixed        ? fixed_field(it, found)
+                    : it.k == kind::semi_fixed ? semi_fixed_field(it, found)
+                                               : non_fixed_field(il, j, found);
+    if (!ok) return false;
+    double v = 0;
+    if (!output_number(found, v))
+      return fail(who(it) + ": " + q(std::string(found)) + " " + on_line() + " is not a number");
+    if (it.observation >= 0) values[static_cast<std::size_t>(it.observation)] = v;
+    return true;
+  }
+
+  bool columns_unread(const instruction_file::item& it) {
+    if (static_cast<std::size_t>(it.c1) <= cursor_)
+      return fail(who(it) + ": columns " + std::to_string(it.c1) + " to " + std::to_string(it.c2) +
+                  " start at or before column " + std::to_string(cursor_) + ", already read, " +
+                  on_line());
+    return true;
+  }
+  bool blank_columns(const instruction_file::item& it) {
+    return fail(who(it) + ": columns " + std::to_string(it.c1) + " to " + std::to_string(it.c2) +
+                " are blank " + on_line());
+  }
+
+  // [o]c1:c2: columns c1 to c2, blanks trimmed.
+  bool fixed_field(const instruction_file::item& it, std::string_view& found) {
+    if (!columns_unread(it)) return false;
+    std::string_view l = lines_.current();
+    const std::size_t c1 = static_cast<std::size_t>(it.c1), c2 = static_cast<std::size_t>(it.c2);
+    std::string& field = field_buf_;
+    field.clear();
+    // Columns past the end of the line are blank: the field stops at the line's end.
+    for (std::size_t c = c1; c <= std::min(c2, l.size()); ++c) {
+      const char ch = l[c - 1];
+      field += separator(ch) ? ' ' : ch;
+    }
+    std::size_t b = field.find_first_not_of(' ');
+    if (b == std::string::npos) return blank_columns(it);
+    std::size_t e = field.find_last_not_of(' ');
+    found = std::string_view(field).substr(b, e - b + 1);
+    cursor_ = c2;
+    return true;
+  }
+
+  // (o)c1:c2: the number starting at the first non-blank in c1..c2.
+  bool semi_fixed_field(const instruction_file::item& it, std::string_view& found) {
+    if (!columns_unread(it)) return false;
+    std::string_view l = lines_.current();
+    const std::size_t c1 = static_cast<std::size_t>(it.c1), c2 = static_cast<std::size_t>(it.c2);
+    std::size_t p = c1 - 1;
+    while (p < l.size() && p < c2 && separator(l[p])) ++p;
+    if (p >= l.size() || p >= c2) return blank_columns(it);
+    std::size_t e = p;
+    while (e < l.size() && !separator(l[e])) ++e;
+    found = l.substr(p, e - p);
+    cursor_ = e;
+    return true;
+  }
+
+  // !o!: the next number after the cursor, bounded by a secondary marker that follows.
+  bool non_fixed_field(const instruction_file::line& il, std::size_t j, std::string_view& found) {
+    const instruction_file::item& it = il.items[j];
+    std::string_view l = lines_.current();
+    std::size_t p = cursor_;
+    while (p < l.size() && separator(l[p])) ++p;
+    if (p >= l.size()) return fail(who(it) + ": no number found " + on_line());
+    std::size_t e = p;
+    while (e < l.size() && !separator(l[e])) ++e;
+    if (j + 1 < il.items.size() && il.items[j + 1].k == kind::secondary) {
+      std::size_t m = l.find(il.items[j + 1].text, p);
+      if (m != std::string_view::npos && m < e) e = m;
+    }
+    if (e == p) return fail(who(it) + ": no number found " + on_line());
+    found = l.substr(p, e - p);
+    cursor_ = e;
+    return true;
+  }
+
+  std::string_view output_;
+  output_lines lines_;
+  std::size_t cursor_ = 0;
+  const std::string& output_name_;
+  const std::string& instruction_file_;
+  std::string& error_;
+  const instruction_file::line* il_ = nullptr;
+  std::string field_buf_;  // a fixed field with commas made blanks
+};
+
+}  // namespace
+
+bool instruction_file::read(std::string_view output, const std::string& output_name,
+                            std::vector<double>& values, std::string& error) const {
+  instruction_cursor cursor(output, output_name, shown_, error);
+  for (const line& il : lines_)
+    for (std::size_t j = 0; j < il.items.size(); ++j)
+      if (!cursor.apply(il, j, values)) return false;
   return true;
 }
 

@@ -173,11 +173,8 @@ void model_derivatives_block(lines& out, const problem& prob) {
   out.add(line);
 }
 
-}  // namespace
-
-std::string rec_header(const problem& prob, const std::string& case_name) {
-  lines out;
-  const control_settings& s = prob.settings;
+// Run record, the case: the title and the run mode.
+void header_title(lines& out, const std::string& case_name) {
   out.add();
   out.add("                      PEST RUN RECORD: CASE " + case_name);
   out.add();
@@ -190,6 +187,10 @@ std::string rec_header(const problem& prob, const std::string& case_name) {
   out.add("   Parameter estimation mode");
   out.add();
   out.add();
+}
+
+// Run record, the case: the counts of parameters, groups and observations.
+void header_dimensions(lines& out, const problem& prob) {
   out.add("Case dimensions:-");
   out.add();
   out.add(count_line("Number of parameters", static_cast<int>(prob.parameters.size())));
@@ -200,6 +201,11 @@ std::string rec_header(const problem& prob, const std::string& case_name) {
   out.add(count_line("Number of prior estimates", 0));
   out.add();
   out.add();
+}
+
+// Run record, the case: the model's commands, templates and instruction files.
+void header_model_interface(lines& out, const problem& prob) {
+  const control_settings& s = prob.settings;
   out.add("Model command line(s):-");
   out.add();
   for (const std::string& c : prob.files.commands) out.add("   " + c);
@@ -223,6 +229,10 @@ std::string rec_header(const problem& prob, const std::string& case_name) {
   for (const file_pair& t : prob.files.instructions) out.add("      " + t.model_file);
   out.add();
   out.add();
+}
+
+// Run record, the case: how each parameter group's derivatives are taken.
+void header_derivatives(lines& out, const problem& prob) {
   out.add("Derivatives calculation:-");
   out.add();
   out.add("Param        Increment   Increment   Increment   Forward or   Multiplier  Method");
@@ -238,6 +248,10 @@ std::string rec_header(const problem& prob, const std::string& case_name) {
   model_derivatives_block(out, prob);
   out.add();
   out.add();
+}
+
+// Run record, the case: every parameter: transformation, limits, bounds, group, scale, tie.
+void header_parameters(lines& out, const problem& prob) {
   out.add("Parameter definitions:-");
   out.add();
   out.add("Name         Trans-            Change       Initial        Lower          Upper");
@@ -269,6 +283,10 @@ std::string rec_header(const problem& prob, const std::string& case_name) {
   }
   out.add();
   out.add();
+}
+
+// Run record, the case: prior information (none) and every observation.
+void header_observations(lines& out, const problem& prob) {
   out.add("Prior information:-");
   out.add();
   out.add("   No prior information supplied");
@@ -283,6 +301,11 @@ std::string rec_header(const problem& prob, const std::string& case_name) {
             prob.observation_groups[static_cast<std::size_t>(o.group)].name);
   out.add();
   out.add();
+}
+
+// Run record, the case: the control settings and the settings accepted but not used.
+void header_control_settings(lines& out, const problem& prob) {
+  const control_settings& s = prob.settings;
   out.add("Control settings:-");
   out.add();
   out.add(setting("Initial lambda", num(s.rlambda1)));
@@ -332,6 +355,19 @@ std::string rec_header(const problem& prob, const std::string& case_name) {
     out.add("   Settings accepted but not used:");
     for (const std::string& n : prob.notes) out.add("      " + n);
   }
+}
+
+}  // namespace
+
+std::string rec_header(const problem& prob, const std::string& case_name) {
+  lines out;
+  header_title(out, case_name);
+  header_dimensions(out, prob);
+  header_model_interface(out, prob);
+  header_derivatives(out, prob);
+  header_parameters(out, prob);
+  header_observations(out, prob);
+  header_control_settings(out, prob);
   out.add();
   out.add();
   out.add("                            OPTIMISATION RECORD");
@@ -453,14 +489,10 @@ std::string rec_error(const std::string& message) {
   return out.text;
 }
 
-std::string rec_results(const problem& prob, const summary& s) {
-  lines out;
-  if (!s.error.empty()) {
-    out.text += rec_error(s.error);
-    out.add("   Total model calls:     " + std::to_string(s.total_calls));
-    out.add("   The best parameters reached are in the parameter value file.");
-    return out.text;
-  }
+namespace {
+
+// Run record, the results: how the estimation ended and whether a final run was made.
+void results_termination(lines& out, const problem& prob, const summary& s) {
   out.add("   Optimisation complete: " + s.termination);
   out.add("   Total model calls:     " + std::to_string(s.estimation_calls));
   out.add();
@@ -479,6 +511,10 @@ std::string rec_results(const problem& prob, const summary& s) {
   out.add("                            OPTIMISATION RESULTS");
   out.add();
   out.add();
+}
+
+// Run record, the results: the best parameters and their confidence limits.
+void results_parameters(lines& out, const problem& prob, const summary& s) {
   out.add("Parameters ----->");
   out.add();
   out.add("Parameter        Estimated         95% percent confidence limits");
@@ -502,6 +538,10 @@ std::string rec_results(const problem& prob, const summary& s) {
   out.add("      parameter space as the confidence limits themselves.");
   out.add();
   out.add();
+}
+
+// Run record, the results: every observation against its modelled value, then phi.
+void results_observations(lines& out, const problem& prob, const summary& s) {
   out.add("Observations ----->");
   out.add();
   out.add("Observation            Measured       Calculated     Residual       Weight     Group");
@@ -517,7 +557,10 @@ std::string rec_results(const problem& prob, const summary& s) {
   out.text += objective_block(prob, s.best);
   out.add();
   out.add();
-  const fit_measures& f = s.fit;
+}
+
+// Run record, the results: the correlation coefficient and the analysis of residuals.
+void results_residuals(lines& out, const problem& prob, const fit_measures& f) {
   out.add("Correlation Coefficient ----->");
   out.add();
   out.add(left("  Correlation coefficient", kObjectiveLabel) + "= " +
@@ -553,14 +596,18 @@ std::string rec_results(const problem& prob, const summary& s) {
   out.add("     becomes the number of observations with non-zero weight.");
   out.add();
   out.add();
-  const statistics& st = s.stats;
+}
+
+// Run record, the results: covariance, correlation and eigen analysis, as ICOV, ICOR and IEIG
+// ask (nothing where the statistics were not computed).
+void results_statistics(lines& out, const problem& prob, const statistics& st) {
   const control_settings& cs = prob.settings;
-  if (!st.computed) return out.text;
+  if (!st.computed) return;
   if (st.singular) {
     out.add("The normal matrix is singular: no covariance, correlation, eigen analysis or");
     out.add("confidence limits can be given.");
     out.add();
-    return out.text;
+    return;
   }
   bool any_log = false;
   for (int j : st.parameters)
@@ -594,6 +641,23 @@ std::string rec_results(const problem& prob, const summary& s) {
     out.add("      logarithms of those parameters.");
     out.add();
   }
+}
+
+}  // namespace
+
+std::string rec_results(const problem& prob, const summary& s) {
+  lines out;
+  if (!s.error.empty()) {
+    out.text += rec_error(s.error);
+    out.add("   Total model calls:     " + std::to_string(s.total_calls));
+    out.add("   The best parameters reached are in the parameter value file.");
+    return out.text;
+  }
+  results_termination(out, prob, s);
+  results_parameters(out, prob, s);
+  results_observations(out, prob, s);
+  results_residuals(out, prob, s.fit);
+  results_statistics(out, prob, s.stats);
   return out.text;
 }
 

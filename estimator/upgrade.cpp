@@ -80,86 +80,64 @@ bool solve_step(const upgrade_input& in, const std::vector<int>& active,
 
 }  // namespace
 
-upgrade_result compute_upgrade(const upgrade_input& in, double lambda) {
-  const auto n = static_cast<std::size_t>(in.p0.size());
-  upgrade_result out;
-  out.step = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
-  out.linear_step = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
-  out.bounds.assign(n, bound_hold::none);
-  out.limited.assign(n, false);
-  const auto ei = [](std::size_t j) { return static_cast<Eigen::Index>(j); };
-  const auto power = [&](std::size_t j) {
-    return in.is_log[j] && j < in.power.size() ? in.power[j] : 0.0;
-  };
+namespace {
 
-  // A parameter counts as at a bound when it equals it or, through the rounding of the written
-  // value, lies just beyond it.
-  std::vector<bool> at_lower(n), at_upper(n), active(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    at_lower[j] = in.p0(ei(j)) <= in.lower(ei(j));
-    at_upper[j] = in.p0(ei(j)) >= in.upper(ei(j));
-    active[j] = !in.frozen[j];
+// One upgrade for one lambda: the free (active) set, the gradient of the parameters still free,
+// and what has been fixed so far. Each rule below removes parameters from the active set and
+// none returns; compute_upgrade solves again after every rule that removed one.
+class limited_step {
+ public:
+  limited_step(const upgrade_input& in, double lambda)
+      : in_(in), lambda_(lambda), n_(static_cast<std::size_t>(in.p0.size())), g_(in.gradient) {
+    out_.step = Eigen::VectorXd::Zero(ei(n_));
+    out_.linear_step = Eigen::VectorXd::Zero(ei(n_));
+    out_.bounds.assign(n_, bound_hold::none);
+    out_.limited.assign(n_, false);
+    // A parameter counts as at a bound when it equals it or, through the rounding of the
+    // written value, lies just beyond it.
+    at_lower_.resize(n_);
+    at_upper_.resize(n_);
+    active_.resize(n_);
+    for (std::size_t j = 0; j < n_; ++j) {
+      at_lower_[j] = in.p0(ei(j)) <= in.lower(ei(j));
+      at_upper_[j] = in.p0(ei(j)) >= in.upper(ei(j));
+      active_[j] = !in.frozen[j];
+    }
   }
-  Eigen::VectorXd g = in.gradient;
 
-  // Gives parameter j the fixed change u (linear coordinate) and takes it out of the free set;
-  // its share of the change comes out of the residuals (g - N(:, j) u) for the others.
-  const auto fix = [&](std::size_t j, double u) {
-    active[j] = false;
-    out.linear_step(ei(j)) = u;
-    if (u != 0.0) g -= in.normal.col(ei(j)) * u;
-  };
-  // The bound that the change u of parameter j would cross, if any.
-  const auto crossing = [&](std::size_t j, double u, double& bound) {
-    const double to = in.p0(ei(j)) + log_change_of(u, power(j));
-    if (to < in.lower(ei(j))) {
-      bound = in.lower(ei(j));
-      return bound_hold::set_to_lower;
-    }
-    if (to > in.upper(ei(j))) {
-      bound = in.upper(ei(j));
-      return bound_hold::set_to_upper;
-    }
-    return bound_hold::none;
-  };
-  const auto set_to_bound = [&](std::size_t j, bound_hold side, double bound) {
-    out.bounds[j] = side;
-    out.step(ei(j)) = bound - in.p0(ei(j));
-    fix(j, linear_change_of(out.step(ei(j)), power(j)));
-  };
-
-  // Each repetition removes at least one parameter from the active set and none returns.
-  for (;;) {
+  std::vector<int> active_set() const {
     std::vector<int> act;
-    for (std::size_t j = 0; j < n; ++j)
-      if (active[j]) act.push_back(static_cast<int>(j));
-    Eigen::VectorXd u;
-    if (!act.empty() && !solve_step(in, act, g, lambda, u)) return out;
-    // Parameters at a bound whose change points outward are held where they are.
+    for (std::size_t j = 0; j < n_; ++j)
+      if (active_[j]) act.push_back(static_cast<int>(j));
+    return act;
+  }
+  // The damped step u of the active set; false when the normal matrix is not positive definite.
+  bool solve(const std::vector<int>& act, Eigen::VectorXd& u) const {
+    return act.empty() || solve_step(in_, act, g_, lambda_, u);
+  }
+
+  // Parameters at a bound whose change points outward are held where they are.
+  bool hold_outward_at_bounds(const std::vector<int>& act, const Eigen::VectorXd& u) {
     bool removed = false;
     for (std::size_t c = 0; c < act.size(); ++c) {
       const auto j = static_cast<std::size_t>(act[c]);
-      if ((at_lower[j] && u(ei(c)) < 0.0) || (at_upper[j] && u(ei(c)) > 0.0)) {
-        active[j] = false;
-        out.bounds[j] = at_lower[j] ? bound_hold::held_at_lower : bound_hold::held_at_upper;
+      if ((at_lower_[j] && u(ei(c)) < 0.0) || (at_upper_[j] && u(ei(c)) > 0.0)) {
+        active_[j] = false;
+        out_.bounds[j] = at_lower_[j] ? bound_hold::held_at_lower : bound_hold::held_at_upper;
         removed = true;
       }
     }
-    if (removed) continue;
-    // Parameters whose change goes beyond their change limit stop at the limit (or at a bound
-    // that lies before it).
+    return removed;
+  }
+
+  // Parameters whose change goes beyond their change limit stop at the limit (or at a bound
+  // that lies before it).
+  bool stop_at_change_limits(const std::vector<int>& act, const Eigen::VectorXd& u) {
+    bool removed = false;
     for (std::size_t c = 0; c < act.size(); ++c) {
       const auto j = static_cast<std::size_t>(act[c]);
       const double uj = u(ei(c));
-      const double k = power(j);
-      double t = 1.0;
-      if (k > 0.0) {
-        t = log_power_fraction(uj, k, in.facparmax);
-      } else {
-        const double b0 = in.is_log[j] ? std::pow(10.0, in.p0(ei(j))) : in.p0(ei(j));
-        t = change_fraction(uj, b0, in.initial(ei(j)), in.is_log[j], in.limit[j], in.relparmax,
-                            in.facparmax, in.facorig);
-      }
+      const double t = allowed_fraction(j, uj);
       if (!(t < 1.0)) continue;
       removed = true;
       double bound = 0.0;
@@ -168,13 +146,17 @@ upgrade_result compute_upgrade(const upgrade_input& in, double lambda) {
         set_to_bound(j, side, bound);
         continue;
       }
-      out.limited[j] = true;
-      ++out.limited_count;
-      out.step(ei(j)) = log_change_of(t * uj, k);
+      out_.limited[j] = true;
+      ++out_.limited_count;
+      out_.step(ei(j)) = log_change_of(t * uj, power(j));
       fix(j, t * uj);
     }
-    if (removed) continue;
-    // Parameters whose new value would cross a bound are set to it.
+    return removed;
+  }
+
+  // Parameters whose new value would cross a bound are set to it.
+  bool set_to_crossed_bounds(const std::vector<int>& act, const Eigen::VectorXd& u) {
+    bool removed = false;
     for (std::size_t c = 0; c < act.size(); ++c) {
       const auto j = static_cast<std::size_t>(act[c]);
       double bound = 0.0;
@@ -183,14 +165,85 @@ upgrade_result compute_upgrade(const upgrade_input& in, double lambda) {
       set_to_bound(j, side, bound);
       removed = true;
     }
-    if (removed) continue;
+    return removed;
+  }
+
+  // No rule removed a parameter: the active set takes u as it is.
+  upgrade_result take(const std::vector<int>& act, const Eigen::VectorXd& u) {
     for (std::size_t c = 0; c < act.size(); ++c) {
       const auto j = static_cast<std::size_t>(act[c]);
-      out.linear_step(ei(j)) = u(ei(c));
-      out.step(ei(j)) = log_change_of(u(ei(c)), power(j));
+      out_.linear_step(ei(j)) = u(ei(c));
+      out_.step(ei(j)) = log_change_of(u(ei(c)), power(j));
     }
-    out.ok = true;
-    return out;
+    out_.ok = true;
+    return std::move(out_);
+  }
+  upgrade_result failed() { return std::move(out_); }
+
+ private:
+  static Eigen::Index ei(std::size_t j) { return static_cast<Eigen::Index>(j); }
+  double power(std::size_t j) const {
+    return in_.is_log[j] && j < in_.power.size() ? in_.power[j] : 0.0;
+  }
+
+  // The largest fraction of the change uj of parameter j that its change limit allows.
+  double allowed_fraction(std::size_t j, double uj) const {
+    const double k = power(j);
+    if (k > 0.0) return log_power_fraction(uj, k, in_.facparmax);
+    const double b0 = in_.is_log[j] ? std::pow(10.0, in_.p0(ei(j))) : in_.p0(ei(j));
+    return change_fraction(uj, b0, in_.initial(ei(j)), in_.is_log[j], in_.limit[j], in_.relparmax,
+                           in_.facparmax, in_.facorig);
+  }
+
+  // Gives parameter j the fixed change u (linear coordinate) and takes it out of the free set;
+  // its share of the change comes out of the residuals (g - N(:, j) u) for the others.
+  void fix(std::size_t j, double u) {
+    active_[j] = false;
+    out_.linear_step(ei(j)) = u;
+    if (u != 0.0) g_ -= in_.normal.col(ei(j)) * u;
+  }
+
+  // The bound that the change u of parameter j would cross, if any.
+  bound_hold crossing(std::size_t j, double u, double& bound) const {
+    const double to = in_.p0(ei(j)) + log_change_of(u, power(j));
+    if (to < in_.lower(ei(j))) {
+      bound = in_.lower(ei(j));
+      return bound_hold::set_to_lower;
+    }
+    if (to > in_.upper(ei(j))) {
+      bound = in_.upper(ei(j));
+      return bound_hold::set_to_upper;
+    }
+    return bound_hold::none;
+  }
+
+  void set_to_bound(std::size_t j, bound_hold side, double bound) {
+    out_.bounds[j] = side;
+    out_.step(ei(j)) = bound - in_.p0(ei(j));
+    fix(j, linear_change_of(out_.step(ei(j)), power(j)));
+  }
+
+  const upgrade_input& in_;
+  double lambda_;
+  std::size_t n_;
+  Eigen::VectorXd g_;
+  upgrade_result out_;
+  std::vector<bool> at_lower_, at_upper_, active_;
+};
+
+}  // namespace
+
+upgrade_result compute_upgrade(const upgrade_input& in, double lambda) {
+  limited_step step(in, lambda);
+  // Each repetition removes at least one parameter from the active set and none returns.
+  for (;;) {
+    const std::vector<int> act = step.active_set();
+    Eigen::VectorXd u;
+    if (!step.solve(act, u)) return step.failed();
+    if (step.hold_outward_at_bounds(act, u)) continue;
+    if (step.stop_at_change_limits(act, u)) continue;
+    if (step.set_to_crossed_bounds(act, u)) continue;
+    return step.take(act, u);
   }
 }
 

@@ -336,8 +336,10 @@ int main(int argc, char** argv) {
     }
     const double del = median(dels);
     spill("G01/W01/out.dat", out);
+    std::string output_memory;
     const double read = median_of(inner, [&] {
-      if (files->read_outputs("", obs, error) != pest::model_files::read_outcome::read)
+      if (files->read_outputs("", obs, error, output_memory) !=
+          pest::model_files::read_outcome::read)
         fail("cannot read out.dat: " + error);
     });
     // Whole model runs as the estimator makes them (files, process, output), one at a time in
