@@ -17,8 +17,8 @@
 #   4. the driver's golden study tests/calrun/small_study, started as calrun, as calask and as
 #      calrun without argument, with a Windows build of the driver tests' stand-in estimator: the
 #      whole tree and the console; then what the command interpreter adds on Windows (a case path
-#      holding &, no estimator on PATH, "del currentw.lst" with none) and a well named in GBK
-#      under a Chinese code page;
+#      holding &, no estimator on PATH, "del currentw.lst" with none), named wells typed with
+#      backslashes and calrun --case, and a well named in GBK under a Chinese code page;
 #   4a. the estimator on a case in a directory named in GBK under a Chinese code page, its
 #      derivative runs in slot directories;
 #   4c. the estimator stopped by a failed model run and resumed with /j from its restart record;
@@ -307,13 +307,17 @@ then
   driver_golden calrun_no_argument 'study.nam\n' calrun console_no_argument.txt
 
   # What the command interpreter adds on Windows, on the same study.
-  # driver_variant NAME WITH_STANDIN: a copy of the study in $v, run there by "calrun study.nam".
+  # driver_variant NAME WITH_STANDIN [LINE...]: a copy of the study in $v, run there by the batch
+  # lines LINE (by default "calrun study.nam"), each followed by its exit status.
   driver_variant() {
     v=$scratch/driver/variant-$1
     mkdir -p "$v"
     cp -R tests/calrun/small_study/input/. "$v/"
     [ -n "${prepare:-}" ] && (cd "$v" && eval "$prepare")
-    write_bat "$v/wlcal-job.bat" "calrun study.nam" "echo status %errorlevel%"
+    local lines=() l
+    [ $# -gt 2 ] || set -- "$1" "$2" "calrun study.nam"
+    for l in "${@:3}"; do lines+=("$l" "echo status %errorlevel%"); done
+    write_bat "$v/wlcal-job.bat" "${lines[@]}"
     local path nopest=$scratch/nopest-bin
     if [ "$2" == yes ]; then
       path="$(winepath -w "$(dirname "$standin")");$winbin"
@@ -344,6 +348,19 @@ then
     ! grep -qi 'recogni' "$v/console.txt"; then
     pass "calrun: with no estimator on PATH it is said once and the run goes on"
   else fail "calrun: estimator missing"; sed -n 1,40p "$v/console.txt"; fi
+  # Named wells, typed with backslashes as on Windows: just those run, no run-control file is
+  # written and no other well's folder made; then the estimator on one case as it stands, with
+  # currentw.lst naming it while it runs and gone afterwards.
+  prepare='' driver_variant named yes 'calrun study.nam G02\V3 G01\W02' 'calrun --case G01\W02'
+  if [ "$(grep -h '^argument' "$v"/pest_seen/*/args.txt | tr -d '\r' | tr '\n' ' ')" == \
+    'argument G01\W02\case argument G02\V3\case argument G01\W02\case ' ] &&
+    [ "$(grep -c 'status 1' "$v/console.txt")" -eq 2 ] && [ ! -e "$v/G01.ctr" ] &&
+    [ ! -e "$v/G02.ctr" ] && [ ! -e "$v/G01/W01" ] && [ ! -e "$v/G02/V1" ] &&
+    cmp -s "$v/pest_seen/3/currentw.lst" \
+      tests/calrun/small_study/expected/work/pest_seen/2/currentw.lst &&
+    [ ! -e "$v/currentw.lst" ]; then
+    pass "calrun: named wells, then calrun --case on one of them"
+  else fail "calrun: named wells and --case"; ls "$v" "$v"/pest_seen; sed -n 1,30p "$v/console.txt"; fi
   # No gauge: "del currentw.lst" finds nothing, the interpreter says so, the run ends normally.
   prepare='printf "Study\r\n0\r\nGauges:\r\nnone\r\n" >study.nam' driver_variant no_gauges yes
   if grep -qi 'currentw.lst' "$v/console.txt" && grep -qx 'status 0' "$v/console.txt" &&
