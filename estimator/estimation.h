@@ -15,6 +15,7 @@
 
 #include "model_interface.h"
 #include "problem.h"
+#include "restart_state.h"
 #include "summary.h"
 
 namespace pest {
@@ -32,7 +33,12 @@ class estimation_observer {
   virtual void finished(const summary&) {}
 };
 
+// `restart`, when given, is told the state at the end of every iteration (and after the initial
+// run) and after every iteration's Jacobian. With a resume point the estimation goes on from it
+// instead of the initial run: the model calls are counted on from the point's, and the summary's
+// iterations and iteration sensitivities hold only the iterations made since.
 summary estimate(const problem& prob, model_interface& model,
-                 estimation_observer* observer = nullptr);
+                 estimation_observer* observer = nullptr, restart_sink* restart = nullptr,
+                 resume_point from = {});
 
 }  // namespace pest
