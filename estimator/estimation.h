@@ -13,6 +13,7 @@
 // result files from it.
 #pragma once
 
+#include "lambda_search.h"
 #include "model_interface.h"
 #include "problem.h"
 #include "summary.h"
@@ -32,7 +33,8 @@ class estimation_observer {
   virtual void finished(const summary&) {}
 };
 
+// `rule` finds each iteration's upgrade (lambda_search.h); none: marquardt_rule.
 summary estimate(const problem& prob, model_interface& model,
-                 estimation_observer* observer = nullptr);
+                 estimation_observer* observer = nullptr, upgrade_rule* rule = nullptr);
 
 }  // namespace pest
