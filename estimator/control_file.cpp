@@ -217,6 +217,35 @@ std::optional<sec> known_section(const std::string& name) {
   return it->second;
 }
 
+// ---- Keywords --------------------------------------------------------------------------------
+
+// The keywords of the parameter group and parameter lines and what they stand for.
+const std::map<std::string, increment_type> kIncrementTypes = {
+    {"relative", increment_type::relative},
+    {"absolute", increment_type::absolute},
+    {"rel_to_max", increment_type::rel_to_max}};
+const std::map<std::string, derivative_choice> kDerivativeChoices = {
+    {"always_2", derivative_choice::forward},
+    {"always_3", derivative_choice::central},
+    {"switch", derivative_choice::switching}};
+const std::map<std::string, central_method> kCentralMethods = {
+    {"parabolic", central_method::parabolic},
+    {"outside_pts", central_method::outside_points},
+    {"best_fit", central_method::best_fit}};
+const std::map<std::string, transform> kTransforms = {{"none", transform::none},
+                                                      {"log", transform::log},
+                                                      {"fixed", transform::fixed},
+                                                      {"tied", transform::tied}};
+const std::map<std::string, change_limit> kChangeLimits = {{"relative", change_limit::relative},
+                                                           {"factor", change_limit::factor}};
+
+// What item k of `l` stands for among `words` (letter case ignored); nullptr for none of them.
+template <class E>
+const E* find_word(const line_t& l, std::size_t k, const std::map<std::string, E>& words) {
+  auto it = words.find(lower(l.items[k].text));
+  return it == words.end() ? nullptr : &it->second;
+}
+
 // ---- The reader ------------------------------------------------------------------------------
 
 class reader {
@@ -669,13 +698,8 @@ void reader::read_parameter_groups(const section_t& s) {
       fail(l.number, "parameter group " + quoted(g.name) + " is defined twice (lines " +
                          std::to_string(prob_.groups[static_cast<std::size_t>(twin)].line) +
                          " and " + std::to_string(l.number) + "); expected unique names");
-    std::string inctyp = lower(l.items[1].text);
-    if (inctyp == "relative")
-      g.inctyp = increment_type::relative;
-    else if (inctyp == "absolute")
-      g.inctyp = increment_type::absolute;
-    else if (inctyp == "rel_to_max")
-      g.inctyp = increment_type::rel_to_max;
+    if (const increment_type* t = find_word(l, 1, kIncrementTypes))
+      g.inctyp = *t;
     else
       fail(l.number, "INCTYP is " + quoted(l.items[1].text) +
                          "; expected \"relative\", \"absolute\" or \"rel_to_max\"");
@@ -685,13 +709,9 @@ void reader::read_parameter_groups(const section_t& s) {
     g.derinclb = real_item(l, 3, "DERINCLB");
     if (!(g.derinclb >= 0))
       fail(l.number, "DERINCLB is " + message_number(g.derinclb) + "; expected 0 or more");
-    std::string forcen = lower(l.items[4].text);
-    if (forcen == "always_2")
-      g.forcen = derivative_choice::forward;
-    else if (forcen == "always_3")
-      g.forcen = derivative_choice::central;
-    else if (forcen == "switch")
-      g.forcen = derivative_choice::switching;
+    const std::string forcen = lower(l.items[4].text);
+    if (const derivative_choice* d = find_word(l, 4, kDerivativeChoices))
+      g.forcen = *d;
     else if (forcen == "always_5" || forcen == "switch_5")
       fail(l.number, "FORCEN is " + quoted(l.items[4].text) +
                          ": five-point derivatives are not supported; expected \"always_2\", "
@@ -702,13 +722,9 @@ void reader::read_parameter_groups(const section_t& s) {
     g.derincmul = real_item(l, 5, "DERINCMUL");
     if (!(g.derincmul > 0))
       fail(l.number, "DERINCMUL is " + message_number(g.derincmul) + "; expected a value above 0");
-    std::string dermthd = lower(l.items[6].text);
-    if (dermthd == "parabolic")
-      g.dermthd = central_method::parabolic;
-    else if (dermthd == "outside_pts")
-      g.dermthd = central_method::outside_points;
-    else if (dermthd == "best_fit")
-      g.dermthd = central_method::best_fit;
+    const std::string dermthd = lower(l.items[6].text);
+    if (const central_method* m = find_word(l, 6, kCentralMethods))
+      g.dermthd = *m;
     else if (dermthd == "minvar" || dermthd == "maxprec")
       fail(l.number, "DERMTHD is " + quoted(l.items[6].text) +
                          ": five-point methods are not supported; expected \"parabolic\", "
@@ -762,24 +778,14 @@ parameter reader::read_parameter_line(const line_t& l) const {
     fail(l.number, "parameter " + quoted(p.name) + " is defined twice (lines " +
                        std::to_string(prob_.parameters[static_cast<std::size_t>(twin)].line) +
                        " and " + std::to_string(l.number) + "); expected unique names");
-  std::string trans = lower(l.items[1].text);
-  if (trans == "none")
-    p.trans = transform::none;
-  else if (trans == "log")
-    p.trans = transform::log;
-  else if (trans == "fixed")
-    p.trans = transform::fixed;
-  else if (trans == "tied")
-    p.trans = transform::tied;
+  if (const transform* t = find_word(l, 1, kTransforms))
+    p.trans = *t;
   else
     fail(l.number, "PARTRANS of parameter " + quoted(p.name) + " is " + quoted(l.items[1].text) +
                        "; expected \"none\", \"log\", \"fixed\" or \"tied\"");
-  std::string chg = lower(l.items[2].text);
-  if (chg == "relative")
-    p.limit = change_limit::relative;
-  else if (chg == "factor")
-    p.limit = change_limit::factor;
-  else if (chg.rfind("absolute", 0) == 0)
+  if (const change_limit* c = find_word(l, 2, kChangeLimits))
+    p.limit = *c;
+  else if (lower(l.items[2].text).rfind("absolute", 0) == 0)
     fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " + quoted(l.items[2].text) +
                        ": absolute change limits are not supported; expected \"relative\" or "
                        "\"factor\"");

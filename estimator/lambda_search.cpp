@@ -5,8 +5,7 @@
 
 namespace pest {
 
-std::optional<std::string> phi_ratio_sufficient(const control_settings& s,
-                                                const lambda_trials& t) {
+std::optional<std::string> phi_ratio_sufficient(const control_settings& s, const lambda_trials& t) {
   if (t.phi <= s.phiratsuf * t.phi0) return "phi is less than PHIRATSUF of starting phi";
   return std::nullopt;
 }
@@ -59,8 +58,7 @@ double lambda_factor(const control_settings& s, double lambda0) {
   return std::max(1.5, std::exp(std::fabs(std::log(lambda0)) / std::fabs(f)));
 }
 
-double marquardt_rule::begin(const control_settings& s, double lambda0, double phi0,
-                             bool up_only) {
+double marquardt_rule::begin(const control_settings& s, double lambda0, double phi0, bool up_only) {
   t_ = lambda_trials{};
   t_.phi0 = phi0;
   t_.lambda0 = lambda0;

@@ -29,11 +29,11 @@ namespace pest {
 
 // What the stopping rules look at, kept by the search from trial to trial.
 struct lambda_trials {
-  double phi0 = 0.0;     // the iteration's starting phi
-  double lambda0 = 0.0;  // the first lambda
-  int count = 0;         // trials so far, the last one included
-  double phi = 0.0;      // the last trial's phi (infinite: its upgrade or its run failed)
-  double prev_phi = kInfinitePhi;   // the previous trial in the same direction
+  double phi0 = 0.0;               // the iteration's starting phi
+  double lambda0 = 0.0;            // the first lambda
+  int count = 0;                   // trials so far, the last one included
+  double phi = 0.0;                // the last trial's phi (infinite: its upgrade or its run failed)
+  double prev_phi = kInfinitePhi;  // the previous trial in the same direction
   double first_phi = kInfinitePhi;  // the first trial's phi
   bool down = true;                 // lambda is moving down
   bool fell = false;                // moving down, phi has fallen at least once
@@ -47,8 +47,7 @@ std::optional<std::string> small_reduction_between_lambdas(const control_setting
                                                            const lambda_trials& t);
 std::optional<std::string> lambdas_used_up(const control_settings& s, const lambda_trials& t);
 std::optional<std::string> rose_after_falling(const control_settings&, const lambda_trials& t);
-std::optional<std::string> rose_with_larger_lambda(const control_settings&,
-                                                   const lambda_trials& t);
+std::optional<std::string> rose_with_larger_lambda(const control_settings&, const lambda_trials& t);
 
 // The first stopping rule that holds, in the order of the functions above.
 std::optional<std::string> check_lambda_stop(const control_settings& s, const lambda_trials& t);
