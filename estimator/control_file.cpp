@@ -297,6 +297,20 @@ class reader {
                   std::vector<file_pair>& out, bool model_input);
   void cross_checks();
 
+  // A name defined a second time stops, naming both lines.
+  [[noreturn]] void defined_twice(const line_t& l, const std::string& what, const std::string& name,
+                                  int first_line) const {
+    fail(l.number, what + " " + quoted(name) + " is defined twice (lines " +
+                       std::to_string(first_line) + " and " + std::to_string(l.number) +
+                       "); expected unique names");
+  }
+  // `twin`: the index in `items` of an earlier definition of `name`, -1 for none.
+  template <class Named>
+  void unique(const line_t& l, const std::string& what, const std::string& name,
+              const std::vector<Named>& items, int twin) const {
+    if (twin >= 0) defined_twice(l, what, name, items[static_cast<std::size_t>(twin)].line);
+  }
+
   // Item helpers: `what` names the variable.
   double real_item(const line_t& l, std::size_t k, const std::string& what) const;
   int int_item(const line_t& l, std::size_t k, const std::string& what) const;
@@ -693,11 +707,7 @@ void reader::read_parameter_groups(const section_t& s) {
     parameter_group g;
     g.line = l.number;
     g.name = name_item(l, 0, "parameter group name", kGroupNameMax);
-    int twin = prob_.find_parameter_group(g.name);
-    if (twin >= 0)
-      fail(l.number, "parameter group " + quoted(g.name) + " is defined twice (lines " +
-                         std::to_string(prob_.groups[static_cast<std::size_t>(twin)].line) +
-                         " and " + std::to_string(l.number) + "); expected unique names");
+    unique(l, "parameter group", g.name, prob_.groups, prob_.find_parameter_group(g.name));
     if (const increment_type* t = find_word(l, 1, kIncrementTypes))
       g.inctyp = *t;
     else
@@ -773,11 +783,7 @@ parameter reader::read_parameter_line(const line_t& l) const {
   parameter p;
   p.line = l.number;
   p.name = name_item(l, 0, "parameter name", kParameterNameMax);
-  int twin = prob_.find_parameter(p.name);
-  if (twin >= 0)
-    fail(l.number, "parameter " + quoted(p.name) + " is defined twice (lines " +
-                       std::to_string(prob_.parameters[static_cast<std::size_t>(twin)].line) +
-                       " and " + std::to_string(l.number) + "); expected unique names");
+  unique(l, "parameter", p.name, prob_.parameters, prob_.find_parameter(p.name));
   if (const transform* t = find_word(l, 1, kTransforms))
     p.trans = *t;
   else
@@ -915,12 +921,8 @@ void reader::read_observation_groups(const section_t& s) {
     observation_group g;
     g.line = l.number;
     g.name = name_item(l, 0, "observation group name", kGroupNameMax);
-    int twin = prob_.find_observation_group(g.name);
-    if (twin >= 0)
-      fail(l.number,
-           "observation group " + quoted(g.name) + " is defined twice (lines " +
-               std::to_string(prob_.observation_groups[static_cast<std::size_t>(twin)].line) +
-               " and " + std::to_string(l.number) + "); expected unique names");
+    unique(l, "observation group", g.name, prob_.observation_groups,
+           prob_.find_observation_group(g.name));
     // [GTARG] [COVFILE]: a target is accepted and not used; a covariance file is refused.
     std::size_t k = 1;
     double gtarg = 0;
@@ -959,10 +961,7 @@ void reader::read_observation_data(const section_t& s) {
       fail(l.number, "observation name " + quoted(o.name) +
                          " contains one of [ ] ( ); expected a name without them");
     auto [it, fresh] = seen.emplace(lower(o.name), l.number);
-    if (!fresh)
-      fail(l.number, "observation " + quoted(o.name) + " is defined twice (lines " +
-                         std::to_string(it->second) + " and " + std::to_string(l.number) +
-                         "); expected unique names");
+    if (!fresh) defined_twice(l, "observation", o.name, it->second);
     o.value = real_item(l, 1, "OBSVAL");
     o.weight = real_item(l, 2, "WEIGHT");
     if (o.weight < 0)
