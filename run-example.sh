@@ -16,8 +16,8 @@ t0=$(date +%s)
 
 scripts/setup.sh
 echo "== Building the programs (build/) ..."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target calrun calask calsum calreport pest wlmod make_study
+# One parallel build of the programs alone (the target `programs`), with Ninja where it is installed.
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release --target programs
 b=$root/build
 export PATH="$b/calrun:$b/calsum:$b/calreport:$b/estimator:$b/wlmod:$b/examples:$PATH"
 t_build=$(($(date +%s) - t0))

@@ -305,7 +305,9 @@ results::case_outcome start_pest(run_state& r, std::string_view case_path) {
   options.keep_descriptor = g_run.lock_descriptor;
   const int status = platform::run_program("pest", {argument}, options);
   stop_if_interrupted();  // pest was told too, and has written its best parameters so far
-  if (status < 0) {
+  // -1 alone: on Windows a program ended by an exception (0xC0000005, an access violation) has an
+  // exit status that is negative as an int; such a pest started, and its case is judged.
+  if (status == -1) {
     console_line("pest " + argument + ": program pest not found");
     return results::failed_outcome("pest could not be started");
   }

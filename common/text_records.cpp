@@ -388,8 +388,13 @@ text_file::text_file(std::string_view path, open_mode mode) : p_(std::make_uniqu
   f.path = std::string(trim_right(path));
   if (mode == open_mode::replace) {
     platform::remove_file(f.path);
-    // A created file takes the spelling as built, inside the directories as they are found.
-    f.os_name = platform::resolve(f.path);
+    // A created file takes the spelling as built, inside the directories as they are found (only
+    // the directories are looked up: the file of another spelling, if there was one, is gone).
+    const std::string exact = platform::os_path(f.path);
+    const std::size_t slash = exact.rfind('/');
+    f.os_name = slash == std::string::npos
+                    ? exact
+                    : platform::resolve(exact.substr(0, slash)) + exact.substr(slash);
     f.out = std::fopen(f.os_name.c_str(), "wb");
     if (!f.out) f.fail_open(std::strerror(errno));
     std::setvbuf(f.out, nullptr, _IONBF, 0);

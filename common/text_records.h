@@ -17,8 +17,9 @@
 // last digit (F4.1 writes 0.25 as " 0.2" and 0.75 as " 0.8").
 //
 // A second copy of some of these rules exists: the model's quick paths (wlmod/fast_text.h) read
-// the plain rows of input.dat and periods.dat as read_free reads them and lay out the fixed-form
-// reals of out.dat and DM.dat as free_real_field does, declining everything else. The copy must
+// the plain values of its case files (the names of currentw.lst, the counts of case.pst, para.dat,
+// the rows of input.dat and periods.dat) as read_free reads them and lay out the reals of out.dat
+// and DM.dat as free_real_field does, declining everything else. The copy must
 // follow any change made here: tests/wlmod/fast_text_test.cpp holds each quick path equal to
 // this library value by value and record by record, and tests/wlmod/wlmod_test.cpp compares the
 // model's whole output files byte for byte with its golden cases.
@@ -186,7 +187,7 @@ void close_text(text_file& file);
 //   a quoted text runs to its closing mark, a doubled mark standing for one, across record ends
 // Failures: "end-of-file during read" (no record left), a free-format syntax error (a value
 // invalid for its target, or a value over kValueLimit characters).
-// The model's plain rows are also read by a quick copy of these rules (see the top of this file).
+// The model's plain values are also read by a quick copy of these rules (see the top of this file).
 void read_free(text_file& file, std::span<const target> targets);
 void read_free(text_file& file, std::initializer_list<target> targets);
 
@@ -245,8 +246,7 @@ std::string write_fixed_to_text(std::size_t length, const layout& fmt,
                                 std::initializer_list<item> items);
 
 // The 15-column free-format field of a real, as write_free lays it out. The model lays out its
-// fixed-form values with a quick copy of this rule, wlmod::fast::free_real_field (see the top of
-// this file).
+// values with a quick copy of this rule, wlmod::fast::free_real_field (see the top of this file).
 std::string free_real_field(float v);
 
 }  // namespace records

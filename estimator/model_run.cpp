@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -50,7 +51,7 @@ class files_impl : public model_files {
                     std::string& failed_file) const override;
   void delete_outputs(const std::string& directory) const override;
   read_outcome read_outputs(const std::string& directory, std::vector<double>& observations,
-                            std::string& error) const override;
+                            std::string& error, std::string& contents) const override;
 
   // Template (index into templates) of each model input file, in control-file order.
   struct input_file {
@@ -221,10 +222,8 @@ void files_impl::delete_outputs(const std::string& directory) const {
 
 model_files::read_outcome files_impl::read_outputs(const std::string& directory,
                                                    std::vector<double>& observations,
-                                                   std::string& error) const {
-  // Kept from run to run (one per thread, so per slot): an output file of the same size as the
-  // last is read into memory that is already there, neither allocated nor cleared again.
-  thread_local std::string contents;
+                                                   std::string& error,
+                                                   std::string& contents) const {
   std::string why;
   for (const auto& out : outputs) {
     const std::string shown = platform::os_path(out.given);
@@ -419,7 +418,9 @@ class file_runner : public model_runner {
   int calls() const override { return calls_; }
 
  private:
-  run_result run_one(const run_request& r, int number, const std::string& dir) const;
+  // `output_memory` the memory of the run's slot that model output files are read into.
+  run_result run_one(const run_request& r, int number, const std::string& dir,
+                     std::string& output_memory) const;
   // After a derivative run's command: reads the derivatives file into `res`.
   void read_derivative_run(run_result& res, const std::string& run, const std::string& ended,
                            const std::string& dir) const;
@@ -434,6 +435,11 @@ class file_runner : public model_runner {
   std::string wd_;
   int max_slots_ = 1;
   std::unique_ptr<slot_pool> pool_;
+  // Per slot (the first also for runs in the working directory), kept from batch to batch. Not
+  // thread_local: the slot threads end after every batch, and with MinGW's emulated thread-local
+  // storage a thread's storage is freed before the destructors of its thread_local objects run,
+  // so that a string's destructor would free what it reads from freed memory.
+  std::vector<std::string> output_memory_;
   int calls_ = 0;
 };
 
@@ -443,10 +449,13 @@ std::vector<run_result> file_runner::run_batch(const std::vector<run_request>& r
   std::vector<run_result> results(n);
   const int first = calls_;
   const std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(max_slots_), n);
+  // Made before any thread starts: no slot's memory moves while a run reads into it.
+  if (output_memory_.size() < std::max<std::size_t>(slots, 1))
+    output_memory_.resize(std::max<std::size_t>(slots, 1));
   if (slots <= 1) {
     // One run at a time in the real working directory.
     for (std::size_t i = 0; i < n; ++i) {
-      results[i] = run_one(requests[i], ++calls_, wd_);
+      results[i] = run_one(requests[i], ++calls_, wd_, output_memory_[0]);
       if (!results[i].ok && stop_at_failure) break;
     }
     return results;
@@ -457,13 +466,13 @@ std::vector<run_result> file_runner::run_batch(const std::vector<run_request>& r
   std::atomic<int> started{0};
   std::mutex error_mutex;
   std::exception_ptr error;
-  auto work = [&](const std::string& dir) {
+  auto work = [&](const std::string& dir, std::string& output_memory) {
     while (!stop.load()) {
       std::size_t i = next.fetch_add(1);
       if (i >= n) return;
       try {
         started.fetch_add(1);
-        results[i] = run_one(requests[i], first + static_cast<int>(i) + 1, dir);
+        results[i] = run_one(requests[i], first + static_cast<int>(i) + 1, dir, output_memory);
         if (!results[i].ok && stop_at_failure) stop.store(true);
       } catch (...) {
         std::lock_guard<std::mutex> lock(error_mutex);
@@ -474,14 +483,16 @@ std::vector<run_result> file_runner::run_batch(const std::vector<run_request>& r
   };
   std::vector<std::thread> threads;
   threads.reserve(slots);
-  for (std::size_t k = 0; k < slots; ++k) threads.emplace_back(work, dirs[k]);
+  for (std::size_t k = 0; k < slots; ++k)
+    threads.emplace_back(work, std::cref(dirs[k]), std::ref(output_memory_[k]));
   for (auto& t : threads) t.join();
   calls_ += started.load();
   if (error) std::rethrow_exception(error);
   return results;
 }
 
-run_result file_runner::run_one(const run_request& r, int number, const std::string& dir) const {
+run_result file_runner::run_one(const run_request& r, int number, const std::string& dir,
+                                std::string& output_memory) const {
   run_result res;
   res.started = true;
   res.run_number = number;
@@ -523,7 +534,7 @@ run_result file_runner::run_one(const run_request& r, int number, const std::str
 
   std::vector<double> values(nobs_, std::numeric_limits<double>::quiet_NaN());
   std::string err;
-  switch (impl_->read_outputs(dir, values, err)) {
+  switch (impl_->read_outputs(dir, values, err, output_memory)) {
     case model_files::read_outcome::read:
       break;
     case model_files::read_outcome::missing:

@@ -65,10 +65,13 @@ class model_files {
   // (control-file order; observations.size() is the number of observations). `missing`: the
   // file named in `error` does not exist; `unreadable`: `error` is the instruction file's
   // message (see instruction_file::read), or says that a model output file is a directory,
-  // device or FIFO ("model output file out.dat is a directory").
+  // device or FIFO ("model output file out.dat is a directory"). `contents` is the memory each
+  // file is read into, kept by the caller from run to run (one per slot): an output file of the
+  // same size as the last is read into memory that is already there, neither allocated nor
+  // cleared again.
   enum class read_outcome { read, missing, unreadable };
   virtual read_outcome read_outputs(const std::string& directory, std::vector<double>& observations,
-                                    std::string& error) const = 0;
+                                    std::string& error, std::string& contents) const = 0;
 };
 
 // Parses and checks every template and instruction file of `cf` (paths relative to

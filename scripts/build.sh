@@ -1,7 +1,38 @@
 #!/usr/bin/env bash
-# build.sh DIR [cmake options...]: configures and builds the suite in DIR.
+# build.sh DIR [cmake options...] [--target TARGET...]: configures and builds the suite in DIR, in
+# one parallel build (every target named, or all of them, at once).
+#
+# The generator: Ninja where it is installed (scripts/setup.sh installs it), otherwise CMake's
+# default (Makefiles). A folder configured before keeps the generator in its CMakeCache.txt, since
+# CMake refuses to change it; only a folder made with Ninja where Ninja is no longer installed is
+# started afresh (its CMakeCache.txt and CMakeFiles/ removed) with the default.
 set -euo pipefail
 dir=$1
 shift
-cmake -S "$(dirname "$0")/.." -B "$dir" "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+options=()
+targets=()
+while [ $# -gt 0 ]; do
+  if [ "$1" == --target ]; then
+    shift
+    targets=("$@")
+    break
+  fi
+  options+=("$1")
+  shift
+done
+
+cache=$dir/CMakeCache.txt
+generator=()
+if [ -f "$cache" ]; then
+  had=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$cache")
+  if [ "$had" == Ninja ] && ! command -v ninja >/dev/null; then
+    echo "build.sh: $dir was configured with Ninja, which is not installed; configuring it afresh"
+    rm -rf "$cache" "$dir/CMakeFiles"
+  fi
+fi
+if [ ! -f "$cache" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
+
+cmake -S "$(dirname "$0")/.." -B "$dir" "${generator[@]}" "${options[@]}" >/dev/null
+build=(cmake --build "$dir" -j "$(nproc)")
+if [ ${#targets[@]} -gt 0 ]; then build+=(--target "${targets[@]}"); fi
+"${build[@]}"

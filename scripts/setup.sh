@@ -2,8 +2,9 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, when any is missing.
 set -euo pipefail
 . "$(dirname "$0")/install-missing.sh"
-# chromium: the headless browser that renders the study report in its test; slurmctld, slurmd,
-# slurm-client and munge: the single-node Slurm cluster of the cluster test and benchmark.
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev gfortran clang
-  libclang-rt-14-dev clang-format chromium slurmctld slurmd slurm-client munge)
+# ninja-build: the generator of the builds (scripts/build.sh); chromium: the headless browser that
+# renders the study report in its test; slurmctld, slurmd, slurm-client and munge: the single-node
+# Slurm cluster of the cluster test and benchmark.
+packages=(g++ cmake make ninja-build libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
+  gfortran clang libclang-rt-14-dev clang-format chromium slurmctld slurmd slurm-client munge)
 install_missing "${packages[@]}"

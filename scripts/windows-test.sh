@@ -7,7 +7,8 @@
 #   WLCAL_SKIP_EXAMPLES=1 scripts/windows-test.sh  leaves out the example studies (minutes)
 #
 # Checks, in order; each runs once the programs it needs have landed:
-#   1. every program imports only DLLs that Windows ships;
+#   1. every program imports only DLLs that Windows ships, and registers no destructor of a
+#      thread_local object (see there);
 #   2. the platform layer's run command (COMSPEC " /c " and the command line, exit status, waiting,
 #      working directory), through a probe program;
 #   3. golden cases tests/<component>/cases/<name>/{input,expected}: input/ is copied to a scratch
@@ -16,8 +17,8 @@
 #   4. the driver's golden study tests/calrun/small_study, started as calrun, as calask and as
 #      calrun without argument, with a Windows build of the driver tests' stand-in estimator: the
 #      whole tree and the console; then what the command interpreter adds on Windows (a case path
-#      holding &, no estimator on PATH, "del currentw.lst" with none) and a well named in GBK
-#      under a Chinese code page;
+#      holding &, no estimator on PATH, "del currentw.lst" with none), named wells typed with
+#      backslashes and calrun --case, and a well named in GBK under a Chinese code page;
 #   4a. the estimator on a case in a directory named in GBK under a Chinese code page, its
 #      derivative runs in slot directories;
 #   4b. the post-processor's golden studies tests/calsum/<study>/expected, on the inputs the Linux
@@ -102,6 +103,18 @@ for exe in "$bin"/*.exe "$probe"; do
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
   if [ -n "$bad" ]; then fail "$(basename "$exe") needs DLLs Windows does not ship:$bad"; else
     pass "$(basename "$exe") imports system DLLs only"; fi
+done
+# A thread_local object with a destructor is registered through __cxa_thread_atexit. MinGW's
+# emulated thread-local storage frees a thread's storage before those destructors run, so each
+# works on freed memory when its thread ends: pest's slot threads end after every batch of model
+# runs, and pest died now and then in the middle of an estimation.
+for exe in "$bin"/*.exe; do
+  symbols=$(x86_64-w64-mingw32-nm "$exe" 2>/dev/null || true)
+  if [ -z "$symbols" ]; then
+    echo "skip: $(basename "$exe") thread-exit destructors (no symbol table)"
+  elif grep -q ' __cxa_thread_atexit$' <<<"$symbols"; then
+    fail "$(basename "$exe") has a thread_local object with a destructor (__cxa_thread_atexit)"
+  else pass "$(basename "$exe") registers no thread-exit destructor"; fi
 done
 
 # ---- Wine ---------------------------------------------------------------------------------------
@@ -293,13 +306,17 @@ then
   driver_golden calrun_no_argument 'study.nam\n' calrun console_no_argument.txt
 
   # What the command interpreter adds on Windows, on the same study.
-  # driver_variant NAME WITH_STANDIN: a copy of the study in $v, run there by "calrun study.nam".
+  # driver_variant NAME WITH_STANDIN [LINE...]: a copy of the study in $v, run there by the batch
+  # lines LINE (by default "calrun study.nam"), each followed by its exit status.
   driver_variant() {
     v=$scratch/driver/variant-$1
     mkdir -p "$v"
     cp -R tests/calrun/small_study/input/. "$v/"
     [ -n "${prepare:-}" ] && (cd "$v" && eval "$prepare")
-    write_bat "$v/wlcal-job.bat" "calrun study.nam" "echo status %errorlevel%"
+    local lines=() l
+    [ $# -gt 2 ] || set -- "$1" "$2" "calrun study.nam"
+    for l in "${@:3}"; do lines+=("$l" "echo status %errorlevel%"); done
+    write_bat "$v/wlcal-job.bat" "${lines[@]}"
     local path nopest=$scratch/nopest-bin
     if [ "$2" == yes ]; then
       path="$(winepath -w "$(dirname "$standin")");$winbin"
@@ -330,6 +347,19 @@ then
     ! grep -qi 'recogni' "$v/console.txt"; then
     pass "calrun: with no estimator on PATH it is said once and the run goes on"
   else fail "calrun: estimator missing"; sed -n 1,40p "$v/console.txt"; fi
+  # Named wells, typed with backslashes as on Windows: just those run, no run-control file is
+  # written and no other well's folder made; then the estimator on one case as it stands, with
+  # currentw.lst naming it while it runs and gone afterwards.
+  prepare='' driver_variant named yes 'calrun study.nam G02\V3 G01\W02' 'calrun --case G01\W02'
+  if [ "$(grep -h '^argument' "$v"/pest_seen/*/args.txt | tr -d '\r' | tr '\n' ' ')" == \
+    'argument G01\W02\case argument G02\V3\case argument G01\W02\case ' ] &&
+    [ "$(grep -c 'status 1' "$v/console.txt")" -eq 2 ] && [ ! -e "$v/G01.ctr" ] &&
+    [ ! -e "$v/G02.ctr" ] && [ ! -e "$v/G01/W01" ] && [ ! -e "$v/G02/V1" ] &&
+    cmp -s "$v/pest_seen/3/currentw.lst" \
+      tests/calrun/small_study/expected/work/pest_seen/2/currentw.lst &&
+    [ ! -e "$v/currentw.lst" ]; then
+    pass "calrun: named wells, then calrun --case on one of them"
+  else fail "calrun: named wells and --case"; ls "$v" "$v"/pest_seen; sed -n 1,30p "$v/console.txt"; fi
   # No gauge: "del currentw.lst" finds nothing, the interpreter says so, the run ends normally.
   prepare='printf "Study\r\n0\r\nGauges:\r\nnone\r\n" >study.nam' driver_variant no_gauges yes
   if grep -qi 'currentw.lst' "$v/console.txt" && grep -qx 'status 0' "$v/console.txt" &&

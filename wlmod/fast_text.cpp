@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "text_records.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -131,6 +132,9 @@ class plain_values {
     const auto r = std::from_chars(first, p_, out, std::chars_format::general);
     return r.ec == std::errc() && r.ptr == p_;
   }
+
+  // Characters of the record not yet taken.
+  std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
 
   // The first character of the next value, not taken; false at the end of the record.
   bool peek(char& c) {
@@ -303,11 +307,30 @@ bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t
   return integer_field(record.data(), a) && integer_field(record.data() + 12, b);
 }
 
-bool free_real_field(float v, char* field) {
-  const float a = std::fabs(v);
-  if (!(a >= 0.1f && a < 1.0e7f)) return false;  // also NaN
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
+namespace {
+
+// The eight decimal digits of q (below 10^8, leading zeros included) as characters, the first in
+// the lowest byte, found by multiplications that split every part of the number at once: two
+// halves of four digits, four pairs, digits.
+std::uint64_t eight_digit_chars(std::uint64_t q) {
+  std::uint64_t w = (q / 10000) | ((q % 10000) << 32);
+  const std::uint64_t hundreds = ((w * 5243) >> 19) & 0x0000007f0000007fu;
+  w = hundreds | ((w - hundreds * 100) << 16);
+  const std::uint64_t tens = ((w * 103) >> 10) & 0x000f000f000f000fu;
+  w = tens | ((w - tens * 10) << 8);
+  return w + 0x3030303030303030u;
+}
+
+void store8(char* to, std::uint64_t chars) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &chars, sizeof chars);
+  } else {
+    for (int i = 0; i < 8; ++i) to[i] = static_cast<char>(chars >> (8 * i));
+  }
+}
+
+// The fixed form: 0.1 <= |v| < 10^7 (as a float), seven significant digits.
+bool fixed_form_field(float v, std::uint32_t bits, char* field) {
   // |v| = m * 2^-s exactly; from 0.1 up to 10^7 the value is normal and s lies in 0..27.
   const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
   const int s = 150 - static_cast<int>((bits >> 23) & 0xffu);
@@ -323,30 +346,105 @@ bool free_real_field(float v, char* field) {
     --k;
     if (!scaled_round(m, k, s, q)) return false;
   }
+  (void)v;
   // q has exactly seven digits (from 10^6 up to below 10^7): n of them before the point, or
   // "0." and all seven when n is 0, right-aligned in 11 columns, then 4 blanks.
   n = 7 - k;
-  // The seven digits as characters, the first in the lowest byte, found by multiplications
-  // that split every part of the number at once: two halves of four digits, four pairs, digits.
-  std::uint64_t w = (q / 10000) | ((q % 10000) << 32);
-  const std::uint64_t hundreds = ((w * 5243) >> 19) & 0x0000007f0000007fu;
-  w = hundreds | ((w - hundreds * 100) << 16);
-  const std::uint64_t tens = ((w * 103) >> 10) & 0x000f000f000f000fu;
-  w = tens | ((w - tens * 10) << 8);
-  const std::uint64_t digits = (w + 0x3030303030303030u) >> 8;  // the leading '0' dropped
+  const std::uint64_t digits = eight_digit_chars(q) >> 8;  // the leading '0' dropped
   // The point after the first n digits: eight characters for columns 4 to 11.
   const std::uint64_t before = (std::uint64_t{1} << (8 * n)) - 1;
   const std::uint64_t text =
       (digits & before) | (std::uint64_t{'.'} << (8 * n)) | ((digits & ~before) << 8);
   std::memset(field, ' ', 15);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(field + 3, &text, sizeof text);
-  } else {
-    for (int i = 0; i < 8; ++i) field[3 + i] = static_cast<char>(text >> (8 * i));
-  }
+  store8(field + 3, text);
   if (n == 0) field[2] = '0';
   if (bits >> 31) field[n == 0 ? 1 : 2] = '-';
   return true;
+}
+
+#ifdef __SIZEOF_INT128__
+using u128 = unsigned __int128;
+
+constexpr u128 pow10_128(int k) {
+  u128 p = 1;
+  while (k-- > 0) p *= 10;
+  return p;
+}
+
+// The exponent form: eight significant digits, "  d.dddddddE-XX" (one blank less for a '-'),
+// for normal values from 10^-20 up to below 10^26 outside the fixed form's range.
+bool exponent_form_field(std::uint32_t bits, char* field) {
+  const int biased = static_cast<int>((bits >> 23) & 0xffu);
+  // 2^-66 is below 10^-19.8 and 2^86 below 10^26: the powers of ten and products below fit.
+  if (biased < 127 - 66 || biased > 127 + 85) return false;
+  const u128 m = (bits & 0x7fffffu) | 0x800000u;
+  const int e2 = biased - 150;  // |v| = m * 2^e2
+  // The decimal exponent x of the first digit: floor(log2 |v|) * log10(2) gives x or x - 1.
+  int x = ((biased - 127) * 78913) >> 18;
+  for (int tries = 0; tries < 3; ++tries) {
+    // q = |v| * 10^(7 - x), rounded to the nearest integer; exactly halfway is left to the
+    // library's rule.
+    const int k = 7 - x;
+    u128 q = 0;
+    if (k >= 0 && e2 < 0) {
+      const u128 num = m * pow10_128(k);  // k <= 27: below 2^24 * 10^27 < 2^114
+      const int s = -e2;                  // at most 88
+      q = num >> s;
+      const u128 rest = num - (q << s);
+      const u128 half = static_cast<u128>(1) << (s - 1);
+      if (rest == half) return false;
+      if (rest > half) ++q;
+    } else if (k >= 0) {
+      q = (m * pow10_128(k)) << e2;  // exact: here |v| < 10^8, so e2 <= 3
+    } else if (e2 >= 0) {
+      const u128 num = m << e2;  // below 2^110
+      const u128 den = pow10_128(-k);
+      q = num / den;
+      const u128 rest = num - q * den;
+      if (2 * rest == den) return false;
+      if (2 * rest > den) ++q;
+    } else {
+      return false;
+    }
+    if (q >= kPow10[8]) {
+      ++x;
+    } else if (q < kPow10[7]) {
+      --x;
+    } else {
+      const std::uint64_t chars = eight_digit_chars(static_cast<std::uint64_t>(q));
+      field[0] = field[1] = ' ';
+      if (bits >> 31) field[1] = '-';
+      field[2] = static_cast<char>(chars & 0xff);
+      // The point takes the first digit's byte: ".ddddddd" in columns 4 to 11.
+      store8(field + 3, (chars & ~std::uint64_t{0xff}) | '.');
+      field[11] = 'E';
+      field[12] = x < 0 ? '-' : '+';
+      const int a = x < 0 ? -x : x;
+      field[13] = static_cast<char>('0' + a / 10);
+      field[14] = static_cast<char>('0' + a % 10);
+      return true;
+    }
+  }
+  return false;
+}
+#else
+bool exponent_form_field(std::uint32_t, char*) { return false; }
+#endif
+
+}  // namespace
+
+bool free_real_field(float v, char* field) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const float a = std::fabs(v);
+  if (a >= 0.1f && a < 1.0e7f) return fixed_form_field(v, bits, field);
+  if (a == 0.0f) {
+    std::memcpy(field, "  0.0000000E+00", 15);
+    return true;
+  }
+  // Values just below 0.1 may round to the fixed form's 0.1000000: left to the library.
+  if (!(a < 0.0999999f || a >= 1.0e7f)) return false;  // also NaN
+  return exponent_form_field(bits, field);
 }
 
 bool records_of::peek_fixed(std::size_t length, std::string_view& record) const {
@@ -388,28 +486,114 @@ bool read_count(std::string_view record, std::int32_t& n, bool need_second) {
   return v.peek(c) && c != '\'' && c != '"' && c != ',' && c != '/';
 }
 
-file_bytes::file_bytes(std::string_view built) {
-  const std::string path = platform::resolve(built);
+namespace {
+
+// A plain word starting at `p` (at a nonblank of the record): its characters up to the next blank,
+// tab or the record's end, none of them a comma, slash, quote, asterisk or carriage return (the
+// first three end or open a value of their own, an asterisk may make a repeat count). Null when
+// the word is not plain or longer than `limit`; else the character after it.
+const char* plain_word(const char* p, const char* end, std::size_t limit) {
+  const char* first = p;
+  for (; p != end && !is_blank(*p); ++p) {
+    const char c = *p;
+    if (c == ',' || c == '/' || c == '\'' || c == '"' || c == '*' || c == '\r') return nullptr;
+  }
+  return static_cast<std::size_t>(p - first) <= limit ? p : nullptr;
+}
+
+const char* skip_blanks(const char* p, const char* end) {
+  while (p != end && is_blank(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+bool read_two_words(std::string_view bytes, std::size_t length, std::string& first,
+                    std::string& second) {
+  records_of recs(bytes);
+  std::string_view rec;
+  std::string* word[] = {&first, &second};
+  std::size_t taken = 0;
+  // Values run on over record ends, and a record of blanks holds none.
+  while (taken < 2 && recs.next(rec)) {
+    const char* p = rec.data();
+    const char* const end = p + rec.size();
+    while (taken < 2 && (p = skip_blanks(p, end)) != end) {
+      const char* after = plain_word(p, end, length);
+      if (!after) return false;
+      word[taken]->assign(p, static_cast<std::size_t>(after - p));
+      word[taken]->resize(length, ' ');
+      ++taken;
+      p = after;
+    }
+  }
+  return taken == 2;
+}
+
+bool read_count_after(std::string_view bytes, int skip, int more, std::int32_t& n) {
+  records_of recs(bytes);
+  std::string_view rec;
+  for (int i = 0; i < skip; ++i)
+    if (!recs.next(rec)) return false;
+  if (!recs.next(rec)) return false;
+  plain_values v(rec);
+  if (!v.integer(n)) return false;
+  const char* p = rec.data() + (rec.size() - v.left());
+  const char* const end = rec.data() + rec.size();
+  for (int i = 0; i < more; ++i) {
+    p = skip_blanks(p, end);
+    if (p == end) return false;
+    // A text value of any length up to the limit on a value is read (and cut to its target).
+    p = plain_word(p, end, records::kValueLimit);
+    if (!p) return false;
+  }
+  return true;
+}
+
+bool read_first_reals(records_of& recs, std::int32_t n, float* out) {
+  std::string_view rec;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (!recs.next(rec)) return false;
+    plain_values v(rec);
+    if (!v.real(out[i])) return false;
+  }
+  return true;
+}
+
+file_bytes::file_bytes(std::string_view built, bool exact, std::size_t head) {
+  const std::string path = exact ? platform::os_path(built) : platform::resolve(built);
 #ifndef _WIN32
-  const int fd = ::open(path.c_str(), O_RDONLY);
+  // Not blocking: a FIFO or device of that name is opened at once and then refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    size_ = static_cast<std::size_t>(st.st_size);
-    if (size_ == 0) {
-      ok_ = true;
-    } else {
+    const auto whole = static_cast<std::size_t>(st.st_size);
+    // Below this size reading costs less than mapping and unmapping (as the record library does).
+    constexpr std::size_t kMapFrom = 64 * 1024;
+    if (whole >= kMapFrom && head >= whole) {
       // Every page of the file is read: mapped all at once rather than a fault at a time.
 #ifdef MAP_POPULATE
       constexpr int kFlags = MAP_PRIVATE | MAP_POPULATE;
 #else
       constexpr int kFlags = MAP_PRIVATE;
 #endif
-      void* p = ::mmap(nullptr, size_, PROT_READ, kFlags, fd, 0);
+      void* p = ::mmap(nullptr, whole, PROT_READ, kFlags, fd, 0);
       if (p != MAP_FAILED) {
         data_ = static_cast<const char*>(p);
+        size_ = whole;
         mapped_ = ok_ = true;
       }
+    } else {
+      copy_.resize(std::min(whole, head));
+      std::size_t n = 0;
+      ssize_t got = 0;
+      while (n < copy_.size() && (got = ::read(fd, copy_.data() + n, copy_.size() - n)) > 0)
+        n += static_cast<std::size_t>(got);
+      copy_.resize(n);
+      ok_ = got >= 0;
+      data_ = copy_.data();
+      size_ = copy_.size();
     }
   }
   ::close(fd);
@@ -418,7 +602,9 @@ file_bytes::file_bytes(std::string_view built) {
   if (!f) return;
   char chunk[1 << 16];
   std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) copy_.append(chunk, n);
+  while (copy_.size() < head &&
+         (n = std::fread(chunk, 1, std::min(sizeof chunk, head - copy_.size()), f)) > 0)
+    copy_.append(chunk, n);
   ok_ = std::ferror(f) == 0;
   std::fclose(f);
   data_ = copy_.data();

@@ -1,14 +1,15 @@
-// Quick paths for the model's bulk records: the rows of input.dat and periods.dat, and the real
-// fields of OUT.dat. The estimator starts the model for every trial run, so these records are
-// most of a run's work besides its start-up.
+// Quick paths for the model's records: the names of currentw.lst, the counts of case.pst, the
+// values of para.dat, the rows of input.dat and periods.dat, and the real fields of OUT.dat and
+// DM.dat. The estimator starts the model for every trial run, so these records are most of a
+// run's work besides its start-up and the period sums.
 //
 // Each quick path handles only the plain form in which the driver writes the files and gives up
 // (returns false) on anything else, leaving the work to the record library; where it does not
 // give up, its result is exactly the library's. The rules themselves are the record library's
 // (common/text_records.h: read_free and free_real_field): this is a copy of part of them, for
 // speed, and a change there must be made here too. tests/wlmod/fast_text_test.cpp holds every
-// quick path equal to the library's function; the model's golden cases (wlmod_test.cpp) hold
-// the files it writes.
+// quick path equal to the library's function (and wlmod_test.cpp a whole case read either way);
+// the model's golden cases (wlmod_test.cpp) hold the files it writes.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +18,14 @@
 
 namespace wlmod::fast {
 
-// The 15-column free-format field of `v`, as records::free_real_field(v) gives it, for values
-// whose field has the fixed form (magnitude from 0.1 up to below 10^7 after rounding to 7
-// significant digits) and that do not lie exactly halfway between two such decimals. Writes 15
-// characters to `field` and returns true; returns false for any other value.
+// The 15-column free-format field of `v`, as records::free_real_field(v) gives it: the fixed
+// form for magnitudes from 0.1 up to below 10^7, the exponent form with eight significant digits
+// from 10^-19 up to below 0.0999999 and from 10^7 up to 10^25, and zero. Writes 15 characters to
+// `field` and returns true; returns false for values exactly halfway between two decimals of
+// the field (the library's rule decides those), for other magnitudes and for NaN and infinity.
 //   45.23f -> "   45.23000    "   -1.5f -> "  -1.500000    "   1234567.0f -> "   1234567.    "
-//   0.05f, 1.0e7f, 0.0f, NaN -> false
+//   0.05f -> "  5.0000001E-02"   -1.0e7f -> " -1.0000000E+07"   -0.0f -> "  0.0000000E+00"
+//   0.09999995f, 1.0e-30f, NaN -> false
 bool free_real_field(float v, char* field);
 
 // The records of a file read whole, one after another.
@@ -61,12 +64,34 @@ bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t
 // record alone). With `need_second` false, only the integer is read.
 bool read_count(std::string_view record, std::int32_t& n, bool need_second);
 
-// The bytes of the file that `built` (a path with backslashes) names, mapped into memory where
-// the system allows (the file's pages are then shared with the system's file cache instead of
-// being copied into fresh memory). An unreadable file gives ok() false.
+// The first two values of a file read whole, as read_free reads them into two text targets of
+// `length` characters (blank-padded), when both are plain words: runs of characters other than
+// blanks, tabs, commas, slashes, quotes and asterisks, of at most `length` characters, separated
+// by blanks, tabs or line ends. False otherwise.
+//   " G01\r\n W01\r\n" -> "G01", "W01" (each padded to `length`)   "G01,W01" -> false
+bool read_two_words(std::string_view bytes, std::size_t length, std::string& first,
+                    std::string& second);
+
+// The first value of record `skip` + 1 (the records before it are passed over, whatever they
+// hold) as a plain integer, when that record also holds `more` plain words after it, so that a
+// read_free of the integer and `more` text targets takes this record alone. False otherwise.
+//   skip 3, more 4: "pcf\r\n*\r\n*\r\n  121  7156  121  0  2\r\n" -> 121
+bool read_count_after(std::string_view bytes, int skip, int more, std::int32_t& n);
+
+// The first value of each of the next `n` records as a plain real, as n reads by read_free of one
+// real each give them (the rest of each record is not read). False, with `out` unspecified, when
+// a record is missing or its first value is not plain.
+bool read_first_reals(records_of& recs, std::int32_t n, float* out);
+
+// The bytes of the file that `built` (a path with backslashes) names. A large file is mapped into
+// memory where the system allows (its pages are then shared with the system's file cache instead
+// of being copied into fresh memory); a small one, or the first `head` bytes of any, are read.
+// With `exact`, only a file of exactly the spelling built is opened (no search for another letter
+// case). An unreadable file, or one that is not a regular file, gives ok() false.
 class file_bytes {
  public:
-  explicit file_bytes(std::string_view built);
+  explicit file_bytes(std::string_view built, bool exact = false,
+                      std::size_t head = static_cast<std::size_t>(-1));
   ~file_bytes();
   file_bytes(const file_bytes&) = delete;
   file_bytes& operator=(const file_bytes&) = delete;

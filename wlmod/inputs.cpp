@@ -1,6 +1,10 @@
 // Reading a case: currentw.lst, case.pst's counts line, para.dat, input.dat and periods.dat, in
 // this order. Arrays grow as their records are read, so a count far larger than its file stops
 // with the end-of-file failure instead of exhausting memory first.
+//
+// A case in the form the driver and the estimator write it (every file of exactly the spelling
+// built, every value read plain) is read straight from the files' bytes, without the record
+// library; anything else, and every failure, goes through the library from the start.
 #include <algorithm>
 #include <string>
 
@@ -174,9 +178,50 @@ void read_periods(records::text_file& f, case_data& c) {
   }
 }
 
+// The whole case from the files' bytes; false, with `c` partly filled, for anything not plain.
+bool read_case_quickly(case_data& c) {
+  std::string gauge, well;
+  {
+    const fast::file_bytes f(kCurrentWell, true);
+    if (!f.ok() || !fast::read_two_words(f.view(), records::kName100, gauge, well)) return false;
+  }
+  c.case_dir = records::join_path({gauge, records::trim_right(well)});
+  std::int32_t npar = 0;
+  {
+    // Only the first records are read: the rest of the control file is the estimator's.
+    constexpr std::size_t kHead = 4096;
+    const fast::file_bytes f(c.case_dir + std::string(kControlFile), true, kHead);
+    if (!f.ok() || !fast::read_count_after(f.view(), 3, 4, npar)) return false;
+  }
+  c.ndm = std::max(npar, 0) - 1;
+  {
+    const fast::file_bytes f(c.case_dir + std::string(kParaFile), true);
+    // Each value needs a record of at least two characters (a count beyond that is the library's
+    // end-of-file failure, not an array to make room for).
+    if (!f.ok() || static_cast<std::size_t>(std::max(c.ndm, 0)) > f.view().size() / 2) return false;
+    fast::records_of recs(f.view());
+    c.dm.resize(static_cast<std::size_t>(std::max(c.ndm, 0)));
+    if (!fast::read_first_reals(recs, c.ndm, c.dm.data()) ||
+        !fast::read_first_reals(recs, 1, &c.beta))
+      return false;
+  }
+  const fast::file_bytes input(c.case_dir + std::string(kInputFile), true);
+  if (!input.ok() || !read_rows_quickly(input.view(), c)) return false;
+  const fast::file_bytes periods(c.case_dir + std::string(kPeriodsFile), true);
+  return periods.ok() && read_periods_quickly(periods.view(), c);
+}
+
 }  // namespace
 
 case_data read_inputs() {
+  {
+    case_data c;
+    if (read_case_quickly(c)) return c;
+  }
+  return read_inputs_through_library();
+}
+
+case_data read_inputs_through_library() {
   case_data c;
   c.case_dir = read_case_dir();
   // ndm = npar - 1; any npar of 0 or less gives no DM values (and the subtraction stays in range).

@@ -1,10 +1,18 @@
 // The water-level recursion and the period values, and the files OUT.dat and DM.dat.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "fast_text.h"
+#include "platform.h"
 #include "text_records.h"
 #include "wlmod.h"
 
@@ -157,6 +165,58 @@ results compute(const case_data& c) {
 
 namespace {
 
+// An output file, replaced when it is opened. An old file of exactly the name built is removed
+// and the new one made under that name, written directly in large pieces, as the record library
+// would make it (its own way costs more calls to the system); any other case (no file of that
+// spelling, so perhaps one of another, or a directory) goes through the library.
+class output_file {
+ public:
+  explicit output_file(std::string path) : path_(std::move(path)) {
+#ifndef _WIN32
+    const std::string exact = platform::os_path(path_);
+    if (::unlink(exact.c_str()) == 0) {
+      fd_ = ::open(exact.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd_ < 0) records::stop("open failure, file " + path_ + " (" + std::strerror(errno) + ")");
+      return;
+    }
+#endif
+    library_.emplace(records::open_text(path_, records::open_mode::replace));
+  }
+  output_file(const output_file&) = delete;
+  output_file& operator=(const output_file&) = delete;
+  ~output_file() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+
+  void write(std::string_view bytes) {
+    if (library_) return records::write_laid_out(*library_, bytes);
+#ifndef _WIN32
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) records::stop("write failure, file " + path_);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+#endif
+  }
+
+  void close() {
+    if (library_) return records::close_text(*library_);
+#ifndef _WIN32
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) records::stop("write failure, file " + path_);
+#endif
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::optional<records::text_file> library_;
+};
+
 // One-real records laid out in a piece of memory that goes to the file in pieces of 32 kB: the
 // file system takes such a piece in far less time than as many bytes in small writes (pieces of
 // 25 kB, not a whole number of pages, took half as long again; 64 kB pieces gained nothing). The
@@ -182,10 +242,10 @@ class real_records {
   // A record of the 15 characters of `field`.
   void add_field(const char* field) { std::memcpy(next(), field, 15); }
   // The file that the records go to from now on.
-  void to(records::text_file& f) { f_ = &f; }
+  void to(output_file& f) { f_ = &f; }
   // Hands the records laid out so far to the file.
   void flush() {
-    records::write_laid_out(*f_, std::string_view(buf_.get(), used_));
+    f_->write(std::string_view(buf_.get(), used_));
     used_ = 0;
   }
 
@@ -195,7 +255,7 @@ class real_records {
   char* next() {
     if (used_ >= kPiece) {
       // A full piece goes out; the start of a record beyond it moves to the front.
-      records::write_laid_out(*f_, std::string_view(buf_.get(), kPiece));
+      f_->write(std::string_view(buf_.get(), kPiece));
       used_ -= kPiece;
       std::memmove(buf_.get(), buf_.get() + kPiece, used_);
     }
@@ -206,7 +266,7 @@ class real_records {
     return rec;
   }
 
-  records::text_file* f_ = nullptr;
+  output_file* f_ = nullptr;
   std::size_t used_ = 0;
   std::unique_ptr<char[]> buf_;
 };
@@ -214,12 +274,9 @@ class real_records {
 }  // namespace
 
 void compute_and_write(const case_data& c) {
-  using records::open_mode;
   // Both outputs are replaced before the first result is computed.
-  records::text_file out =
-      records::open_text(c.case_dir + std::string(kOutFile), open_mode::replace);
-  records::text_file dm_file =
-      records::open_text(c.case_dir + std::string(kDmFile), open_mode::replace);
+  output_file out(c.case_dir + std::string(kOutFile));
+  output_file dm_file(c.case_dir + std::string(kDmFile));
   const results r = compute(c);
   const auto rows = static_cast<std::ptrdiff_t>(r.sim.size());
 
@@ -246,13 +303,13 @@ void compute_and_write(const case_data& c) {
     out_records.flush();
     records::stop(r.failure);
   }
-  records::close_text(dm_file);
+  dm_file.close();
 
   for (const float v : r.per_model) out_records.add(v);
   out_records.flush();
   // A period naming a Date no row holds stops the run after the periods before it are written.
   if (!r.failure.empty()) records::stop(r.failure);
-  records::close_text(out);
+  out.close();
 }
 
 void run() { compute_and_write(read_inputs()); }

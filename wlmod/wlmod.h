@@ -61,6 +61,9 @@ struct case_data {
 
 // Reads the case named by currentw.lst in the working directory.
 case_data read_inputs();
+// The same through the record library alone, record by record (read_inputs takes this way for
+// any case not in the driver's plain form, and its result is the same for every case).
+case_data read_inputs_through_library();
 
 // The rows a period adds up: `count` rows from row index `first` (0-based).
 struct period_rows {

@@ -5,7 +5,8 @@
 //   run_cost_bench [--against BUILD] [--runs N] [--rounds R]
 //
 // Measured, side by side in one session, for this build and (with --against) the programs of
-// another build directory (BUILD/estimator/pest, BUILD/wlmod/wlmod), alternating run by run:
+// another build directory (BUILD/estimator/pest, BUILD/wlmod/wlmod), alternating run by run, as
+// wall time and as processor time (user and system, a process's own and its children's):
 //   - wlmod started alone on the case, its periods in the driver's order and the same periods
 //     shuffled, against a do-nothing process built and linked like wlmod: medians of N starts;
 //   - pest with 1 slot: one Jacobian and the statistics (NOPTMAX -1) with forward differences
@@ -17,6 +18,7 @@
 //     instruction file), medians of N.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +70,15 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-// Wall time of `argv` started in `dir` with `env`, from posix_spawn to the end of waitpid.
-double timed_run(const std::vector<std::string>& args, const fs::path& dir, char** env,
-                 const char* log = nullptr) {
+// Wall time and processor time (user and system, of the process and the children it waited
+// for) of one run.
+struct run_time {
+  double wall = 0, cpu = 0;
+};
+
+// `argv` started in `dir` with `env`: wall time from posix_spawn to the end of wait4.
+run_time timed_run(const std::vector<std::string>& args, const fs::path& dir, char** env,
+                   const char* log = nullptr) {
   std::vector<std::string> owned = args;
   std::vector<char*> argv;
   for (auto& a : owned) argv.push_back(a.data());
@@ -84,11 +92,15 @@ double timed_run(const std::vector<std::string>& args, const fs::path& dir, char
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env) != 0)
     fail("cannot start " + args[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
-  const double s = seconds_since(t0);
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  run_time t;
+  t.wall = seconds_since(t0);
+  t.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
   posix_spawn_file_actions_destroy(&fa);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(args[0] + " failed in " + dir.string());
-  return s;
+  return t;
 }
 
 // The driver's ten-year case, written by calrun with a stand-in estimator.
@@ -244,15 +256,15 @@ int main(int argc, char** argv) {
 
   // wlmod alone and the do-nothing process, alternately.
   const std::size_t nv = versions.size();
-  std::vector<std::vector<double>> t_driver(nv), t_shuffled(nv);
-  std::vector<double> t_noop;
+  std::vector<std::vector<run_time>> t_driver(nv), t_shuffled(nv);
+  std::vector<run_time> t_noop;
   for (int i = -20; i < runs; ++i) {
     for (std::size_t k = 0; k < nv; ++k) {
-      const double a = timed_run({versions[k].wlmod}, driver, versions[k].env.data());
-      const double b = timed_run({versions[k].wlmod}, shuffled, versions[k].env.data());
+      const run_time a = timed_run({versions[k].wlmod}, driver, versions[k].env.data());
+      const run_time b = timed_run({versions[k].wlmod}, shuffled, versions[k].env.data());
       if (i >= 0) t_driver[k].push_back(a), t_shuffled[k].push_back(b);
     }
-    const double n = timed_run({NOOP_EXE}, driver, environ);
+    const run_time n = timed_run({NOOP_EXE}, driver, environ);
     if (i >= 0) t_noop.push_back(n);
   }
   // The outputs of every version agree byte for byte.
@@ -274,7 +286,7 @@ int main(int argc, char** argv) {
     set_derivatives(fwd[k], "always_2");
     set_derivatives(cen[k], "always_3");
   }
-  std::vector<std::vector<double>> t_fwd(nv), t_cen(nv);
+  std::vector<std::vector<run_time>> t_fwd(nv), t_cen(nv);
   std::vector<int> runs_fwd(nv), runs_cen(nv);
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t k = 0; k < nv; ++k) {
@@ -292,21 +304,30 @@ int main(int argc, char** argv) {
       if (slurp(cen[k] / "G01/W01" / f) != slurp(cen[0] / "G01/W01" / f))
         std::printf("note: %s differs between the builds\n", f);
 
-  const double noop = median(t_noop);
   std::printf(
       "case: nrow 3650, ndm 120 (121 parameters), written by calrun; medians of %d starts "
       "and %d calibrations\n",
       runs, rounds);
-  std::printf("do-nothing process: %.3f ms\n", noop * 1e3);
-  std::printf("%-12s %12s %7s %12s %7s %13s %14s %9s\n", "", "wlmod driver", "ratio",
-              "wlmod shuff.", "ratio", "run in pest", "pest / wlmod", "runs");
-  for (std::size_t k = 0; k < nv; ++k) {
-    const double d = median(t_driver[k]), s = median(t_shuffled[k]);
-    const double per_run =
-        (median(t_cen[k]) - median(t_fwd[k])) / static_cast<double>(runs_cen[k] - runs_fwd[k]);
-    std::printf("%-12s %9.3f ms %7.2f %9.3f ms %7.2f %10.3f ms %14.2f %4d/%d\n",
-                versions[k].label.c_str(), d * 1e3, d / noop, s * 1e3, s / noop, per_run * 1e3,
-                per_run / d, runs_fwd[k], runs_cen[k]);
+  // The wall times, then the processor times (which the machine's other load moves less).
+  for (const bool cpu : {false, true}) {
+    auto med = [cpu](const std::vector<run_time>& v) {
+      std::vector<double> x;
+      for (const run_time& t : v) x.push_back(cpu ? t.cpu : t.wall);
+      return median(x);
+    };
+    const double noop = med(t_noop);
+    std::printf("%s: do-nothing process %.3f ms\n", cpu ? "processor time" : "wall time",
+                noop * 1e3);
+    std::printf("%-12s %12s %7s %12s %7s %13s %14s %9s\n", "", "wlmod driver", "ratio",
+                "wlmod shuff.", "ratio", "run in pest", "pest / wlmod", "runs");
+    for (std::size_t k = 0; k < nv; ++k) {
+      const double d = med(t_driver[k]), s = med(t_shuffled[k]);
+      const double per_run =
+          (med(t_cen[k]) - med(t_fwd[k])) / static_cast<double>(runs_cen[k] - runs_fwd[k]);
+      std::printf("%-12s %9.3f ms %7.2f %9.3f ms %7.2f %10.3f ms %14.2f %4d/%d\n",
+                  versions[k].label.c_str(), d * 1e3, d / noop, s * 1e3, s / noop, per_run * 1e3,
+                  per_run / d, runs_fwd[k], runs_cen[k]);
+    }
   }
 
   // In process (this build): the file steps of a run apart from the model.
@@ -336,8 +357,10 @@ int main(int argc, char** argv) {
     }
     const double del = median(dels);
     spill("G01/W01/out.dat", out);
+    std::string output_memory;
     const double read = median_of(inner, [&] {
-      if (files->read_outputs("", obs, error) != pest::model_files::read_outcome::read)
+      if (files->read_outputs("", obs, error, output_memory) !=
+          pest::model_files::read_outcome::read)
         fail("cannot read out.dat: " + error);
     });
     // Whole model runs as the estimator makes them (files, process, output), one at a time in

@@ -485,6 +485,25 @@ TEST(Files, ReplaceDeletesTheOldFileAtOpen) {
   EXPECT_EQ(read_bytes("out.dat"), "           2\r\n");
 }
 
+// The created file takes the name as built, in the directories as they are found; with both
+// spellings present, the one built is replaced and the other left alone.
+TEST(Files, ReplaceCreatesTheNameAsBuiltInTheDirectoriesFound) {
+  wlcal_test::in_scratch_dir dir("common");
+  std::filesystem::create_directories("g01/w01");
+  write_bytes("g01/w01/OUT.dat", "old\r\n");
+  write_bytes("g01/w01/dm.dat", "old\r\n");
+  write_bytes("g01/w01/DM.dat", "old\r\n");
+  for (const char* name : {"G01\\W01\\out.dat", "G01\\W01\\DM.dat"}) {
+    auto f = records::open_text(name, open_mode::replace);
+    records::write_free(f, {2});
+    records::close_text(f);
+  }
+  EXPECT_FALSE(std::filesystem::exists("g01/w01/OUT.dat"));
+  EXPECT_EQ(read_bytes("g01/w01/out.dat"), "           2\r\n");
+  EXPECT_EQ(read_bytes("g01/w01/DM.dat"), "           2\r\n");
+  EXPECT_EQ(read_bytes("g01/w01/dm.dat"), "old\r\n");
+}
+
 TEST(Files, StillOpenAtExitAreClosedWithTheirPendingRecord) {
   wlcal_test::in_scratch_dir dir("common");
   EXPECT_EXIT(

@@ -178,4 +178,20 @@ TEST(PestProgram, ABadControlFileRunsNothingAndExitsWithStatus1) {
   EXPECT_FALSE(platform::exists(dir.path() + "/in.dat"));
 }
 
+// pest's slot threads end after every batch of model runs. In the Windows build (MinGW's emulated
+// thread-local storage) a thread's storage is freed before the destructors of its thread_local
+// objects run, so such a destructor works on freed memory: a string's frees a pointer read from
+// there, and pest died now and then in the middle of an estimation, leaving its slots behind.
+// Every thread_local object with a destructor is registered through __cxa_thread_atexit, which
+// this build takes from the C++ library.
+TEST(PestProgram, RegistersNoThreadLocalDestructor) {
+  test_dir dir("pest_thread_exit");
+  const std::string pest = std::string(WLCAL_BINARY_DIR) + "/estimator/pest";
+  ASSERT_EQ(platform::run_shell("nm -D --undefined-only " + pest + " > imports.txt", dir.path()),
+            0);
+  const std::string imports = dir.read("imports.txt");
+  ASSERT_NE(imports.find("GLIBC"), std::string::npos) << "no dynamic imports seen:\n" << imports;
+  EXPECT_EQ(imports.find("__cxa_thread_atexit"), std::string::npos) << imports;
+}
+
 }  // namespace

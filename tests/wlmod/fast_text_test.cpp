@@ -39,11 +39,19 @@ TEST(quick_real_field, examples) {
       {0.1f, "  0.1000000    "},
       {9999999.0f, "   9999999.    "},
       {std::nextafter(10.0f, 0.0f), "   9.999999    "},
-      {0.05f, "(declined)"},
-      {1.0e7f, "(declined)"},
-      {9999999.5f, "(declined)"},
-      {0.0f, "(declined)"},
-      {-0.0f, "(declined)"},
+      {0.05f, "  5.0000001E-02"},
+      {-0.012f, " -1.2000000E-02"},
+      {9.9999998e-3f, "  9.9999998E-03"},
+      {1.0e7f, "  1.0000000E+07"},
+      {-1.0e7f, " -1.0000000E+07"},
+      {0x1p70f, "  1.1805916E+21"},
+      {1.5e-19f, "  1.5000000E-19"},
+      {0.0f, "  0.0000000E+00"},
+      {-0.0f, "  0.0000000E+00"},
+      // Just below 0.1 the seven-digit rounding may give the fixed form's 0.1000000.
+      {0.09999995f, "(declined)"},
+      {1.0e-30f, "(declined)"},
+      {3.0e30f, "(declined)"},
       {NAN, "(declined)"},
       {INFINITY, "(declined)"},
       // 100000.25 lies halfway between 100000.2 and 100000.3: the library's rule decides.
@@ -63,12 +71,17 @@ TEST(quick_real_field, equals_the_library_field) {
         << "value " << v << " (" << std::hexfloat << v << ")";
   };
   for (int i = 0; i < 400000; ++i) check(from_bits(static_cast<std::uint32_t>(gen())));
-  // Biased exponents 122..151 cover 0.0156 up to 1.7e7, both signs.
+  // Biased exponents 122..151 cover 0.0156 up to 1.7e7 (the fixed form and its edges), 55..219
+  // 10^-21 up to 10^28 (the exponent form's range and beyond), both signs.
   for (int i = 0; i < 400000; ++i) {
     const std::uint32_t e = 122 + static_cast<std::uint32_t>(gen() % 30);
     check(from_bits((gen() & 0x807fffffu) | (e << 23)));
   }
-  for (float p = 0.1f; p < 2.0e7f; p *= 10.0f) {
+  for (int i = 0; i < 400000; ++i) {
+    const std::uint32_t e = 55 + static_cast<std::uint32_t>(gen() % 165);
+    check(from_bits((gen() & 0x807fffffu) | (e << 23)));
+  }
+  for (float p = 1.0e-20f; p < 2.0e27f; p *= 10.0f) {
     for (const float base : {p, 0.99999997f * p, 0.9999999f * p, 0.5f * p}) {
       float v = base;
       for (int i = 0; i < 2000; ++i) v = std::nextafter(v, 0.0f);
@@ -80,16 +93,20 @@ TEST(quick_real_field, equals_the_library_field) {
   }
 }
 
-TEST(quick_real_field, takes_the_fixed_form_values_of_a_model_run) {
-  // Levels and sums of realistic size are taken, apart from the few exactly halfway values.
+TEST(quick_real_field, takes_the_values_of_a_model_run) {
+  // Levels and sums of realistic size, in the fixed form and in the exponent form (small period
+  // values), are taken, apart from the few exactly halfway values.
   std::mt19937 gen(3);
   std::uniform_real_distribution<float> level(0.1f, 5000.0f);
-  int declined = 0;
-  for (int i = 0; i < 10000; ++i) {
-    char field[15];
-    declined += wlmod::fast::free_real_field(level(gen), field) ? 0 : 1;
+  std::uniform_real_distribution<float> small(1.0e-5f, 0.09f);
+  for (auto* values : {&level, &small}) {
+    int declined = 0;
+    for (int i = 0; i < 10000; ++i) {
+      char field[15];
+      declined += wlmod::fast::free_real_field((*values)(gen), field) ? 0 : 1;
+    }
+    EXPECT_LT(declined, 100) << declined << " of 10000";
   }
-  EXPECT_LT(declined, 100) << declined << " of 10000";
 }
 
 // Records the quick readers take give read_free's values; the others are declined.

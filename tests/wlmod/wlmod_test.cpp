@@ -162,6 +162,92 @@ TEST_F(scratch, reads_values_as_free_format_records) {
   EXPECT_EQ(d.per_end, (std::vector<std::int32_t>{6}));
 }
 
+// A case in the driver's plain form is read straight from the files' bytes, any other through the
+// record library; both ways give the same case, for forms on either side of the line between them.
+TEST_F(scratch, plain_and_other_forms_read_as_the_library_reads_them) {
+  struct row {
+    const char* what;
+    std::function<void(case_files&)> change;
+  };
+  const row table[] = {
+      {"as the driver writes it", [](case_files&) {}},
+      {"both names on one line", [](case_files& c) { c.currentw = crlf({"G01  W01"}); }},
+      {"names after a blank line",
+       [](case_files& c) {
+         c.currentw = crlf({"", "  G01", "W01"});
+       }},
+      {"names quoted",
+       [](case_files& c) {
+         c.currentw = crlf({"'G01'", "\"W01\""});
+       }},
+      {"names separated by a comma", [](case_files& c) { c.currentw = crlf({"G01,W01"}); }},
+      {"counts separated by tabs",
+       [](case_files& c) {
+         c.case_pst = crlf({"pcf", "", "x", "\t2\t5\t2\t0\t2"});
+       }},
+      {"counts over two lines",
+       [](case_files& c) {
+         c.case_pst = crlf({"pcf", "*", "*", " 2 5", " 2 0 2"});
+       }},
+      {"counts with a repeat count",
+       [](case_files& c) {
+         c.case_pst = crlf({"pcf", "*", "*", " 2 5 2*0 2"});
+       }},
+      {"parameters in the estimator's layouts",
+       [](case_files& c) {
+         c.para = crlf({" 5.0000E-01", "-2.000000E+00 rest of the line"});
+       }},
+      {"a parameter with a D exponent",
+       [](case_files& c) {
+         c.para = crlf({"0.5D0", "2"});
+       }},
+      {"a parameter after a blank line",
+       [](case_files& c) {
+         c.para = crlf({"", "0.5", "2"});
+       }},
+      {"a parameter followed by a comma",
+       [](case_files& c) {
+         c.para = crlf({"0.5,", "2"});
+       }},
+      {"no DM parameter",
+       [](case_files& c) {
+         c.case_pst = crlf({"pcf", "*", "*", " 1 5 1 0 2"});
+         c.para = crlf({"3.5"});
+       }},
+      {"rows with commas",
+       [](case_files& c) {
+         c.input = crlf({"3 1", "101,7,0,0.25,10", "102 7 1.5 0.25 99", "103 7 0 0.25 99"});
+       }},
+      {"line ends without carriage returns",
+       [](case_files& c) {
+         for (auto* f : {&c.currentw, &c.case_pst, &c.para, &c.input, &c.periods})
+           (*f)->erase(std::remove((*f)->begin(), (*f)->end(), '\r'), (*f)->end());
+       }},
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all("G01");
+    case_files c;
+    r.change(c);
+    c.write();
+    const wlmod::case_data got = wlmod::read_inputs();
+    const wlmod::case_data want = wlmod::read_inputs_through_library();
+    EXPECT_EQ(got.case_dir, want.case_dir);
+    EXPECT_EQ(got.ndm, want.ndm);
+    EXPECT_EQ(got.dm, want.dm);
+    EXPECT_EQ(got.beta, want.beta);
+    EXPECT_EQ(got.nrow, want.nrow);
+    EXPECT_EQ(got.Date, want.Date);
+    EXPECT_EQ(got.group, want.group);
+    EXPECT_EQ(got.Precip, want.Precip);
+    EXPECT_EQ(got.Rec, want.Rec);
+    EXPECT_EQ(got.level, want.level);
+    EXPECT_EQ(got.nper, want.nper);
+    EXPECT_EQ(got.per_start, want.per_start);
+    EXPECT_EQ(got.per_end, want.per_end);
+  }
+}
+
 // ---- Arithmetic --------------------------------------------------------------------------------
 
 // Values found by search for which the model's rule (every operation in double, the stored result
