@@ -1,6 +1,7 @@
 // calrun: the calibration driver, the name-file name given as command-line argument 1 (and the
 // wells to calibrate after it, when not all); with --case, the estimator on cases as they stand;
-// with --slurm first, the same study as one Slurm job array.
+// with --slurm first, the same study as one Slurm job array; with --resume, the wells whose
+// results are complete are passed over and interrupted estimations go on (driver.h).
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -24,9 +25,12 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   const int stopped = records::run_guarded("calrun", [&command, &status] {
+    calrun::run_options options;
+    options.resume = command.resume;
     status = calrun::exit_status(
-        command.cases ? calrun::run_cases(command.wells)
-                      : calrun::run(command.name_file, calrun::well_selection(command.wells)));
+        command.cases
+            ? calrun::run_cases(command.wells)
+            : calrun::run(command.name_file, calrun::well_selection(command.wells), options));
   });
   return stopped != 0 ? stopped : status;
 }

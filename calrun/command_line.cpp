@@ -50,9 +50,13 @@ std::string parse_calrun_arguments(const std::vector<std::string>& args, command
   for (const std::string& o : s.options) {
     if (o == "--case")
       out.cases = true;
+    else if (o == "--resume")
+      out.resume = true;
     else
       return unknown_option(o, kCalrunUsage);
   }
+  if (out.cases && out.resume)
+    return "--resume and --case do not go together (--case runs the estimator on a case afresh)";
   if (out.cases) {
     if (s.positional.empty())
       return "--case needs the case to run, GAUGE/WELL (calrun --case G01/W01)";

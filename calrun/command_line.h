@@ -4,6 +4,8 @@
 //                                       just the named wells, whatever their RUN-CTR
 //   calrun --case GAUGE/WELL [...]      the estimator on each named case as it stands (no name
 //                                       file: the case directories hold everything it needs)
+//   calrun --resume NAMEFILE [...]      the study, the wells done passed over and interrupted
+//                                       estimations going on (driver.h, run_options)
 //   calask [GAUGE/WELL ...]             the name file asked for on the console, then as calrun
 // Options may stand anywhere; "--" ends them, so a name file whose name begins with "--" is
 // given after it. A missing or blank NAMEFILE is asked for on the console, as it always was.
@@ -13,6 +15,8 @@
 //   {"--case", "G01/W01"}              -> cases, the one well
 //   {"study.nam", "W01"}               -> fault: "\"W01\" is not a well's name: ..."
 //   {"--cases", "study.nam"}           -> fault: "unknown option \"--cases\" (usage: ...)"
+//   {"--resume", "study.nam"}          -> resume, name_file "study.nam"
+//   {"--resume", "--case", "G01/W01"}  -> fault: "--resume and --case do not go together ..."
 // A fault is one line; the program prints it and ends with exit status 2.
 #pragma once
 
@@ -25,6 +29,7 @@ namespace calrun {
 
 struct command_line {
   bool cases = false;     // --case
+  bool resume = false;    // --resume
   std::string name_file;  // calrun without --case: the first argument ("" when none)
   std::vector<named_well> wells;
 };

@@ -125,6 +125,7 @@ struct run_state {
   double seconds = 0.0;       // spent on the wells begun
   bool programs_checked = false;
   std::string programs_missing;  // the reason every estimation fails, when a program is missing
+  run_options options;
 };
 
 // The programs every estimation needs, looked for once: the estimator the driver starts and the
@@ -265,6 +266,35 @@ void check_gauge(const gauge_entry& g, const gauge_series& s, gauge_state& gs) {
   }
 }
 
+// pest's exit status for a fault of its inputs, the restart record among them.
+constexpr int kPestRefused = 1;
+// The restart record pest keeps beside a case while its estimation has not ended.
+const std::string kRestartRecord = "\\case.restart";
+
+// What calrun --resume does with a case: nothing when its results are complete (`complete`
+// holds their verdict), resume when it has a restart record, else start as usual.
+struct resume_choice {
+  std::optional<results::case_outcome> complete;
+  bool from_record = false;
+};
+
+resume_choice resume_choice_of(const std::string& dir) {
+  // Named as the progress lines name a well: GAUGE/WELL.
+  std::string well = dir;
+  std::replace(well.begin(), well.end(), '\\', '/');
+  resume_choice c;
+  results::case_outcome o = results::judge_case(dir);
+  if (o.kind == results::verdict::calibrated || o.kind == results::verdict::poor_fit) {
+    progress_line(well + ": results complete (" + std::string(results::verdict_text(o.kind)) +
+                  ") - not calibrated again");
+    c.complete = std::move(o);
+    return c;
+  }
+  c.from_record = platform::is_regular_file(dir + kRestartRecord);
+  if (c.from_record) progress_line(well + ": resumed from its restart record case.restart");
+  return c;
+}
+
 // The counts of a control file's line 4 (NPAR NOBS ...), for the progress line of a case run as
 // it stands; nothing when they do not read (the estimator then says why).
 struct control_counts {
@@ -295,15 +325,24 @@ results::case_outcome start_pest(run_state& r, std::string_view case_path) {
   if (const std::string& missing = missing_programs(r); !missing.empty())
     return results::failed_outcome(missing);
   stop_if_interrupted();
+  const resume_choice resume = r.options.resume ? resume_choice_of(dir) : resume_choice{};
+  if (resume.complete) return *resume.complete;
   // An estimator that does not start or stops early must not leave an earlier run's results
-  // to be judged as this run's.
-  results::remove_result_files(dir);
+  // to be judged as this run's; one that resumes goes on writing them.
+  if (!resume.from_record) {
+    results::remove_result_files(dir);
+    // A fresh start leaves nothing to resume from (an outside estimator would not replace it).
+    platform::remove_file(dir + kRestartRecord);
+    platform::remove_file(dir + kRestartRecord + ".part");
+  }
   const std::string argument = dir + "\\case";
   // pest ends with the driver, however the driver ends: no estimation goes on unwatched.
   platform::child_options options;
   options.end_with_this_process = true;
   options.keep_descriptor = g_run.lock_descriptor;
-  const int status = platform::run_program("pest", {argument}, options);
+  std::vector<std::string> args = {argument};
+  if (resume.from_record) args.push_back("/j");
+  const int status = platform::run_program("pest", args, options);
   stop_if_interrupted();  // pest was told too, and has written its best parameters so far
   // -1 alone: on Windows a program ended by an exception (0xC0000005, an access violation) has an
   // exit status that is negative as an int; such a pest started, and its case is judged.
@@ -311,6 +350,9 @@ results::case_outcome start_pest(run_state& r, std::string_view case_path) {
     console_line("pest " + argument + ": program pest not found");
     return results::failed_outcome("pest could not be started");
   }
+  if (resume.from_record && status == kPestRefused)
+    return results::failed_outcome(
+        "pest did not resume it (see its message); calrun without --resume starts it afresh");
   return results::judge_case(dir);
 }
 
@@ -538,8 +580,8 @@ std::string ask_name_file_name() {
   return name;
 }
 
-std::vector<results::well_outcome> run(std::string_view name_file_name,
-                                       const well_selection& wells) {
+std::vector<results::well_outcome> run(std::string_view name_file_name, const well_selection& wells,
+                                       const run_options& options) {
   name_file study = read_name_file(name_file_name);
   std::vector<named_gauge> named;
   if (!wells.by_run_control()) named = read_named_gauges(study, wells);
@@ -548,6 +590,7 @@ std::vector<results::well_outcome> run(std::string_view name_file_name,
   g_run = interrupt_state{lock.descriptor(), ""};
   platform::catch_interrupts();
   run_state r;
+  r.options = options;
   if (wells.by_run_control()) {
     r.selected = count_selected(study);
   } else {

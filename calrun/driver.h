@@ -20,7 +20,8 @@
 //     case files are written as usual but its wells fail without an estimator start;
 //   - per well without any period, a warning.
 // Before the estimator starts on a case, the case's earlier result files are removed, so that
-// the verdict is always this run's.
+// the verdict is always this run's (calrun --resume keeps those of a case it resumes, see
+// run_options).
 //
 // Refusals: one console line each, the run goes on with the next well (or gauge):
 //   - a gauge named . or .. or whose name holds a backslash or slash: nothing is made for it;
@@ -76,6 +77,18 @@ inline constexpr std::string_view kAskPromptEnglish = "Please enter the file nam
 // than 58 characters.
 std::string ask_name_file_name();
 
+// How the run treats wells calibrated before (calrun --resume).
+struct run_options {
+  // Per selected well, before its estimator starts: a well whose results are complete
+  // (calibrated or poor fit) is not calibrated again (one line on standard error says so, its
+  // verdict is the one its files give); a well with a restart record (GAUGE\WELL\case.restart:
+  // its estimation was interrupted) keeps its result files and its estimator goes on from the
+  // last Jacobian recorded ("pest GAUGE\WELL\case /j"); every other well runs as usual. An
+  // estimator that refuses to resume (the record does not fit the case as now written) fails
+  // the well, saying so; the record stays.
+  bool resume = false;
+};
+
 // The whole run on the name file `name_file_name` (blank: asked on the console): the outcome
 // of every well of the study in run order, switched-off wells included.
 //
@@ -87,7 +100,8 @@ std::string ask_name_file_name();
 // file, stay as they are (a missing run-control file is not written; an existing one is read
 // back for the wells' names). The outcomes are those of the named wells alone.
 std::vector<results::well_outcome> run(std::string_view name_file_name,
-                                       const well_selection& wells = {});
+                                       const well_selection& wells = {},
+                                       const run_options& options = {});
 
 // calrun --case: the estimator on each named case as it stands in its case directory GAUGE\WELL
 // (a hand-edited case.pst included), as the driver starts it: with the study folder locked,

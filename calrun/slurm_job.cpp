@@ -180,7 +180,7 @@ std::string task_name_file(std::string_view gauge_name, std::string_view gauge_d
          free_quoted(base_control) + "\r\n";
 }
 
-std::string batch_script(const fs::path& folder, const fs::path& calrun, bool named) {
+std::string batch_script(const fs::path& folder, const fs::path& calrun, bool named, bool resume) {
   const std::string dir = shell_quoted(folder.string()), program = shell_quoted(calrun.string());
   return "#!/bin/sh\n"
          "# One task of a study calibrated on the cluster: calibrates the well of its task "
@@ -191,9 +191,16 @@ std::string batch_script(const fs::path& folder, const fs::path& calrun, bool na
          "\"/task-$task\" || exit 1\n"
          "# The estimator runs as many models at once as the task has CPUs.\n"
          "PEST_SLOTS=\"${SLURM_CPUS_PER_TASK:-${SLURM_CPUS_ON_NODE:-1}}\"\n"
-         "export PEST_SLOTS\n"
-         "start=$(date +%s.%N)\n" +
-         program + (named ? " -- task.nam \"$(cat task.well)\"\n" : " task.nam\n") +
+         "export PEST_SLOTS\n" +
+         (resume
+              ? std::string("# The wells failed or never ran: an interrupted estimation goes on.\n"
+                            "resume=--resume\n")
+              : std::string("# A requeued task goes on from its estimation's restart record.\n"
+                            "resume=\n"
+                            "if [ \"${SLURM_RESTART_COUNT:-0}\" -gt 0 ]; then resume=--resume; "
+                            "fi\n")) +
+         "start=$(date +%s.%N)\n" + program + " $resume" +
+         (named ? " -- task.nam \"$(cat task.well)\"\n" : " task.nam\n") +
          "status=$?\n"
          "echo \"$status $start $(date +%s.%N)\" > ../task-$task.end.part &&\n"
          "  mv ../task-$task.end.part "
@@ -202,10 +209,10 @@ std::string batch_script(const fs::path& folder, const fs::path& calrun, bool na
 }
 
 void write_job_folder(const study_plan& plan, const fs::path& folder, const fs::path& study_dir,
-                      const fs::path& calrun) {
+                      const fs::path& calrun, bool resume) {
   fs::remove_all(folder);
   fs::create_directories(folder);
-  write_file(folder / "job.sh", batch_script(folder, calrun, plan.named));
+  write_file(folder / "job.sh", batch_script(folder, calrun, plan.named, resume));
   fs::permissions(folder / "job.sh", fs::perms::owner_all, fs::perm_options::add);
   std::string list;
   for (std::size_t t = 0; t < plan.tasks.size(); ++t) {

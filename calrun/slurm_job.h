@@ -11,7 +11,12 @@
 // The job folder, beside the name file and named after its stem (study.nam gives study.slurm):
 //   job.sh         the batch script: cd to task-$SLURM_ARRAY_TASK_ID, PEST_SLOTS from the
 //                  task's CPUs, run calrun task.nam (with the task's well named, in a run of
-//                  named wells), write task-N.end (its exit status)
+//                  named wells), write task-N.end (its exit status).
+//                  A task that Slurm requeued (SLURM_RESTART_COUNT above 0: its node failed,
+//                  or it was preempted) runs calrun --resume, so its estimation goes on from
+//                  its restart record; so does every task of a --rerun-failed job, whose wells
+//                  are those that failed or never ran: an interrupted one goes on, the others
+//                  start afresh (driver.h, run_options).
 //   tasks.txt      one line per task: number, gauge, well, rows
 //   job.id         the job id, once sbatch has accepted the job
 //   task-N/        the task folder (removed when the job has ended)
@@ -95,14 +100,16 @@ std::string task_name_file(std::string_view gauge_name, std::string_view gauge_d
 
 // The batch script (see above). `folder` and `calrun` are absolute paths. With `named` the
 // task's calrun names its well (task.well in the task folder holds GAUGE/WELL), so that it
-// touches no other well of the gauge, as a run of named wells does.
+// touches no other well of the gauge, as a run of named wells does. With `resume` every task
+// runs calrun --resume (a --rerun-failed job), else only a requeued one.
 std::string batch_script(const std::filesystem::path& folder, const std::filesystem::path& calrun,
-                         bool named = false);
+                         bool named = false, bool resume = false);
 
 // Makes the job folder `folder` afresh (an earlier one of the same name is removed) with the
 // batch script, tasks.txt and one task folder per task. `study_dir` is the absolute study folder
 // (the working directory). Throws std::filesystem::filesystem_error when it cannot be made.
 void write_job_folder(const study_plan& plan, const std::filesystem::path& folder,
-                      const std::filesystem::path& study_dir, const std::filesystem::path& calrun);
+                      const std::filesystem::path& study_dir, const std::filesystem::path& calrun,
+                      bool resume = false);
 
 }  // namespace calrun::slurm

@@ -387,7 +387,8 @@ int run_slurm(const options& opt) {
       undo.moved_aside(folder, aside);
     }
     undo.made_tree(folder);
-    write_job_folder(job_plan, folder, fs::current_path(), own_program_path("calrun"));
+    write_job_folder(job_plan, folder, fs::current_path(), own_program_path("calrun"),
+                     opt.rerun_failed);
   } catch (const fs::filesystem_error& e) {
     undo.undo();
     say("the job folder " + folder_name + " cannot be made (" + e.what() + "); nothing submitted");

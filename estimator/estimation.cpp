@@ -39,10 +39,12 @@ struct model_state {
 class estimator {
  public:
   estimator(const problem& prob, model_interface& model, estimation_observer* obs,
-            upgrade_rule* rule)
+            restart_sink* restart, resume_point from, upgrade_rule* rule)
       : prob_(prob),
         model_(model),
         obs_(obs ? obs : &silent_),
+        restart_(restart),
+        from_(from),
         rule_(rule ? *rule : marquardt_),
         space_(prob),
         powers_(log_flags(prob, space_)) {}
@@ -57,8 +59,13 @@ class estimator {
     for (Eigen::Index i = 0; i < m; ++i)
       weights_(i) = prob_.observations[static_cast<std::size_t>(i)].weight;
     try {
-      initial_run();
-      if (prob_.settings.noptmax == 0) {
+      if (from_.after)
+        resume(*from_.after);
+      else
+        initial_run();
+      if (s_.completed) {
+        // Resumed after the iteration that ended the estimation: only the final run is left.
+      } else if (prob_.settings.noptmax == 0) {
         s_.completed = true;
         s_.termination = "NOPTMAX is 0: the model was run once with the initial parameters";
       } else if (prob_.settings.noptmax < 0) {
@@ -453,11 +460,17 @@ class estimator {
 
   // The main loop: each iteration is these steps, in this order.
   void iterate() {
-    const std::size_t n = space_.adjustable().size();
-    at_bound_count_.assign(n, 0);
-    stuck_.assign(n, false);
-    lambda_next_ = prob_.settings.rlambda1;
-    for (int k = 1;; ++k) {
+    int k = 1;
+    if (from_.after) {
+      k = from_.after->iteration + 1;
+    } else {
+      const std::size_t n = space_.adjustable().size();
+      at_bound_count_.assign(n, 0);
+      stuck_.assign(n, false);
+      lambda_next_ = prob_.settings.rlambda1;
+      save_iteration_end(0, {});
+    }
+    for (;; ++k) {
       iteration_work w = start_iteration(k);
       derivatives_step(w);
       lambda_step(w);
@@ -485,7 +498,9 @@ class estimator {
   //    residuals at the current parameters.
   void derivatives_step(iteration_work& w) {
     const std::size_t n = space_.adjustable().size();
-    if (!reuse_jacobian_) {
+    if (!reuse_jacobian_ && from_.jacobian && from_.jacobian->iteration == w.it.number) {
+      resume_jacobian(*from_.jacobian, w);
+    } else if (!reuse_jacobian_) {
       frozen_ = stuck_;
       frozen_notes_.clear();
       for (std::size_t c = 0; c < n; ++c)
@@ -493,6 +508,7 @@ class estimator {
       w.it.jacobian_runs = compute_jacobian(frozen_, frozen_notes_, w.it.number);
       powers_.update(jacobian_, weights_, transformed_values(current_.values), frozen_);
       obs_->jacobian_done(s_, w.it, last_block_);
+      save_jacobian(w);
     }
     w.it.derivatives = derivative_words(frozen_, w.it.model_derivatives);
     w.it.frozen = frozen_notes_;
@@ -598,16 +614,120 @@ class estimator {
     w.it.calls_after = calls_;
     s_.iterations.push_back(w.it);
     obs_->iteration_done(s_, s_.iterations.back());
+    save_iteration_end(w.it.number, w.stop);
     if (!w.stop.stop) return false;
     s_.completed = true;
     s_.termination = w.stop.reason;
     return true;
   }
 
+  // ---- restart state ---------------------------------------------------------------------------
+
+  jacobian_state jacobian_now() const {
+    return {jacobian_, jacobian_at_, jacobian_frozen_, jacobian_not_computed_};
+  }
+
+  void save_iteration_end(int iteration, const stop_decision& stop) {
+    if (!restart_) return;
+    after_iteration a;
+    a.iteration = iteration;
+    a.stopped = stop.stop;
+    a.termination = stop.reason;
+    a.calls = calls_;
+    a.initial = s_.initial;
+    a.initial_values = s_.initial_values;
+    a.model_values = current_.model_values;
+    a.values = current_.values;
+    a.observations = current_.observations;
+    a.current = current_.obj;
+    a.convergence = conv_;
+    a.central_groups = central_group_;
+    a.lambda_next = lambda_next_;
+    a.reuse_jacobian = reuse_jacobian_;
+    a.frozen = frozen_;
+    a.frozen_notes = frozen_notes_;
+    a.at_bound_count = at_bound_count_;
+    a.stuck = stuck_;
+    a.powers = powers_.save();
+    a.have_jacobian = have_jacobian_;
+    if (have_jacobian_) {
+      // The last Jacobian matters only to an iteration that reuses it; a new one replaces it.
+      if (reuse_jacobian_) a.jacobian = jacobian_now();
+      a.best_jacobian = {best_jacobian_, best_jacobian_at_, best_frozen_, best_not_computed_};
+    }
+    restart_->iteration_ended(a);
+  }
+
+  void save_jacobian(const iteration_work& w) {
+    if (!restart_) return;
+    next_jacobian j;
+    j.iteration = w.it.number;
+    j.runs = w.it.jacobian_runs;
+    j.jacobian = jacobian_now();
+    j.frozen = frozen_;
+    j.frozen_notes = frozen_notes_;
+    j.powers = powers_.save();
+    restart_->jacobian_done(j);
+  }
+
+  // In place of the initial run: the state at the end of an iteration.
+  void resume(const after_iteration& a) {
+    calls_ = a.calls;
+    s_.initial = a.initial;
+    s_.initial_values = a.initial_values;
+    model_state st;
+    st.model_values = a.model_values;
+    st.values = a.values;
+    st.observations = a.observations;
+    st.obj = a.current;
+    accept_best(st);
+    conv_ = a.convergence;
+    central_group_ = a.central_groups;
+    lambda_next_ = a.lambda_next;
+    reuse_jacobian_ = a.reuse_jacobian;
+    frozen_ = a.frozen;
+    frozen_notes_ = a.frozen_notes;
+    at_bound_count_ = a.at_bound_count;
+    stuck_ = a.stuck;
+    powers_.restore(a.powers);
+    have_jacobian_ = a.have_jacobian;
+    if (have_jacobian_) {
+      jacobian_ = a.jacobian.columns;
+      jacobian_at_ = a.jacobian.at;
+      jacobian_frozen_ = a.jacobian.frozen;
+      jacobian_not_computed_ = a.jacobian.not_computed;
+      best_jacobian_ = a.best_jacobian.columns;
+      best_jacobian_at_ = a.best_jacobian.at;
+      best_frozen_ = a.best_jacobian.frozen;
+      best_not_computed_ = a.best_jacobian.not_computed;
+    }
+    if (a.stopped) {
+      s_.completed = true;
+      s_.termination = a.termination;
+    }
+  }
+
+  // In place of the Jacobian runs of iteration w: the Jacobian they gave.
+  void resume_jacobian(const next_jacobian& j, iteration_work& w) {
+    calls_ += j.runs;
+    w.it.jacobian_runs = j.runs;
+    jacobian_ = j.jacobian.columns;
+    jacobian_at_ = j.jacobian.at;
+    jacobian_frozen_ = j.jacobian.frozen;
+    jacobian_not_computed_ = j.jacobian.not_computed;
+    frozen_ = j.frozen;
+    frozen_notes_ = j.frozen_notes;
+    if (!have_jacobian_) take_as_best_jacobian();
+    have_jacobian_ = true;
+    powers_.restore(j.powers);
+  }
+
   const problem& prob_;
   model_interface& model_;
   estimation_observer silent_;
   estimation_observer* obs_;
+  restart_sink* restart_;
+  resume_point from_;
   marquardt_rule marquardt_;  // the rule unless another is given
   upgrade_rule& rule_;
   parameter_space space_;
@@ -638,8 +758,8 @@ class estimator {
 }  // namespace
 
 summary estimate(const problem& prob, model_interface& model, estimation_observer* observer,
-                 upgrade_rule* rule) {
-  return estimator(prob, model, observer, rule).run();
+                 restart_sink* restart, resume_point from, upgrade_rule* rule) {
+  return estimator(prob, model, observer, restart, from, rule).run();
 }
 
 }  // namespace pest

@@ -25,13 +25,21 @@ bool is_switch(const std::string& s) {
 
 invocation parse_invocation(const std::vector<std::string>& args) {
   invocation inv;
-  if (args.size() != 1) return inv;
+  if (args.empty() || args.size() > 2) return inv;
+  if (args.size() == 2) {
+    const std::string& sw = args[1];
+    if (!is_switch(sw)) return inv;
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(sw[1])));
+    if (letter != 'r' && letter != 'j') return inv;
+    inv.from =
+        letter == 'r' ? invocation::resume::after_iteration : invocation::resume::from_jacobian;
+  }
   const std::string& a = args[0];
   if (a == "--help" || a == "-h") {
     inv.what = invocation::kind::help;
     return inv;
   }
-  if (a.empty() || is_switch(a)) return inv;
+  if (a.empty() || is_switch(a)) return invocation{};
   std::string p = platform::os_path(a);
   if (ends_with_pst(p)) {
     inv.case_base = p.substr(0, p.size() - 4);
@@ -46,11 +54,16 @@ invocation parse_invocation(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return "usage: pest CASE\n"
+  return "usage: pest CASE [/r | /j]\n"
          "  Estimates the parameters of the model described by the control file CASE.pst\n"
          "  (the extension may be given or not) and writes CASE.rec, CASE.par, CASE.sen and\n"
          "  CASE.res beside it. Paths in the control file are relative to the directory in\n"
          "  which pest is started; the model commands run there.\n"
+         "  With RSTFLE \"restart\" the state of the estimation is kept in CASE.restart at the\n"
+         "  end of every iteration and after every Jacobian (removed when the estimation ends\n"
+         "  normally); an interrupted estimation goes on from there:\n"
+         "    /r  after the last iteration that was completed\n"
+         "    /j  from the last Jacobian: the interrupted iteration without its Jacobian runs\n"
          "\n"
          "Environment:\n"
          "  PEST_SLOTS  number of model runs made at the same time, each in a working\n"

@@ -1,4 +1,4 @@
-// The command line of `pest`:  pest CASE
+// The command line of `pest`:  pest CASE [/r | /j]
 //
 // CASE names the control file with or without the extension ".pst" (compared without regard to
 // letter case). The case base is CASE without ".pst"; every result file is the case base with its
@@ -7,7 +7,12 @@
 //   {"G01\\W01\\case"}      -> run, case_base "G01/W01/case", control_path "G01/W01/case.pst"
 //   {"G01/W01/case.PST"}    -> run, case_base "G01/W01/case", control_path "G01/W01/case.PST"
 //   {"/work/c/case"}        -> run (an absolute path, not a switch)
-//   {}, {"a", "b"}, {"/r"}  -> usage (PEST's switches such as /r /j /i /s are not supported)
+//   {"case", "/r"}          -> run, resume after_iteration (from the restart record CASE.restart:
+//                              after the last iteration it recorded)
+//   {"case", "/J"}          -> run, resume from_jacobian (the last Jacobian it recorded: the
+//                              iteration that was interrupted, without its Jacobian runs)
+//   {}, {"a", "b"}, {"/r"}, {"case", "/i"}, {"case", "/s"}
+//                           -> usage (PEST's other switches are not supported)
 //   {"--help"}, {"-h"}      -> help
 #pragma once
 
@@ -18,7 +23,9 @@ namespace pest {
 
 struct invocation {
   enum class kind { run, usage, help };
+  enum class resume { none, after_iteration, from_jacobian };
   kind what = kind::usage;
+  resume from = resume::none;
   std::string case_base;     // "G01/W01/case"
   std::string control_path;  // "G01/W01/case.pst": the file to read, spelled as given
   // case_base + ext, e.g. result_path(".rec") -> "G01/W01/case.rec".

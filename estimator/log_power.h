@@ -14,6 +14,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <utility>
 #include <vector>
 
 namespace pest {
@@ -39,6 +40,22 @@ class log_power_tracker {
 
   // n powers (0 for parameters that are not `log`).
   const std::vector<double>& powers() const { return power_; }
+
+  // What the tracker carries from one Jacobian to the next (a restart record keeps it), per
+  // adjustable parameter: the power and, once a column is stored, its log value and column.
+  struct carried {
+    std::vector<double> power;
+    std::vector<bool> stored;
+    std::vector<double> stored_at;
+    std::vector<Eigen::VectorXd> stored_column;
+  };
+  carried save() const { return {power_, stored_, stored_at_, stored_column_}; }
+  void restore(carried c) {
+    power_ = std::move(c.power);
+    stored_ = std::move(c.stored);
+    stored_at_ = std::move(c.stored_at);
+    stored_column_ = std::move(c.stored_column);
+  }
 
  private:
   std::vector<bool> is_log_;

@@ -416,6 +416,7 @@ class file_runner : public model_runner {
                                     bool stop_at_failure) override;
 
   int calls() const override { return calls_; }
+  void continue_numbering(int calls) override { calls_ = calls; }
 
  private:
   // `output_memory` the memory of the run's slot that model output files are read into.

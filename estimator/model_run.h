@@ -107,6 +107,8 @@ class model_runner {
                                             bool stop_at_failure = false) = 0;
   // Model runs started so far.
   virtual int calls() const = 0;
+  // A resumed estimation: the next run is number calls + 1.
+  virtual void continue_numbering(int calls) = 0;
 };
 
 // The runner that writes the files and runs the commands with platform::run_command (a plain

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "model_run.h"
 #include "number_format.h"
 #include "platform.h"
+#include "restart_file.h"
 #include "result_writers.h"
 
 namespace pest {
@@ -53,8 +55,9 @@ iteration_record forward_of(const iteration_record& it) {
 
 // ---- result files -------------------------------------------------------------------------------
 
-result_files::result_files(const problem& prob, const std::string& case_base)
+result_files::result_files(const problem& prob, const std::string& case_base, bool fresh)
     : prob_(prob), base_(case_base) {
+  if (!fresh) return;
   replace(".rec", rec_header(prob, file_name_of(case_base)));
   replace(".par", "");
   replace(".sen", sen_title(file_name_of(case_base)));
@@ -219,23 +222,52 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
       << prob.observation_groups.size() << " group"
       << (prob.observation_groups.size() == 1 ? "" : "s") << ", " << prob.files.commands.size()
       << " model command" << (prob.files.commands.size() == 1 ? "" : "s") << std::endl;
+  const bool keep_restart = prob.settings.restart;  // RSTFLE "restart"
+  const bool resuming = inv.from != invocation::resume::none;
+  std::optional<prepared_resume> resumed;
+  if (resuming) {
+    if (!keep_restart) {
+      err << error_line(restart_path(inv.case_base), 0,
+                        "no restart record: RSTFLE is norestart in " + inv.control_path +
+                            ", so none is kept")
+          << std::endl;
+      return kExitInput;
+    }
+    try {
+      resumed = prepare_resume(prob, inv.case_base, inv.control_path,
+                               inv.from == invocation::resume::from_jacobian);
+    } catch (const resume_refused& e) {
+      err << e.what() << std::endl;
+      return kExitInput;
+    }
+    runner->continue_numbering(resumed->calls());
+  }
   std::unique_ptr<result_files> results;
   try {
-    results = std::make_unique<result_files>(prob, inv.case_base);
+    results = std::make_unique<result_files>(prob, inv.case_base, !resuming);
   } catch (const std::runtime_error& e) {
     err << e.what() << std::endl;
     return kExitInput;
   }
+  // An earlier estimation's record goes with its result files.
+  if (keep_restart && !resuming) remove_restart_file(inv.case_base);
+  std::optional<restart_file_writer> restart;
+  if (keep_restart && prob.settings.noptmax > 0) restart.emplace(prob, inv.case_base);
+  if (restart && resumed) restart->continue_from(resumed->record);
   console_progress console(prob, out);
   observers both({results.get(), &console});
   file_model model(*runner, *files);
-  out << "Initial model run ..." << std::endl;
+  if (resumed)
+    out << resumed->where << std::endl;
+  else
+    out << "Initial model run ..." << std::endl;
   // An interrupt stops the estimation at its next model run; the best parameters so far are
   // written as after a failed run, and the slot directories go with the runner.
   platform::catch_interrupts();
   summary s;
   try {
-    s = estimate(prob, model, &both);
+    s = estimate(prob, model, &both, restart ? &*restart : nullptr,
+                 resumed ? resumed->point() : resume_point{});
   } catch (const std::runtime_error& e) {
     // A result file that could not be written while the run went on.
     err << e.what() << std::endl;
@@ -246,6 +278,8 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (int sig = platform::interrupt_received()) return kExitInterrupted + sig;
     return kExitRun;
   }
+  // Ended normally: nothing is left to resume.
+  if (restart) remove_restart_file(inv.case_base);
   const std::string base = file_name_of(inv.case_base);
   out << "Results: " << inv.case_base << ".rec  " << base << ".par  " << base << ".sen  " << base
       << ".res" << std::endl;

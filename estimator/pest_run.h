@@ -2,9 +2,11 @@
 // result files beside the control file.
 //
 //   pest CASE          reads CASE.pst (".pst" may be given) in the current directory
+//   pest CASE /r       goes on after the last iteration its restart record holds
+//   pest CASE /j       goes on from the last Jacobian its restart record holds
 //
-// Exit status: 0 normal end, 1 input error (nothing run), 2 usage, 3 a model run failed (the
-// result files then hold the best parameters reached).
+// Exit status: 0 normal end, 1 input error (nothing run) or a restart record refused, 2 usage,
+// 3 a model run failed (the result files then hold the best parameters reached).
 #pragma once
 
 #include <iosfwd>
@@ -18,10 +20,11 @@ namespace pest {
 
 // Writes the four result files as the run goes: case.rec and case.sen grow with each event,
 // case.par is rewritten with the best parameters after every iteration, case.res at the end.
-// All four are created anew when this is constructed.
+// All four are created anew when this is constructed, unless the estimation resumes (`fresh`
+// false): case.rec and case.sen then go on from where the restart record left them.
 class result_files : public estimation_observer {
  public:
-  result_files(const problem& prob, const std::string& case_base);
+  result_files(const problem& prob, const std::string& case_base, bool fresh = true);
   void initial_run(const summary& s) override;
   void jacobian_done(const summary&, const iteration_record&, const sensitivity_block& b) override;
   void iteration_done(const summary& s, const iteration_record& it) override;

@@ -81,7 +81,7 @@ struct observation {
 // and the run record.
 struct control_settings {
   // line 1
-  bool restart = false;  // RSTFLE; accepted either way, no restart data is written
+  bool restart = false;  // RSTFLE "restart": the restart record is kept (restart_file.h)
   // line 2: the counts, checked against the sections by the reader
   int npar = 0, nobs = 0, npargp = 0, nprior = 0, nobsgp = 0;
   // line 3

@@ -21,6 +21,7 @@
 #      backslashes and calrun --case, and a well named in GBK under a Chinese code page;
 #   4a. the estimator on a case in a directory named in GBK under a Chinese code page, its
 #      derivative runs in slot directories;
+#   4c. the estimator stopped by a failed model run and resumed with /j from its restart record;
 #   4b. the post-processor's golden studies tests/calsum/<study>/expected, on the inputs the Linux
 #      tests leave in build/test-scratch/calsum/<study> (run again here with WLCAL_KEEP_SCRATCH=1);
 #   5. every example study examples/<study>/ (a folder holding study.nam): calibrated with
@@ -427,6 +428,64 @@ if has pest && locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
   fi
 else
   echo "skip: pest on a GBK case path (pest.exe not built or no zh_CN.UTF-8 locale)"
+fi
+
+# ---- 4c. the estimator resumed from its restart record ------------------------------------------
+# The model (a batch file: observations equal parameters, runs counted in runs.txt) fails at the
+# run that stop_at.txt names: the lambda trial of iteration 2. pest stops (status 3) and keeps
+# case.restart; resumed with /j once the model works again, it ends with the result files of an
+# uninterrupted run, apart from the one line in case.rec saying where it resumed.
+resume_case() {
+  local dir=$1
+  mkdir -p "$dir"
+  printf '%s\r\n' "pcf" "* control data" "restart  estimation" \
+    "    2     2     1     0     1" "    1     1 single point   1   0   0" \
+    "  0.01   2.0   0.3  0.03    10" "  3.0   3.0 0.001  0" "  0.1" \
+    "    5  0.01     3     3  0.01     3" "    1     1     1" "* parameter groups" \
+    "g            relative 0.01  0.0  switch  2.0 parabolic" "* parameter data" \
+    "p            none relative   1.000000      -1.000000E+10   1.000000E+10 g    1.0  0.0  1" \
+    "q            none relative   1.000000      -1.000000E+10   1.000000E+10 g    1.0  0.0  1" \
+    "* observation groups" "obsgroup" "* observation data" \
+    "o1                   2.00000      1.0  obsgroup" \
+    "o2                   3.00000      1.0  obsgroup" "* model command line" "model.bat" \
+    "* model input/output" "in.tpl  in.dat" "out.ins  out.dat" >"$dir/case.pst"
+  printf '%s\r\n' "ptf #" "#p         #" "#q         #" >"$dir/in.tpl"
+  printf '%s\r\n' "pif #" "l1 [o1]1:12" "l1 [o2]1:12" >"$dir/out.ins"
+  write_bat "$dir/model.bat" "set n=0" "if exist runs.txt set /p n=<runs.txt" "set /a n=n+1" \
+    ">runs.txt echo %n%" "set stop=0" "if exist stop_at.txt set /p stop=<stop_at.txt" \
+    "if \"%n%\"==\"%stop%\" exit /b 1" "copy /y in.dat out.dat >nul"
+  write_bat "$dir/job.bat" "set PEST_SLOTS=1" "pest case %1" "echo status %errorlevel%"
+}
+if has pest; then
+  v=$scratch/pest-resume
+  resume_case "$v/whole"
+  resume_case "$v/resumed"
+  printf '7\r\n' >"$v/resumed/stop_at.txt"
+  wine_batch "$v/whole" job.bat || true
+  wine_batch "$v/resumed" job.bat || true
+  first=$(tr -d '\r' <"$v/resumed/console.out" | grep '^status ' || true)
+  rm -f "$v/resumed/stop_at.txt"
+  (cd "$v/resumed" && WINEPATH="$(winepath -w "$bin")" wine cmd /c job.bat /j \
+    </dev/null >console.out 2>console.err) || true
+  line='Estimation resumed in iteration 2 from its Jacobian (restart record case.restart)'
+  ok=1
+  [ "$first" == "status 3" ] && grep -qx 'status 0' <(tr -d '\r' <"$v/resumed/console.out") &&
+    grep -qx 'status 0' <(tr -d '\r' <"$v/whole/console.out") || ok=0
+  grep -qx "$line" <(tr -d '\r' <"$v/resumed/case.rec") || ok=0
+  cmp -s <(grep -vx "$line"$'\r' "$v/resumed/case.rec") "$v/whole/case.rec" || ok=0
+  for f in case.par case.sen case.res; do cmp -s "$v/resumed/$f" "$v/whole/$f" || ok=0; done
+  [ ! -e "$v/resumed/case.restart" ] && [ ! -e "$v/whole/case.restart" ] || ok=0
+  if [ $ok -eq 1 ]; then
+    pass "pest: an estimation stopped by a failed run goes on with /j to the uninterrupted results"
+  else
+    fail "pest: resumed from its restart record"
+    echo "first run: $first"
+    cat "$v/resumed/console.out" "$v/resumed/console.err"
+    ls "$v/resumed"
+    show_difference "$v/whole/case.rec" "$v/resumed/case.rec"
+  fi
+else
+  echo "skip: pest resumed (pest.exe not built yet)"
 fi
 
 # ---- 4b. the post-processor's golden studies ----------------------------------------------------

@@ -4,6 +4,8 @@
 // and writes its best parameters so far, then removes currentw.lst and its lock and names the
 // case; killed with SIGKILL, its pest ends all the same. Either way no process is left in the
 // folder, the wells done before are untouched, and a rerun calibrates the study as before.
+// calrun --resume after SIGTERM passes over the wells done, lets the interrupted one go on from
+// its restart record and runs the others, ending with the files of an uninterrupted run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -31,7 +33,8 @@ using namespace std::chrono_literals;
 
 // calrun started in `dir` without waiting, its console into `log`, the slow model and pest first
 // on PATH, four slots.
-pid_t start_calrun(const fs::path& dir, const fs::path& bin, const std::string& log) {
+pid_t start_calrun(const fs::path& dir, const fs::path& bin, const std::string& log,
+                   std::vector<std::string> args = {"study.nam"}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string s = *e;
@@ -42,8 +45,10 @@ pid_t start_calrun(const fs::path& dir, const fs::path& bin, const std::string& 
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string exe = CALRUN_EXE, arg = "study.nam";
-  char* argv[] = {exe.data(), arg.data(), nullptr};
+  std::string exe = CALRUN_EXE;
+  std::vector<char*> argv = {exe.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
@@ -51,7 +56,7 @@ pid_t start_calrun(const fs::path& dir, const fs::path& bin, const std::string& 
   posix_spawn_file_actions_addopen(&fa, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   return rc == 0 ? pid : -1;
 }
@@ -177,6 +182,67 @@ TEST(Interrupts, KilledInTheMiddleOfAWellThenRerun) {
     EXPECT_EQ(files_of(s.work / "G01/W01"), done_before) << what;
     EXPECT_TRUE(processes_in(s.work).empty());
   }
+}
+
+// The line of the run record that says where a resumed estimation went on, taken out.
+std::string without_resumed_line(std::string rec) {
+  const std::size_t at = rec.find("Estimation resumed ");
+  if (at != std::string::npos) rec.erase(at, rec.find('\n', at) + 1 - at);
+  return rec;
+}
+
+TEST(Interrupts, ResumeGoesOnWithTheInterruptedWellAndPassesOverTheCompleteOne) {
+  const char* const cases[] = {"G01/W01", "G01/W02", "G02/V1", "G02/V2", "G02/V3"};
+  const char* const results[] = {"case.rec", "case.par", "case.sen", "case.res"};
+  const fs::path reference = fresh_workspace("resume_reference");
+  copy_tree(data_dir() / "small_study" / "input", reference);
+  run_options plain;
+  plain.standin_on_path = false;
+  plain.path_dirs = {PEST_DIR, WLMOD_DIR};
+  const outcome whole = run_in(reference, CALRUN_EXE, {"study.nam"}, plain);
+  ASSERT_EQ(whole.status, 0) << whole.errors;
+
+  // Stopped in G01/W02 once its estimation has a restart record: G01/W01 is complete, the G02
+  // wells never started.
+  slow_study s("resume");
+  const pid_t first = start_calrun(s.work, s.bin, "first.log");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(s.work / "G01/W02/case.restart"); }, 60s))
+      << read_bytes(s.work.parent_path() / "first.log");
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(wait_status(first), 1);
+  ASSERT_TRUE(fs::exists(s.work / "G01/W02/case.restart"))
+      << "an interrupted estimation leaves its record";
+  EXPECT_NE(read_bytes(s.work / "G01/W02/case.rec").find("interrupted by SIGTERM"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(s.work / "G02"));
+  const auto aged = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const char* f : results) fs::last_write_time(s.work / "G01/W01" / f, aged);
+  const auto w01 = files_of(s.work / "G01/W01");
+
+  const outcome resumed = run_in(s.work, CALRUN_EXE, {"--resume", "study.nam"}, plain);
+  ASSERT_EQ(resumed.status, 0) << resumed.errors;
+  EXPECT_NE(resumed.errors.find("G01/W01: results complete (poor fit) - not calibrated again\n"),
+            std::string::npos)
+      << resumed.errors;
+  EXPECT_NE(resumed.errors.find("G01/W02: resumed from its restart record case.restart\n"),
+            std::string::npos)
+      << resumed.errors;
+  for (const char* f : results) {
+    EXPECT_EQ(read_bytes(s.work / "G01/W01" / f), w01.at(f)) << f;
+    EXPECT_EQ(fs::last_write_time(s.work / "G01/W01" / f), aged) << f << " was rewritten";
+  }
+  for (const char* c : cases) {
+    for (const char* f : results)
+      EXPECT_EQ(first_difference(std::string(c) + "/" + f, read_bytes(reference / c / f),
+                                 without_resumed_line(read_bytes(s.work / c / f))),
+                "");
+    EXPECT_FALSE(fs::exists(s.work / c / "case.restart")) << c;
+  }
+  EXPECT_NE(read_bytes(s.work / "G01/W02/case.rec").find("Estimation resumed "), std::string::npos);
+  const std::string summary = whole.errors.substr(whole.errors.find("\n5 wells: "));
+  EXPECT_NE(resumed.errors.find(summary.substr(0, summary.find('\n', 1))), std::string::npos)
+      << resumed.errors;
 }
 
 TEST(Interrupts, TwoCalrunStartedTogetherInOneFolder) {

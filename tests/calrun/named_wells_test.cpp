@@ -251,6 +251,10 @@ TEST(CommandLine, ArgumentsThatNameNoWellAreRefused) {
       {CALRUN_EXE,
        {"--case"},
        "calrun: --case needs the case to run, GAUGE/WELL (calrun --case G01/W01)\n"},
+      {CALRUN_EXE,
+       {"--resume", "--case", "G01/W01"},
+       "calrun: --resume and --case do not go together (--case runs the estimator on a case "
+       "afresh)\n"},
       {CALASK_EXE, {"\\W01"}, "calask: \"\\W01\" " + well_form},
   };
   for (const auto& r : rows) {

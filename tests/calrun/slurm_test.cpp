@@ -9,6 +9,7 @@
 
 #include "gauge_data.h"
 #include "lock_file.h"
+#include "platform.h"
 #include "run_control.h"
 #include "slurm_job.h"
 #include "slurm_run.h"
@@ -57,6 +58,41 @@ TEST(SlurmJob, LongestWellsRunFirst) {
   std::string order;
   for (const auto& t : tasks) order += t.well_name;
   EXPECT_EQ(order, "BDAC");
+}
+
+// The batch script as the cluster runs a task, with a stand-in calrun that records its arguments:
+// a task runs calrun task.nam, a requeued one (SLURM_RESTART_COUNT above 0) and every task of a
+// --rerun-failed job calrun --resume task.nam.
+TEST(SlurmJob, ARequeuedTaskAndARerunOfFailedWellsResume) {
+  const fs::path dir = fs::absolute(fresh_workspace("slurm_script"));
+  write_bytes(dir / "calrun", "#!/bin/sh\necho \"$@\" > ../args.txt\n");
+  fs::permissions(dir / "calrun", fs::perms::owner_all, fs::perm_options::add);
+  fs::create_directories(dir / "task-1");
+  write_bytes(dir / "task-1" / "task.well", "G01/W01\n");
+  struct script_case {
+    bool named;  // a run of named wells: the task names its well
+    bool rerun_failed;
+    const char* restarts;  // SLURM_RESTART_COUNT; "" unset
+    const char* args;
+  };
+  const script_case cases[] = {{false, false, "", "task.nam\n"},
+                               {false, false, "0", "task.nam\n"},
+                               {false, false, "1", "--resume task.nam\n"},
+                               {false, true, "", "--resume task.nam\n"},
+                               {true, false, "2", "--resume -- task.nam G01/W01\n"},
+                               {true, false, "", "-- task.nam G01/W01\n"}};
+  for (const script_case& c : cases) {
+    write_bytes(dir / "job.sh",
+                calrun::slurm::batch_script(dir, dir / "calrun", c.named, c.rerun_failed));
+    fs::remove(dir / "args.txt");
+    const std::string env =
+        std::string("SLURM_ARRAY_TASK_ID=1 ") +
+        (*c.restarts ? std::string("SLURM_RESTART_COUNT=") + c.restarts + " " : "");
+    EXPECT_EQ(
+        platform::run_shell("unset SLURM_RESTART_COUNT; " + env + "/bin/sh job.sh", dir.string()),
+        0);
+    EXPECT_EQ(read_bytes(dir / "args.txt"), c.args) << c.rerun_failed << " " << c.restarts;
+  }
 }
 
 TEST(SlurmScheduler, AnswersAreRead) {

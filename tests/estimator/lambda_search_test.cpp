@@ -122,7 +122,7 @@ TEST(UpgradeRule, TheEstimationTakesTheRuleItIsGiven) {
   problem prob = testing::straight_line(3);
   function_model model(testing::line_model, testing::line_field);
   gauss_newton_rule rule;
-  summary s = estimate(prob, model, nullptr, &rule);
+  summary s = estimate(prob, model, nullptr, nullptr, {}, &rule);
   ASSERT_TRUE(s.error.empty()) << s.error;
   ASSERT_FALSE(s.iterations.empty());
   ASSERT_EQ(s.iterations[0].trials.size(), 1u);

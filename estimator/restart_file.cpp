@@ -1,0 +1,168 @@
+#include "restart_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "errors.h"
+#include "platform.h"
+#include "platform_fs.h"
+
+namespace pest {
+
+namespace {
+
+constexpr const char* kPartSuffix = ".part";
+
+// The whole of a regular file, or nothing when it is missing or cannot be read.
+std::optional<std::string> read_all(const std::string& path) {
+  if (!platform::is_regular_file(path)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size)) return std::nullopt;
+  return text;
+}
+
+[[noreturn]] void refuse(const std::string& file, const std::string& what) {
+  throw resume_refused(error_line(file, 0, what));
+}
+
+// A result file cut back to the text it held at the record's moment.
+void cut_back(const std::string& path, const file_mark& m, const std::string& record_path,
+              const std::string& case_base) {
+  const std::optional<std::string> text = read_all(path);
+  const std::string afresh = "; start afresh with pest " + case_base;
+  if (!text)
+    refuse(path, "missing, but the restart record " + record_path + " goes on from it" + afresh);
+  if (text->size() < m.bytes ||
+      fnv1a(std::string_view(*text).substr(0, static_cast<std::size_t>(m.bytes))) != m.digest)
+    refuse(path, "does not begin with the text the restart record " + record_path +
+                     " was written with (another estimation wrote it since)" + afresh);
+}
+
+struct found_record {
+  std::string path;
+  std::string bytes;
+};
+
+// The record of a case: CASE.restart, or, when an estimation stopped between removing the old
+// record and renaming the new one into place, the new one complete in CASE.restart.part (one cut
+// short is no record).
+std::optional<found_record> find_record(const std::string& case_base) {
+  const std::string path = restart_path(case_base);
+  if (std::optional<std::string> bytes = read_all(path)) return found_record{path, *bytes};
+  const std::string part = path + kPartSuffix;
+  std::optional<std::string> whole = read_all(part);
+  if (!whole) return std::nullopt;
+  try {
+    decode_restart_record(*whole, part);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+  return found_record{part, *whole};
+}
+
+}  // namespace
+
+std::string restart_path(const std::string& case_base) { return case_base + kRestartExtension; }
+
+restart_file_writer::restart_file_writer(const problem& prob, std::string case_base)
+    : base_(std::move(case_base)), header_(encode_header(fingerprint_of(prob))) {}
+
+file_mark restart_file_writer::mark_of(const std::string& ext) const {
+  const std::optional<std::string> text = read_all(base_ + ext);
+  if (!text)
+    throw std::runtime_error(std::string(kErrorPrefix) + base_ + ext +
+                             ": the result file cannot be read for the restart record");
+  return {text->size(), fnv1a(*text)};
+}
+
+void restart_file_writer::write(const std::string& body, const std::string& more) const {
+  const std::string path = restart_path(base_);
+  const std::string part = path + kPartSuffix;
+  bool ok = false;
+  {
+    std::ofstream f(part, std::ios::binary | std::ios::trunc);
+    f << header_ << body << more << kRestartEndLine;
+    f.close();
+    ok = static_cast<bool>(f);
+  }
+  // The old record goes first: renamed over an existing file, the new one would be written to
+  // disk at once (ext4 does so for a file replaced by rename), which costs three times the
+  // writing. Until the rename, the whole .part stands for the record (prepare_resume).
+  std::error_code ec;
+  if (ok) std::filesystem::remove(platform::fs_path(path), ec);
+  if (ok && !ec) std::filesystem::rename(platform::fs_path(part), platform::fs_path(path), ec);
+  if (!ok || ec)
+    throw std::runtime_error(std::string(kErrorPrefix) + path +
+                             ": the restart record cannot be written");
+}
+
+void restart_file_writer::continue_from(const restart_record& r) {
+  after_ = encode_after(r.after, r.after_run_record, r.after_sensitivities);
+}
+
+void restart_file_writer::iteration_ended(const after_iteration& state) {
+  after_ = encode_after(state, mark_of(".rec"), mark_of(".sen"));
+  write(after_);
+}
+
+void restart_file_writer::jacobian_done(const next_jacobian& state) {
+  write(after_, encode_jacobian(state, mark_of(".rec"), mark_of(".sen")));
+}
+
+bool remove_restart_file(const std::string& case_base) {
+  const std::string path = restart_path(case_base);
+  platform::remove_file(path + kPartSuffix);
+  return platform::remove_file(path);
+}
+
+prepared_resume prepare_resume(const problem& prob, const std::string& case_base,
+                               const std::string& control_path, bool from_jacobian) {
+  std::optional<found_record> found = find_record(case_base);
+  if (!found)
+    refuse(restart_path(case_base),
+           "no restart record: the estimation of " + control_path +
+               " was not interrupted since it last started (or it ended normally, or RSTFLE was "
+               "norestart); start it with pest " +
+               case_base);
+  const std::string& path = found->path;
+  prepared_resume p;
+  try {
+    p.record = decode_restart_record(found->bytes, path);
+  } catch (const std::runtime_error& e) {
+    throw resume_refused(e.what());
+  }
+  if (const std::string why = mismatch(p.record.fingerprint, fingerprint_of(prob)); !why.empty())
+    refuse(path, "the restart record does not match control file " + control_path + ": " + why +
+                     "; start afresh with pest " + case_base);
+  p.at_jacobian = from_jacobian && p.record.jacobian.has_value();
+  const file_mark& rec = p.at_jacobian ? p.record.jacobian_run_record : p.record.after_run_record;
+  const file_mark& sen =
+      p.at_jacobian ? p.record.jacobian_sensitivities : p.record.after_sensitivities;
+  cut_back(case_base + ".rec", rec, path, case_base);
+  cut_back(case_base + ".sen", sen, path, case_base);
+  const std::string named = "(restart record " + path + ")";
+  if (p.at_jacobian)
+    p.where = "Estimation resumed in iteration " + std::to_string(p.record.jacobian->iteration) +
+              " from its Jacobian " + named;
+  else
+    p.where = "Estimation resumed after iteration " + std::to_string(p.record.after.iteration) +
+              " " + named;
+  std::error_code ec;
+  std::filesystem::resize_file(platform::fs_path(case_base + ".rec"), rec.bytes, ec);
+  if (!ec) std::filesystem::resize_file(platform::fs_path(case_base + ".sen"), sen.bytes, ec);
+  std::ofstream f(case_base + ".rec", std::ios::binary | std::ios::app);
+  f << p.where << "\r\n";
+  f.close();
+  if (ec || !f) refuse(case_base + ".rec", "the run record cannot be cut back and written");
+  return p;
+}
+
+}  // namespace pest

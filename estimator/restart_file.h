@@ -1,0 +1,75 @@
+// The restart record of a case on disk (restart_record.h gives its format): kept while the
+// estimation goes on, read back by `pest CASE /r` and `pest CASE /j`.
+//
+// With RSTFLE "restart" and NOPTMAX above 0 the estimator writes CASE.restart after the initial
+// run, at the end of every iteration and after every iteration's Jacobian, and removes it when
+// the estimation ends normally (its result files complete). An estimation stopped by an
+// interrupt or a failed model run leaves it, so a record beside a case means an estimation that
+// did not come to its end. With "norestart" no record is written or removed.
+//
+// Resuming checks, before anything is written: the record is of this version and whole, agrees
+// with the control file (counts, parameters, observations, control data, model interface), and
+// case.rec and case.sen still begin with the text they held at the record's moment. Then both
+// are cut back to that text, and case.rec gets one line saying where the estimation resumed:
+//   "Estimation resumed after iteration 3 (restart record G01/W01/case.restart)"
+//   "Estimation resumed in iteration 4 from its Jacobian (restart record G01/W01/case.restart)"
+// (with /j and no Jacobian of the next iteration in the record, the first form). The result files
+// of the resumed run then end byte for byte as those of the run that was interrupted would have,
+// apart from that line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "problem.h"
+#include "restart_record.h"
+
+namespace pest {
+
+// "G01/W01/case" -> "G01/W01/case.restart"
+std::string restart_path(const std::string& case_base);
+
+// Writes the record of `case_base` at both moments, whole and then renamed into place (the old
+// one removed first, see restart_record.h); measures
+// case.rec and case.sen as they are at that moment. Throws std::runtime_error ("pest: error:
+// G01/W01/case.restart: the restart record cannot be written") when the file cannot be written.
+class restart_file_writer : public restart_sink {
+ public:
+  restart_file_writer(const problem& prob, std::string case_base);
+  // A resumed estimation: until its next iteration ends, every record goes on from the
+  // iteration the resumed record holds, with that record's lengths of case.rec and case.sen.
+  void continue_from(const restart_record& r);
+  void iteration_ended(const after_iteration& state) override;
+  void jacobian_done(const next_jacobian& state) override;
+
+ private:
+  file_mark mark_of(const std::string& ext) const;
+  void write(const std::string& body, const std::string& more = "") const;
+  std::string base_;
+  std::string header_;
+  std::string after_;  // the last iteration's section, written again with each Jacobian
+};
+
+// Removes the record of `case_base` (and a half-written one); false when there was none.
+bool remove_restart_file(const std::string& case_base);
+
+// A refused resume: one line, "pest: error: FILE: WHAT".
+struct resume_refused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct prepared_resume {
+  restart_record record;
+  bool at_jacobian = false;  // resumes at record.jacobian
+  std::string where;         // the line written into case.rec (without its line end)
+  resume_point point() const { return {&record.after, at_jacobian ? &*record.jacobian : nullptr}; }
+  int calls() const { return record.after.calls; }
+};
+
+// Reads and checks the record of `case_base` against `prob` and the result files, then cuts
+// case.rec and case.sen back and writes the resumed line. `from_jacobian`: /j, else /r.
+// `control_path` names the control file in messages. Throws resume_refused.
+prepared_resume prepare_resume(const problem& prob, const std::string& case_base,
+                               const std::string& control_path, bool from_jacobian);
+
+}  // namespace pest

@@ -1,0 +1,551 @@
+#include "restart_record.h"
+
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace pest {
+
+namespace {
+
+// ---- writing ------------------------------------------------------------------------------------
+
+void add_real(std::string& out, double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::hex);
+  out.append(buf, r.ptr);
+}
+
+std::string hex64(std::uint64_t v) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s(16, '0');
+  for (int k = 15; k >= 0; --k, v >>= 4) s[static_cast<std::size_t>(k)] = digits[v & 15];
+  return s;
+}
+
+class writer {
+ public:
+  void line(const std::string& key, const std::string& rest = "") {
+    out_ += key;
+    if (!rest.empty()) (out_ += ' ') += rest;
+    out_ += '\n';
+  }
+  void integer(const std::string& key, long long v) { line(key, std::to_string(v)); }
+  void real(const std::string& key, double v) {
+    out_ += key + ' ';
+    add_real(out_, v);
+    out_ += '\n';
+  }
+  void reals(const std::string& key, const std::vector<double>& v) {
+    out_ += key + ' ' + std::to_string(v.size());
+    for (double x : v) {
+      out_ += ' ';
+      add_real(out_, x);
+    }
+    out_ += '\n';
+  }
+  void reals(const std::string& key, const Eigen::VectorXd& v) {
+    reals(key, std::vector<double>(v.data(), v.data() + v.size()));
+  }
+  void integers(const std::string& key, const std::vector<int>& v) {
+    out_ += key + ' ' + std::to_string(v.size());
+    for (int x : v) out_ += ' ' + std::to_string(x);
+    out_ += '\n';
+  }
+  void flags(const std::string& key, const std::vector<bool>& v) {
+    std::string bits;
+    for (bool b : v) bits += b ? '1' : '0';
+    line(key, std::to_string(v.size()) + ' ' + (bits.empty() ? "-" : bits));
+  }
+  void objective_of(const std::string& key, const objective& o) {
+    std::vector<double> v = {o.phi};
+    v.insert(v.end(), o.groups.begin(), o.groups.end());
+    reals(key, v);
+  }
+  void mark(const std::string& key, const file_mark& m) {
+    line(key, std::to_string(m.bytes) + ' ' + hex64(m.digest));
+  }
+  void notes(const std::vector<frozen_parameter>& notes) {
+    integer("frozen-notes", static_cast<long long>(notes.size()));
+    for (const frozen_parameter& f : notes)
+      line("frozen-note", std::to_string(f.parameter) + ' ' + f.reason);
+  }
+  void powers(const log_power_tracker::carried& p) {
+    integer("powers", static_cast<long long>(p.power.size()));
+    for (std::size_t j = 0; j < p.power.size(); ++j) {
+      std::string rest;
+      add_real(rest, p.power[j]);
+      rest += p.stored[j] ? " 1 " : " 0 ";
+      add_real(rest, p.stored_at[j]);
+      line("power", rest);
+      reals("column", p.stored_column[j]);
+    }
+  }
+  void jacobian(const std::string& key, const jacobian_state& j) {
+    line(key, std::to_string(j.columns.rows()) + ' ' + std::to_string(j.columns.cols()));
+    reals("at", j.at);
+    flags("frozen", j.frozen);
+    flags("not-computed", j.not_computed);
+    const std::size_t n = static_cast<std::size_t>(j.columns.size());
+    integer("matrix", static_cast<long long>(8 * n));
+    const std::size_t start = out_.size();
+    out_.resize(start + 8 * n);
+    const double* d = j.columns.data();  // column-major
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, d + k, 8);
+      for (int b = 0; b < 8; ++b)
+        out_[start + 8 * k + static_cast<std::size_t>(b)] =
+            static_cast<char>((bits >> (8 * b)) & 0xff);
+    }
+    out_ += '\n';
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+// ---- reading ------------------------------------------------------------------------------------
+
+class reader {
+ public:
+  reader(std::string_view bytes, const std::string& path) : in_(bytes), path_(path) {}
+
+  [[noreturn]] void fail(const std::string& what) const {
+    // The estimator's error line (errors.h), which this library does not link.
+    throw std::runtime_error("pest: error: " + path_ + ", line " + std::to_string(line_) + ": " +
+                             what);
+  }
+
+  // The next line as its key and the rest; fails at the end of the file.
+  std::string_view next(const std::string& expected) {
+    if (pos_ >= in_.size()) fail("the file ends; expected \"" + expected + "\"");
+    ++line_;
+    const std::size_t eol = in_.find('\n', pos_);
+    if (eol == std::string_view::npos) fail("the line has no end; expected \"" + expected + "\"");
+    std::string_view l = in_.substr(pos_, eol - pos_);
+    pos_ = eol + 1;
+    return l;
+  }
+
+  // The rest of a line whose key is `key`.
+  std::string_view keyed(const std::string& key) {
+    const std::string_view l = next(key);
+    if (l == key) return {};
+    if (l.size() > key.size() && l.substr(0, key.size()) == key && l[key.size()] == ' ')
+      return l.substr(key.size() + 1);
+    const std::string_view found = l.substr(0, std::min<std::size_t>(l.size(), 40));
+    fail("found \"" + std::string(found) + "\"; expected a line \"" + key + " ...\"");
+  }
+
+  static std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> w;
+    std::size_t i = 0;
+    while (i < s.size()) {
+      std::size_t e = s.find(' ', i);
+      if (e == std::string_view::npos) e = s.size();
+      if (e > i) w.push_back(s.substr(i, e - i));
+      i = e + 1;
+    }
+    return w;
+  }
+
+  long long whole(std::string_view w, const std::string& key) const {
+    long long v = 0;
+    const auto r = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (r.ec != std::errc() || r.ptr != w.data() + w.size())
+      fail("\"" + std::string(w) + "\" in \"" + key + "\" is not a whole number");
+    return v;
+  }
+  double number(std::string_view w, const std::string& key) const {
+    double v = 0;
+    const auto r = std::from_chars(w.data(), w.data() + w.size(), v, std::chars_format::hex);
+    if (r.ec != std::errc() || r.ptr != w.data() + w.size())
+      fail("\"" + std::string(w) + "\" in \"" + key + "\" is not a hexadecimal real");
+    return v;
+  }
+  std::vector<std::string_view> items(const std::string& key, std::size_t n) {
+    std::vector<std::string_view> w = words(keyed(key));
+    if (w.size() != n)
+      fail("\"" + key + "\" has " + std::to_string(w.size()) + " items; expected " +
+           std::to_string(n));
+    return w;
+  }
+  long long integer(const std::string& key) { return whole(items(key, 1)[0], key); }
+  int count(const std::string& key, long long lo, long long hi) {
+    const long long v = integer(key);
+    if (v < lo || v > hi)
+      fail("\"" + key + "\" is " + std::to_string(v) + "; expected " + std::to_string(lo) + " to " +
+           std::to_string(hi));
+    return static_cast<int>(v);
+  }
+  bool flag(const std::string& key) { return count(key, 0, 1) == 1; }
+  double real(const std::string& key) { return number(items(key, 1)[0], key); }
+
+  // "KEY N v1 ... vN" with N = n.
+  std::vector<double> reals(const std::string& key, std::size_t n) {
+    const std::vector<std::string_view> w = words(keyed(key));
+    if (w.empty() || whole(w[0], key) != static_cast<long long>(n) || w.size() != n + 1)
+      fail("\"" + key + "\" does not hold " + std::to_string(n) + " values");
+    std::vector<double> v(n);
+    for (std::size_t k = 0; k < n; ++k) v[k] = number(w[k + 1], key);
+    return v;
+  }
+  std::vector<int> integers(const std::string& key, std::size_t n) {
+    const std::vector<std::string_view> w = words(keyed(key));
+    if (w.empty() || whole(w[0], key) != static_cast<long long>(n) || w.size() != n + 1)
+      fail("\"" + key + "\" does not hold " + std::to_string(n) + " values");
+    std::vector<int> v(n);
+    for (std::size_t k = 0; k < n; ++k) v[k] = static_cast<int>(whole(w[k + 1], key));
+    return v;
+  }
+  std::vector<bool> flags(const std::string& key, std::size_t n) {
+    const std::vector<std::string_view> w = items(key, 2);
+    if (whole(w[0], key) != static_cast<long long>(n) ||
+        (n == 0 ? w[1] != "-" : w[1].size() != n || w[1].find_first_not_of("01") != w[1].npos))
+      fail("\"" + key + "\" does not hold " + std::to_string(n) + " flags");
+    std::vector<bool> v(n, false);
+    for (std::size_t k = 0; k < n; ++k) v[k] = w[1][k] == '1';
+    return v;
+  }
+  objective objective_of(const std::string& key, std::size_t groups) {
+    const std::vector<double> v = reals(key, groups + 1);
+    objective o;
+    o.phi = v[0];
+    o.groups.assign(v.begin() + 1, v.end());
+    return o;
+  }
+  file_mark mark(const std::string& key) {
+    const std::vector<std::string_view> w = items(key, 2);
+    file_mark m;
+    m.bytes = static_cast<std::uint64_t>(whole(w[0], key));
+    std::uint64_t d = 0;
+    const auto r = std::from_chars(w[1].data(), w[1].data() + w[1].size(), d, 16);
+    if (w[1].size() != 16 || r.ec != std::errc() || r.ptr != w[1].data() + w[1].size())
+      fail("\"" + std::string(w[1]) + "\" in \"" + key + "\" is not a digest");
+    m.digest = d;
+    return m;
+  }
+  std::vector<frozen_parameter> notes(int npar) {
+    const int n = count("frozen-notes", 0, 1 << 30);
+    std::vector<frozen_parameter> out;
+    for (int k = 0; k < n; ++k) {
+      const std::string_view rest = keyed("frozen-note");
+      const std::size_t blank = rest.find(' ');
+      frozen_parameter f;
+      f.parameter = static_cast<int>(whole(rest.substr(0, blank), "frozen-note"));
+      if (f.parameter < 0 || f.parameter >= npar) fail("\"frozen-note\" names no parameter");
+      if (blank != std::string_view::npos) f.reason = std::string(rest.substr(blank + 1));
+      out.push_back(std::move(f));
+    }
+    return out;
+  }
+  log_power_tracker::carried powers(std::size_t nadj, std::size_t nobs) {
+    if (count("powers", 0, 1 << 30) != static_cast<int>(nadj))
+      fail("\"powers\" does not hold one line per adjustable parameter");
+    log_power_tracker::carried p;
+    for (std::size_t j = 0; j < nadj; ++j) {
+      const std::vector<std::string_view> w = items("power", 3);
+      p.power.push_back(number(w[0], "power"));
+      if (w[1] != "0" && w[1] != "1") fail("\"power\" has no stored flag 0 or 1");
+      p.stored.push_back(w[1] == "1");
+      p.stored_at.push_back(number(w[2], "power"));
+      const std::vector<double> c = reals("column", p.stored.back() ? nobs : 0);
+      p.stored_column.emplace_back(
+          Eigen::Map<const Eigen::VectorXd>(c.data(), static_cast<Eigen::Index>(c.size())));
+    }
+    return p;
+  }
+  // A Jacobian of `rows` x `cols`, or none ("KEY 0 0") when `optional`.
+  jacobian_state jacobian(const std::string& key, std::size_t rows, std::size_t cols,
+                          std::size_t npar, bool optional) {
+    const std::vector<std::string_view> w = items(key, 2);
+    const long long r = whole(w[0], key), c = whole(w[1], key);
+    jacobian_state j;
+    if (optional && r == 0 && c == 0) rows = cols = npar = 0;
+    if (r != static_cast<long long>(rows) || c != static_cast<long long>(cols))
+      fail("\"" + key + "\" is " + std::to_string(r) + " by " + std::to_string(c) + "; expected " +
+           std::to_string(rows) + " by " + std::to_string(cols));
+    j.at = reals("at", npar);
+    j.frozen = flags("frozen", cols);
+    j.not_computed = flags("not-computed", cols);
+    const std::size_t n = rows * cols;
+    if (integer("matrix") != static_cast<long long>(8 * n))
+      fail("\"matrix\" does not hold " + std::to_string(8 * n) + " bytes");
+    if (in_.size() - pos_ < 8 * n + 1 || in_[pos_ + 8 * n] != '\n')
+      fail("the matrix of " + std::to_string(8 * n) + " bytes is cut short");
+    j.columns.resize(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
+    double* d = j.columns.data();
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint64_t bits = 0;
+      for (int b = 7; b >= 0; --b)
+        bits = (bits << 8) |
+               static_cast<unsigned char>(in_[pos_ + 8 * k + static_cast<std::size_t>(b)]);
+      std::memcpy(d + k, &bits, 8);
+    }
+    pos_ += 8 * n + 1;
+    ++line_;
+    return j;
+  }
+  bool at_end() const { return pos_ >= in_.size(); }
+  std::string_view peek_key() const {
+    const std::size_t eol = in_.find_first_of(" \n", pos_);
+    return in_.substr(pos_, eol == std::string_view::npos ? in_.npos : eol - pos_);
+  }
+
+ private:
+  std::string_view in_;
+  std::string path_;
+  std::size_t pos_ = 0;
+  int line_ = 0;
+};
+
+// ---- fingerprints
+// --------------------------------------------------------------------------------
+
+class canon {
+ public:
+  canon& operator<<(const std::string& s) {
+    text_ += std::to_string(s.size()) + ':' + s + ';';
+    return *this;
+  }
+  canon& operator<<(double v) {
+    add_real(text_, v);
+    text_ += ';';
+    return *this;
+  }
+  canon& operator<<(int v) {
+    text_ += std::to_string(v) + ';';
+    return *this;
+  }
+  std::uint64_t digest() const { return fnv1a(text_); }
+
+ private:
+  std::string text_;
+};
+
+int as_int(bool b) { return b ? 1 : 0; }
+
+}  // namespace
+
+std::uint64_t fnv1a(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+problem_fingerprint fingerprint_of(const problem& prob) {
+  problem_fingerprint f;
+  f.npar = static_cast<int>(prob.parameters.size());
+  f.nadj = static_cast<int>(prob.adjustable_indices().size());
+  f.npargp = static_cast<int>(prob.groups.size());
+  f.nobs = static_cast<int>(prob.observations.size());
+  f.nobsgp = static_cast<int>(prob.observation_groups.size());
+  canon p;
+  for (const parameter_group& g : prob.groups)
+    p << g.name << static_cast<int>(g.inctyp) << g.derinc << g.derinclb
+      << static_cast<int>(g.forcen) << g.derincmul << static_cast<int>(g.dermthd);
+  for (const parameter& q : prob.parameters)
+    p << q.name << static_cast<int>(q.trans) << static_cast<int>(q.limit) << q.initial << q.lower
+      << q.upper << q.group << q.scale << q.offset << q.command << q.parent;
+  f.parameters = p.digest();
+  canon o;
+  for (const observation_group& g : prob.observation_groups) o << g.name;
+  for (const observation& ob : prob.observations) o << ob.name << ob.value << ob.weight << ob.group;
+  f.observations = o.digest();
+  const control_settings& s = prob.settings;
+  canon c;
+  c << s.rlambda1 << s.rlamfac << s.phiratsuf << s.phiredlam << s.numlam << s.jacupdate
+    << as_int(s.lamforgive) << as_int(s.derforgive) << s.relparmax << s.facparmax << s.facorig
+    << s.iboundstick << s.upvecbend << s.phiredswh << s.noptswitch << s.noptmax << s.phiredstp
+    << s.nphistp << s.nphinored << s.relparstp << s.nrelpar << s.phistopthresh << s.lastrun
+    << s.icov << s.icor << s.ieig;
+  f.settings = c.digest();
+  canon i;
+  i << s.ntplfle << s.ninsfle << as_int(s.precis_double) << as_int(s.dpoint) << s.numcom
+    << s.jacfile;
+  for (const std::string& cmd : prob.files.commands) i << cmd;
+  for (const file_pair& t : prob.files.templates) i << t.control_file << t.model_file;
+  for (const file_pair& t : prob.files.instructions) i << t.control_file << t.model_file;
+  i << prob.files.derivatives_command << prob.files.derivatives_file;
+  f.interface = i.digest();
+  return f;
+}
+
+std::string mismatch(const problem_fingerprint& r, const problem_fingerprint& c) {
+  struct count {
+    const char* name;
+    int record, control;
+  };
+  for (const count& k :
+       {count{"NPAR", r.npar, c.npar}, count{"the number of adjustable parameters", r.nadj, c.nadj},
+        count{"NPARGP", r.npargp, c.npargp}, count{"NOBS", r.nobs, c.nobs},
+        count{"NOBSGP", r.nobsgp, c.nobsgp}})
+    if (k.record != k.control)
+      return std::string(k.name) + " is " + std::to_string(k.record) + " there and " +
+             std::to_string(k.control) + " in the control file";
+  if (r.parameters != c.parameters)
+    return "its parameter groups or parameters differ from the control file's";
+  if (r.observations != c.observations)
+    return "its observation groups or observations differ from the control file's";
+  if (r.settings != c.settings) return "its control data differ from the control file's";
+  if (r.interface != c.interface)
+    return "its model commands or model input/output files differ from the control file's";
+  return "";
+}
+
+std::string encode_header(const problem_fingerprint& f) {
+  writer w;
+  w.line(kRestartVersionLine);
+  w.line("dimensions", std::to_string(f.npar) + ' ' + std::to_string(f.nadj) + ' ' +
+                           std::to_string(f.npargp) + ' ' + std::to_string(f.nobs) + ' ' +
+                           std::to_string(f.nobsgp));
+  w.line("digests", hex64(f.parameters) + ' ' + hex64(f.observations) + ' ' + hex64(f.settings) +
+                        ' ' + hex64(f.interface));
+  return w.take();
+}
+
+std::string encode_after(const after_iteration& a, const file_mark& run_record,
+                         const file_mark& sensitivities) {
+  writer w;
+  w.integer("after-iteration", a.iteration);
+  w.mark("run-record", run_record);
+  w.mark("sensitivities", sensitivities);
+  w.integer("stopped", as_int(a.stopped));
+  w.line("termination", a.termination);
+  w.integer("calls", a.calls);
+  w.objective_of("initial", a.initial);
+  w.reals("initial-values", a.initial_values);
+  w.reals("model-values", a.model_values);
+  w.reals("values", a.values);
+  w.reals("observations", a.observations);
+  w.objective_of("current", a.current);
+  const convergence_record& c = a.convergence;
+  w.integer("iterations-done", c.iterations_done);
+  w.real("best-phi", c.best_phi);
+  w.reals("phi-history", c.phi_history);
+  w.integer("failed-in-a-row", c.failed_in_a_row);
+  w.integer("small-change-in-a-row", c.small_change_in_a_row);
+  w.integer("no-upgrade-in-a-row", c.no_upgrade_in_a_row);
+  w.integer("all-frozen", as_int(c.all_frozen));
+  w.flags("central-groups", a.central_groups);
+  w.real("lambda-next", a.lambda_next);
+  w.integer("reuse-jacobian", as_int(a.reuse_jacobian));
+  w.flags("frozen", a.frozen);
+  w.notes(a.frozen_notes);
+  w.integers("at-bound-count", a.at_bound_count);
+  w.flags("stuck", a.stuck);
+  w.powers(a.powers);
+  w.integer("have-jacobian", as_int(a.have_jacobian));
+  w.jacobian("jacobian", a.jacobian);
+  w.jacobian("best-jacobian", a.best_jacobian);
+  return w.take();
+}
+
+std::string encode_jacobian(const next_jacobian& j, const file_mark& run_record,
+                            const file_mark& sensitivities) {
+  writer w;
+  w.integer("jacobian-of-iteration", j.iteration);
+  w.mark("run-record", run_record);
+  w.mark("sensitivities", sensitivities);
+  w.integer("runs", j.runs);
+  w.jacobian("jacobian", j.jacobian);
+  w.flags("frozen", j.frozen);
+  w.notes(j.frozen_notes);
+  w.powers(j.powers);
+  return w.take();
+}
+
+restart_record decode_restart_record(std::string_view bytes, const std::string& path) {
+  reader r(bytes, path);
+  restart_record rec;
+  const std::string_view version = r.next(kRestartVersionLine);
+  if (version != kRestartVersionLine)
+    r.fail("found \"" + std::string(version.substr(0, 60)) + "\"; expected \"" +
+           kRestartVersionLine + "\"");
+  problem_fingerprint& f = rec.fingerprint;
+  {
+    const std::vector<std::string_view> w = r.items("dimensions", 5);
+    int* dims[] = {&f.npar, &f.nadj, &f.npargp, &f.nobs, &f.nobsgp};
+    for (std::size_t k = 0; k < 5; ++k) {
+      const long long v = r.whole(w[k], "dimensions");
+      if (v < 0 || v > (1 << 30)) r.fail("\"dimensions\" holds a count out of range");
+      *dims[k] = static_cast<int>(v);
+    }
+    if (f.nadj > f.npar) r.fail("\"dimensions\" gives more adjustable parameters than NPAR");
+  }
+  {
+    const std::vector<std::string_view> w = r.items("digests", 4);
+    std::uint64_t* d[] = {&f.parameters, &f.observations, &f.settings, &f.interface};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto res = std::from_chars(w[k].data(), w[k].data() + w[k].size(), *d[k], 16);
+      if (w[k].size() != 16 || res.ec != std::errc() || res.ptr != w[k].data() + w[k].size())
+        r.fail("\"digests\" holds \"" + std::string(w[k]) + "\", not a digest");
+    }
+  }
+  const auto npar = static_cast<std::size_t>(f.npar), nadj = static_cast<std::size_t>(f.nadj),
+             nobs = static_cast<std::size_t>(f.nobs), ngroups = static_cast<std::size_t>(f.npargp),
+             nobsgp = static_cast<std::size_t>(f.nobsgp);
+  after_iteration& a = rec.after;
+  a.iteration = r.count("after-iteration", 0, 1 << 30);
+  rec.after_run_record = r.mark("run-record");
+  rec.after_sensitivities = r.mark("sensitivities");
+  a.stopped = r.flag("stopped");
+  a.termination = std::string(r.keyed("termination"));
+  a.calls = r.count("calls", 0, 1 << 30);
+  a.initial = r.objective_of("initial", nobsgp);
+  a.initial_values = r.reals("initial-values", npar);
+  a.model_values = r.reals("model-values", npar);
+  a.values = r.reals("values", npar);
+  a.observations = r.reals("observations", nobs);
+  a.current = r.objective_of("current", nobsgp);
+  convergence_record& c = a.convergence;
+  c.iterations_done = r.count("iterations-done", 0, 1 << 30);
+  c.best_phi = r.real("best-phi");
+  {
+    const std::string_view rest = r.keyed("phi-history");
+    const std::vector<std::string_view> w = reader::words(rest);
+    if (w.empty() || r.whole(w[0], "phi-history") != static_cast<long long>(w.size() - 1))
+      r.fail("\"phi-history\" does not hold the number of values it gives");
+    for (std::size_t k = 1; k < w.size(); ++k) c.phi_history.push_back(r.number(w[k], "phi"));
+  }
+  c.failed_in_a_row = r.count("failed-in-a-row", 0, 1 << 30);
+  c.small_change_in_a_row = r.count("small-change-in-a-row", 0, 1 << 30);
+  c.no_upgrade_in_a_row = r.count("no-upgrade-in-a-row", 0, 1 << 30);
+  c.all_frozen = r.flag("all-frozen");
+  a.central_groups = r.flags("central-groups", ngroups);
+  a.lambda_next = r.real("lambda-next");
+  a.reuse_jacobian = r.flag("reuse-jacobian");
+  // The frozen flags are sized by the first Jacobian (none after the initial run).
+  a.frozen = r.flags("frozen", a.iteration == 0 ? 0 : nadj);
+  a.frozen_notes = r.notes(f.npar);
+  a.at_bound_count = r.integers("at-bound-count", nadj);
+  a.stuck = r.flags("stuck", nadj);
+  a.powers = r.powers(nadj, nobs);
+  a.have_jacobian = r.flag("have-jacobian");
+  a.jacobian = r.jacobian("jacobian", nobs, nadj, npar, true);
+  a.best_jacobian = r.jacobian("best-jacobian", nobs, nadj, npar, !a.have_jacobian);
+  if (r.peek_key() == "jacobian-of-iteration") {
+    next_jacobian j;
+    j.iteration = r.count("jacobian-of-iteration", a.iteration + 1, a.iteration + 1);
+    rec.jacobian_run_record = r.mark("run-record");
+    rec.jacobian_sensitivities = r.mark("sensitivities");
+    j.runs = r.count("runs", 0, 1 << 30);
+    j.jacobian = r.jacobian("jacobian", nobs, nadj, npar, false);
+    j.frozen = r.flags("frozen", nadj);
+    j.frozen_notes = r.notes(f.npar);
+    j.powers = r.powers(nadj, nobs);
+    rec.jacobian = std::move(j);
+  }
+  const std::string_view last = r.next("end");
+  if (last != "end") r.fail("found \"" + std::string(last.substr(0, 40)) + "\"; expected \"end\"");
+  if (!r.at_end()) r.fail("text after \"end\"");
+  return rec;
+}
+
+}  // namespace pest

@@ -1,0 +1,90 @@
+// The restart record: the state of an interrupted estimation in one file beside the case,
+// CASE.restart (an extension no other estimator's restart or Jacobian file uses, so none of them
+// reads ours), from which `pest CASE /r` and `pest CASE /j` go on.
+//
+// The file, version 1: text lines ending in LF, items one blank apart, every real as the
+// hexadecimal text of the double (std::to_chars, chars_format::hex: 0.1 is "1.999999999999ap-4",
+// -0 is "-0p+0", and "inf", "-inf", "nan"), so that it comes back exactly; a matrix as raw bytes.
+//
+//   wlcal pest restart record, version 1
+//   dimensions NPAR NADJ NPARGP NOBS NOBSGP
+//   digests P O S I              digests of the control file's parameters, observations,
+//                                settings and model interface (16 hexadecimal digits each)
+//   after-iteration K            the state at the end of iteration K (section below)
+//   ...
+//   jacobian-of-iteration K+1    optional: the Jacobian of the next iteration (section below)
+//   ...
+//   end
+//
+// A vector is "KEY N v1 ... vN", a list of flags "KEY N 0110..." ("KEY 0 -" when empty), a
+// Jacobian "KEY ROWS COLS" followed by lines "at ...", "frozen ...", "not-computed ...", "matrix
+// BYTES" and then BYTES bytes, the matrix column by column as little-endian IEEE binary64,
+// and an LF. Each section names the lengths and digests of case.rec and case.sen at its moment
+// ("run-record BYTES DIGEST", "sensitivities BYTES DIGEST"): a resumed run cuts the two files
+// back to those lengths and goes on writing them, after checking that they still begin with the
+// text the record went with.
+//
+// Digests are 64-bit FNV-1a. The record is written whole into CASE.restart.part, the old
+// CASE.restart is removed and the .part renamed into its place, so an interruption at any
+// moment leaves the last complete record (as CASE.restart, or, between the removal and the
+// rename, as the whole CASE.restart.part).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "problem.h"
+#include "restart_state.h"
+
+namespace pest {
+
+inline constexpr const char* kRestartExtension = ".restart";
+inline constexpr const char* kRestartVersionLine = "wlcal pest restart record, version 1";
+
+// 64-bit FNV-1a of `bytes`.
+std::uint64_t fnv1a(std::string_view bytes);
+
+// What a restart record must agree with in the control file.
+struct problem_fingerprint {
+  int npar = 0, nadj = 0, npargp = 0, nobs = 0, nobsgp = 0;
+  std::uint64_t parameters = 0;    // groups and parameter definitions
+  std::uint64_t observations = 0;  // observation groups and observations
+  std::uint64_t settings = 0;      // the control data
+  std::uint64_t interface = 0;     // commands, templates, instruction files, PRECIS, DPOINT
+};
+problem_fingerprint fingerprint_of(const problem& prob);
+
+// "" when the two agree; otherwise the words of the first difference, e.g. "NPAR is 13 there and
+// 12 in the control file", "the parameter definitions differ from the control file's".
+std::string mismatch(const problem_fingerprint& record, const problem_fingerprint& control);
+
+// Length and digest of the text a result file held at a moment.
+struct file_mark {
+  std::uint64_t bytes = 0;
+  std::uint64_t digest = 0;
+};
+
+struct restart_record {
+  problem_fingerprint fingerprint;
+  after_iteration after;
+  file_mark after_run_record, after_sensitivities;
+  std::optional<next_jacobian> jacobian;
+  file_mark jacobian_run_record, jacobian_sensitivities;
+};
+
+// The pieces of the file: the first lines, one section of each kind, the last line.
+std::string encode_header(const problem_fingerprint& f);
+std::string encode_after(const after_iteration& a, const file_mark& run_record,
+                         const file_mark& sensitivities);
+std::string encode_jacobian(const next_jacobian& j, const file_mark& run_record,
+                            const file_mark& sensitivities);
+inline constexpr const char* kRestartEndLine = "end\n";
+
+// Reads a whole record; `path` names it in errors. Throws std::runtime_error with one line
+// "pest: error: PATH, line N: WHAT FOUND; WHAT EXPECTED" for another version or a damaged file
+// (the sizes of the vectors are those of the dimensions line).
+restart_record decode_restart_record(std::string_view bytes, const std::string& path);
+
+}  // namespace pest

@@ -1,0 +1,335 @@
+// Resuming an estimation from its restart record, in process: every moment a run records (after
+// each iteration and after each Jacobian) is encoded, decoded and resumed from, both ways (/r and
+// /j), and the resumed run must end exactly as the uninterrupted one: the same model calls, the
+// same iteration records and sensitivity blocks from the point on, the same results. The problems
+// cover a failed iteration that reuses its Jacobian, a log parameter with its power, the switch to
+// central derivatives, lambda trials without runs and a parameter stuck at its bound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "estimation.h"
+#include "restart_record.h"
+#include "result_writers.h"
+#include "test_problems.h"
+
+namespace pest {
+namespace {
+
+using testing::group;
+using testing::observe;
+using testing::param;
+
+// Keeps the whole record file of every moment, as the writer would write it.
+class recording_sink : public restart_sink {
+ public:
+  explicit recording_sink(const problem& prob) : header_(encode_header(fingerprint_of(prob))) {}
+  void iteration_ended(const after_iteration& a) override {
+    after_ = encode_after(a, {}, {});
+    records.push_back(header_ + after_ + kRestartEndLine);
+  }
+  void jacobian_done(const next_jacobian& j) override {
+    records.push_back(header_ + after_ + encode_jacobian(j, {}, {}) + kRestartEndLine);
+  }
+  std::vector<std::string> records;
+
+ private:
+  std::string header_, after_;
+};
+
+// Texts of everything a run writes per iteration and at its end.
+struct run_texts {
+  std::vector<std::string> iterations;                     // rec_iteration per iteration
+  std::vector<std::pair<int, std::string>> sensitivities;  // per Jacobian: iteration, block
+  std::string results;  // rec_results, the completion block, case.res
+};
+
+run_texts texts_of(const problem& prob, const summary& s) {
+  run_texts t;
+  for (const iteration_record& it : s.iterations) t.iterations.push_back(rec_iteration(prob, it));
+  for (const sensitivity_block& b : s.iteration_sensitivities)
+    t.sensitivities.emplace_back(b.iteration, sen_iteration(prob, b));
+  t.results = rec_results(prob, s) + par_file(prob, s.best_values);
+  if (s.has_completion_sensitivities) t.results += sen_completion(prob, s.completion);
+  t.results += res_file(prob, s);
+  return t;
+}
+
+std::vector<std::string> tail(const std::vector<std::string>& v, std::size_t from) {
+  return from >= v.size() ? std::vector<std::string>{}
+                          : std::vector<std::string>(v.begin() + static_cast<long>(from), v.end());
+}
+
+// The blocks of the iterations after `iteration`.
+std::vector<std::pair<int, std::string>> after(const std::vector<std::pair<int, std::string>>& v,
+                                               int iteration) {
+  std::vector<std::pair<int, std::string>> out;
+  for (const auto& b : v)
+    if (b.first > iteration) out.push_back(b);
+  return out;
+}
+
+struct resume_case {
+  const char* name;
+  std::function<problem()> make;
+  function_model::simulate_fn simulate;
+  function_model::round_fn round;
+  // The uninterrupted run shows what the case is there for.
+  std::function<bool(const summary&)> shows;
+};
+
+bool any_iteration(const summary& s, const std::function<bool(const iteration_record&)>& f) {
+  for (const iteration_record& it : s.iterations)
+    if (f(it)) return true;
+  return false;
+}
+
+problem reused_jacobian() {
+  // y = a^2 against 4 from a = 0.1: iteration 1 fails, iteration 2 reuses its Jacobian.
+  problem prob;
+  prob.groups = {group("g", derivative_choice::forward)};
+  prob.parameters = {param("a", 0.1, 1e-3, 1e3)};
+  observe(prob, {4.0});
+  prob.settings.rlambda1 = 2.0;
+  prob.settings.numlam = 3;
+  prob.settings.relparmax = 1e3;
+  prob.settings.phiratsuf = 0.01;
+  prob.settings.noptmax = 6;
+  return prob;
+}
+
+problem log_decay() {
+  problem prob;
+  prob.groups = {group("g", derivative_choice::switching)};
+  prob.parameters = {param("amp", 2.0, 0.01, 100.0),
+                     param("rate", 1.0, 1e-4, 10.0, transform::log)};
+  std::vector<double> y;
+  for (int t = 0; t < 12; ++t) y.push_back(5.0 * std::exp(-0.3 * t) + (t % 3 - 1) * 0.01);
+  observe(prob, y);
+  prob.settings.rlambda1 = 10.0;
+  prob.settings.rlamfac = -3.0;
+  prob.settings.noptmax = 40;
+  prob.settings.phiredstp = 1e-6;
+  return prob;
+}
+
+problem fixture_course() {
+  problem prob = testing::straight_line(30);
+  prob.groups[0].forcen = derivative_choice::switching;
+  prob.observations[0].value = 3.00001;
+  prob.observations[2].value = 6.99999;
+  prob.parameters[1].initial = 2.0;
+  prob.settings.rlambda1 = 5.0;
+  prob.settings.phiratsuf = 0.3;
+  prob.settings.phiredlam = 0.03;
+  prob.settings.numlam = 10;
+  return prob;
+}
+
+problem stuck_at_bound() {
+  problem prob = testing::straight_line(20);
+  prob.parameters[1].upper = 1.5;
+  prob.settings.numlam = 10;
+  prob.settings.iboundstick = 2;
+  return prob;
+}
+
+std::vector<double> line3(const std::vector<double>& v) {
+  return {v[0] + v[1], v[0] + 2 * v[1], v[0] + 3 * v[1]};
+}
+
+const resume_case kCases[] = {
+    {"a failed iteration reuses its Jacobian", reused_jacobian,
+     [](const std::vector<double>& v) { return std::vector<double>{v[0] * v[0]}; }, nullptr,
+     [](const summary& s) {
+       return any_iteration(s, [](const iteration_record& it) { return it.jacobian_reused; });
+     }},
+    {"a log parameter, its power and the switch to central derivatives", log_decay,
+     [](const std::vector<double>& v) {
+       std::vector<double> y;
+       for (int t = 0; t < 12; ++t) y.push_back(v[0] * std::exp(-v[1] * t));
+       return y;
+     },
+     nullptr,
+     [](const summary& s) {
+       return any_iteration(s, [](const iteration_record& it) { return it.switched_to_central; }) &&
+              any_iteration(s, [](const iteration_record& it) {
+                return !it.powers.empty() && it.powers[0].power > 0.0;
+              });
+     }},
+    {"lambda trials without runs, then the switch", fixture_course, line3,
+     [](double v) { return testing::round_to_digits(v, 5); },
+     [](const summary& s) {
+       return any_iteration(
+           s, [](const iteration_record& it) { return !it.trials.empty() && !it.trials[0].ran; });
+     }},
+    {"a parameter stuck at its bound", stuck_at_bound, line3, nullptr,
+     [](const summary& s) {
+       return any_iteration(s, [](const iteration_record& it) {
+         return !it.frozen.empty() && it.frozen[0].reason == "stuck at a bound";
+       });
+     }},
+    {"the worked example", [] { return testing::straight_line(10); }, testing::line_model,
+     testing::line_field, [](const summary& s) { return s.iterations.size() >= 5; }},
+};
+
+TEST(Resume, EveryRecordedMomentResumedBothWaysEndsAsTheUninterruptedRun) {
+  for (const resume_case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const problem prob = c.make();
+    function_model whole_model(c.simulate, c.round);
+    recording_sink sink(prob);
+    const summary whole = estimate(prob, whole_model, nullptr, &sink);
+    ASSERT_TRUE(whole.error.empty()) << whole.error;
+    ASSERT_GE(whole.iterations.size(), 2u);
+    ASSERT_GT(sink.records.size(), whole.iterations.size());
+    EXPECT_TRUE(c.shows(whole));
+    const run_texts expected = texts_of(prob, whole);
+    for (std::size_t k = 0; k < sink.records.size(); ++k) {
+      const restart_record rec = decode_restart_record(sink.records[k], "case.restart");
+      EXPECT_EQ(mismatch(rec.fingerprint, fingerprint_of(prob)), "");
+      for (bool at_jacobian : {false, true}) {
+        SCOPED_TRACE("record " + std::to_string(k) + " after iteration " +
+                     std::to_string(rec.after.iteration) + (at_jacobian ? ", /j" : ", /r"));
+        resume_point from{&rec.after, at_jacobian && rec.jacobian ? &*rec.jacobian : nullptr};
+        function_model model(c.simulate, c.round);
+        const summary s = estimate(prob, model, nullptr, nullptr, from);
+        ASSERT_TRUE(s.error.empty()) << s.error;
+        const run_texts found = texts_of(prob, s);
+        const auto done = static_cast<std::size_t>(rec.after.iteration);
+        EXPECT_EQ(found.iterations, tail(expected.iterations, done));
+        // A Jacobian resumed from is not computed (nor its block written) again.
+        EXPECT_EQ(found.sensitivities,
+                  after(expected.sensitivities, rec.after.iteration + (from.jacobian ? 1 : 0)));
+        EXPECT_EQ(found.results, expected.results);
+        EXPECT_EQ(s.total_calls, whole.total_calls);
+        EXPECT_EQ(s.best_values, whole.best_values);
+        // Only the runs after the point are made.
+        const int point_calls = rec.after.calls + (from.jacobian ? from.jacobian->runs : 0);
+        EXPECT_EQ(model.runs(), whole.total_calls - point_calls);
+      }
+    }
+  }
+}
+
+TEST(Resume, TheRecordGivesBackEveryDoubleExactly) {
+  problem prob = log_decay();
+  after_iteration a;
+  a.iteration = 2;
+  a.termination = "a reason with blanks";
+  a.calls = 17;
+  a.initial = {0.1, {0.1}};
+  a.initial_values = {-0.0, 1e-310};
+  a.model_values = {5e-324, -1.7976931348623157e308};
+  a.values = {1.0 / 3.0, std::nextafter(1.0, 2.0)};
+  a.observations.assign(12, 2.0 / 3.0);
+  a.observations[5] = std::numeric_limits<double>::infinity();
+  a.current = {7.25, {7.25}};
+  a.convergence.phi_history = {3.0, 2.0, 1.0 / 7.0};
+  a.central_groups = {true};
+  a.lambda_next = 0.3;
+  a.frozen = {false, true};
+  a.frozen_notes = {{1, "held at its upper bound"}};
+  a.at_bound_count = {0, 2};
+  a.stuck = {false, true};
+  a.powers.power = {0.0, 0.75};
+  a.powers.stored = {false, true};
+  a.powers.stored_at = {0.0, -0.125};
+  a.powers.stored_column = {Eigen::VectorXd(), Eigen::VectorXd::Constant(12, 0.1)};
+  a.have_jacobian = true;
+  a.best_jacobian.columns = Eigen::MatrixXd::Random(12, 2);
+  a.best_jacobian.at = {1.0, 0.1};
+  a.best_jacobian.frozen = {false, false};
+  a.best_jacobian.not_computed = {false, true};
+  next_jacobian j;
+  j.iteration = 3;
+  j.runs = 4;
+  j.jacobian = a.best_jacobian;
+  j.jacobian.columns(3, 1) = -0.0;
+  j.frozen = {true, false};
+  j.powers = a.powers;
+  const std::string bytes = encode_header(fingerprint_of(prob)) +
+                            encode_after(a, {10, 0xfedcba9876543210ull}, {20, 1}) +
+                            encode_jacobian(j, {30, 2}, {40, 3}) + kRestartEndLine;
+  const restart_record r = decode_restart_record(bytes, "x.restart");
+  EXPECT_EQ(encode_after(r.after, r.after_run_record, r.after_sensitivities),
+            encode_after(a, {10, 0xfedcba9876543210ull}, {20, 1}));
+  ASSERT_TRUE(r.jacobian);
+  EXPECT_EQ(encode_jacobian(*r.jacobian, r.jacobian_run_record, r.jacobian_sensitivities),
+            encode_jacobian(j, {30, 2}, {40, 3}));
+  EXPECT_TRUE(r.after.best_jacobian == a.best_jacobian);
+  EXPECT_TRUE(std::signbit(r.jacobian->jacobian.columns(3, 1)));
+  EXPECT_EQ(r.after.initial_values[1], 1e-310);
+  EXPECT_EQ(r.after.termination, "a reason with blanks");
+  EXPECT_EQ(r.after_run_record.digest, 0xfedcba9876543210ull);
+}
+
+struct damaged_case {
+  const char* name;
+  std::function<std::string(std::string)> damage;
+  const char* message;  // part of the error
+};
+
+TEST(Resume, ADamagedOrForeignRecordIsRefusedWithItsLine) {
+  const problem prob = testing::straight_line(10);
+  function_model model(testing::line_model, testing::line_field);
+  recording_sink sink(prob);
+  estimate(prob, model, nullptr, &sink);
+  ASSERT_GE(sink.records.size(), 4u);
+  const std::string good = sink.records[3];  // after iteration 1 and the Jacobian of iteration 2
+  ASSERT_NE(good.find("jacobian-of-iteration"), std::string::npos);
+  const damaged_case cases[] = {
+      {"another version",
+       [](std::string s) { return s.replace(s.find("version 1"), 9, "version 2"); },
+       "x.restart, line 1: found \"wlcal pest restart record, version 2\""},
+      {"cut in its matrix", [](std::string s) { return s.substr(0, s.size() - 30); },
+       "x.restart, line"},
+      {"a value that is no real",
+       [](std::string s) { return s.replace(s.find("lambda-next ") + 12, 1, "z"); },
+       "is not a hexadecimal real"},
+      {"a vector of another length",
+       [](std::string s) { return s.replace(s.find("values 2 "), 9, "values 3 "); },
+       "\"initial-values\" does not hold 2 values"},
+      {"no end line", [](std::string s) { return s.substr(0, s.size() - 4); }, "the file ends"},
+  };
+  for (const damaged_case& d : cases) {
+    SCOPED_TRACE(d.name);
+    try {
+      decode_restart_record(d.damage(good), "x.restart");
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("pest: error: x.restart", 0), 0u) << e.what();
+    }
+  }
+  // A record of another control file: what differs is named.
+  struct other {
+    const char* name;
+    std::function<void(problem&)> change;
+    const char* words;
+  };
+  const other others[] = {
+      {"one more observation",
+       [](problem& p) {
+         p.observations.push_back({"y4", 9.0, 1.0, 0});
+       },
+       "NOBS is 3 there and 4 in the control file"},
+      {"another weight", [](problem& p) { p.observations[1].weight = 2.0; }, "observations differ"},
+      {"another bound", [](problem& p) { p.parameters[0].upper = 50; }, "parameters differ"},
+      {"another NOPTMAX", [](problem& p) { p.settings.noptmax = 11; }, "control data differ"},
+      {"another command", [](problem& p) { p.files.commands = {"model2"}; }, "model commands"},
+  };
+  const restart_record rec = decode_restart_record(good, "x.restart");
+  for (const other& o : others) {
+    problem changed = prob;
+    o.change(changed);
+    EXPECT_NE(mismatch(rec.fingerprint, fingerprint_of(changed)).find(o.words), std::string::npos)
+        << o.name << ": " << mismatch(rec.fingerprint, fingerprint_of(changed));
+  }
+}
+
+}  // namespace
+}  // namespace pest
