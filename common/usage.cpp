@@ -81,18 +81,6 @@ constexpr entry kTexts[] = {
     {"calreport",
      "usage: calreport [--units UNIT] NAMEFILE\n"
      "Writes the study report: one HTML page with the wells ranked worst first, study-wide\n"
-     "charts and, per well, charts of its levels, residuals, periods, DM values, sensitivities\n"
-     "and parameter correlations; and beside it a CSV table of the wells. Run it in the\n"
-     "study's folder after calrun (and calsum); it names what it wrote on standard error.\n"
-     "Options: --units UNIT  the unit of the water levels, named on the axes (default m).\n"
-     "Reads:  NAMEFILE, each gauge's gauge data and well data file, GAUGE.ctr, and per well\n"
-     "        GAUGE\\WELL\\periods.dat, DM.dat, case.rec, case.par, case.sen and case.res.\n"
-     "Writes: the study summary, NAMEFILE without its extension and with .csv (study.nam gives\n"
-     "        study.csv: one row per well), and GAUGE\\WELL\\calsum.csv for every well.\n"
-     "Also:   calsum --help | --version\n"},
-    {"calreport",
-     "usage: calreport [--units UNIT] NAMEFILE\n"
-     "Writes the study report: one HTML page with the wells ranked worst first, study-wide\n"
      "charts and, per well, charts of its levels, residuals, periods, DM values,\n"
      "sensitivities and parameter correlations; and beside it a CSV table of the wells. Run it\n"
      "in the study's folder after calrun (and calsum); it names what it wrote on standard error.\n"

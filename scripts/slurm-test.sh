@@ -7,7 +7,11 @@
 #      in the summary with its log, the exit status is 1, the other wells' results are complete
 #      and the switched-off well's folder is untouched; --rerun-failed then reruns that well only;
 #   3. a submission the cluster refuses (an unknown partition; no controller reachable): one line,
-#      exit 1, the study unchanged.
+#      exit 1, the study unchanged;
+#   4. a task stopped by SIGTERM in the middle of its estimation, as a time limit stops it: the
+#      well failed, its restart record kept; --rerun-failed then resumes it from the record and
+#      its result files are those of the local run (case.rec apart from the line saying where it
+#      resumed).
 # Usage: scripts/slurm-test.sh [BUILD_DIR]   (default build; the programs must be built)
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
@@ -127,4 +131,45 @@ grep -q "^calrun: the cluster refused the job: .*Unable to contact slurm control
 [ "$(wc -l < "$scratch/run5.err")" -eq 1 ] || fail "more than one line: $(cat "$scratch/run5.err")"
 diff -r "$scratch/refused-before" "$scratch/refused" > /dev/null || fail "an unreachable controller changed the study"
 echo "slurm-test: a refused submission (bad partition, no controller): one line, exit 1, the study unchanged"
+# 4. A task stopped by SIGTERM (scancel --signal=TERM --full: the batch shell and everything it
+#    started, as at a time limit), then --rerun-failed. The model is slowed down so that the
+#    well is caught in the middle.
+slow=$scratch/slow
+mkdir -p "$slow"
+cat > "$slow/wlmod.exe" <<SH
+#!/bin/sh
+sleep 0.05
+exec "$build/wlmod/wlmod.exe"
+SH
+chmod +x "$slow/wlmod.exe"
+stop=$scratch/stopped
+cp -r "$root/examples/study" "$stop"
+(cd "$stop" && PATH="$slow:$PATH" calrun --slurm --poll 0.5 study.nam G01/W01 -- --cpus-per-task=1 \
+  > /dev/null 2> "$scratch/run6.err") &
+waiter=$!
+for _ in $(seq 1 600); do
+  grep -aq '^after-iteration [2-9]' "$stop/G01/W01/case.restart" 2>/dev/null && break
+  sleep 0.1
+done
+grep -aq '^after-iteration [2-9]' "$stop/G01/W01/case.restart" 2>/dev/null ||
+  fail "G01/W01 kept no restart record of its second iteration: $(cat "$scratch/run6.err")"
+scancel --signal=TERM --full "$(cat "$stop/study.slurm/job.id")"
+status=0
+wait "$waiter" || status=$?
+[ "$status" -eq 1 ] || fail "a task stopped by SIGTERM gave exit status $status"
+grep -qx "1 well: 1 failed" "$scratch/run6.err" || fail "summary of the stopped run: $(cat "$scratch/run6.err")"
+[ -f "$stop/G01/W01/case.restart" ] || fail "the stopped well left no restart record"
+(cd "$stop" && calrun --slurm --poll 0.5 --rerun-failed study.nam G01/W01 > /dev/null 2> "$scratch/run7.err") ||
+  fail "the rerun of the stopped well ended with status $?: $(cat "$scratch/run7.err")"
+grep -qx "1 well: 1 calibrated" "$scratch/run7.err" || fail "summary of the rerun: $(cat "$scratch/run7.err")"
+grep -q "G01/W01: resumed from its restart record case.restart" "$stop"/study.slurm/task-1.log ||
+  fail "the rerun did not resume: $(cat "$stop"/study.slurm/task-1.log)"
+for f in case.par case.sen case.res; do
+  cmp -s "$scratch/local/G01/W01/$f" "$stop/G01/W01/$f" || fail "G01/W01/$f differs after the resume"
+done
+[ "$(grep -c '^Estimation resumed ' "$stop/G01/W01/case.rec")" -eq 1 ] || fail "no resumed line in case.rec"
+cmp -s <(grep -v '^Estimation resumed ' "$stop/G01/W01/case.rec") "$scratch/local/G01/W01/case.rec" ||
+  fail "G01/W01/case.rec differs after the resume"
+[ ! -e "$stop/G01/W01/case.restart" ] || fail "the record stayed after the estimation ended"
+echo "slurm-test: a task stopped by SIGTERM: failed, its record kept; --rerun-failed resumes it"
 echo "slurm-test: passed"

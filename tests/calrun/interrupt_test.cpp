@@ -245,6 +245,46 @@ TEST(Interrupts, ResumeGoesOnWithTheInterruptedWellAndPassesOverTheCompleteOne) 
       << resumed.errors;
 }
 
+// A well whose case changed after it was interrupted (another period weight in its base control
+// file): calrun --resume fails it with the estimator's refusal and leaves its files as they
+// were; a plain calrun of the well then starts it afresh.
+TEST(Interrupts, ResumeOfAWellWhoseCaseChangedIsRefused) {
+  slow_study s("resume_refused");
+  const pid_t first = start_calrun(s.work, s.bin, "first.log");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(s.work / "G01/W02/case.restart"); }, 60s))
+      << read_bytes(s.work.parent_path() / "first.log");
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(wait_status(first), 1);
+  std::string base = read_bytes(s.work / "base/g01.ctl");
+  base.replace(base.find("\n1.0 2.0"), 8, "\n1.0 3.0");
+  write_bytes(s.work / "base/g01.ctl", base);
+  const std::string rec = read_bytes(s.work / "G01/W02/case.rec");
+  const std::string record = read_bytes(s.work / "G01/W02/case.restart");
+
+  run_options plain;
+  plain.standin_on_path = false;
+  plain.path_dirs = {PEST_DIR, WLMOD_DIR};
+  const outcome refused = run_in(s.work, CALRUN_EXE, {"--resume", "study.nam", "G01/W02"}, plain);
+  EXPECT_EQ(refused.status, 1) << refused.errors;
+  EXPECT_NE(refused.errors.find("pest: error: G01/W02/case.restart: the restart record does not "
+                                "match control file G01/W02/case.pst: its observation groups or "
+                                "observations differ"),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_NE(refused.errors.find("G01/W02: failed (pest did not resume it (see its message); "
+                                "calrun without --resume starts it afresh)"),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(read_bytes(s.work / "G01/W02/case.rec"), rec);
+  EXPECT_EQ(read_bytes(s.work / "G01/W02/case.restart"), record);
+
+  const outcome afresh = run_in(s.work, CALRUN_EXE, {"study.nam", "G01/W02"}, plain);
+  EXPECT_EQ(afresh.status, 0) << afresh.errors;
+  EXPECT_FALSE(fs::exists(s.work / "G01/W02/case.restart"));
+  EXPECT_EQ(read_bytes(s.work / "G01/W02/case.rec").find("Estimation resumed"), std::string::npos);
+}
+
 TEST(Interrupts, TwoCalrunStartedTogetherInOneFolder) {
   slow_study s("two_at_once");
   const pid_t a = start_calrun(s.work, s.bin, "a.log");

@@ -48,6 +48,9 @@ TEST(Usage, EveryProgramHasAUsageTextNamingWhatItReadsAndWrites) {
     EXPECT_NE(text.find("Reads:"), std::string::npos) << program;
     EXPECT_NE(text.find("Writes:"), std::string::npos) << program;
     EXPECT_EQ(text.back(), '\n') << program;
+    // The closing line names the program's own switches, not another program's.
+    EXPECT_NE(text.find(std::string("Also:   ") + program + " --help"), std::string::npos)
+        << program;
   }
   EXPECT_EQ(usage::text("nosuch"), "");
   // A program may bring its own text.
