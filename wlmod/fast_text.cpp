@@ -365,11 +365,17 @@ bool fixed_form_field(float v, std::uint32_t bits, char* field) {
 #ifdef __SIZEOF_INT128__
 using u128 = unsigned __int128;
 
-constexpr u128 pow10_128(int k) {
-  u128 p = 1;
-  while (k-- > 0) p *= 10;
-  return p;
-}
+// 10^0 to 10^38, looked up (a loop of multiplications would run for every value).
+struct powers_of_ten {
+  u128 p[39] = {};
+  constexpr powers_of_ten() {
+    p[0] = 1;
+    for (int i = 1; i < 39; ++i) p[i] = p[i - 1] * 10;
+  }
+};
+constexpr powers_of_ten kPow10Wide;
+
+u128 pow10_128(int k) { return kPow10Wide.p[k]; }
 
 // The exponent form: eight significant digits, "  d.dddddddE-XX" (one blank less for a '-'),
 // for normal values from 10^-20 up to below 10^26 outside the fixed form's range.
