@@ -217,6 +217,35 @@ std::optional<sec> known_section(const std::string& name) {
   return it->second;
 }
 
+// ---- Keywords --------------------------------------------------------------------------------
+
+// The keywords of the parameter group and parameter lines and what they stand for.
+const std::map<std::string, increment_type> kIncrementTypes = {
+    {"relative", increment_type::relative},
+    {"absolute", increment_type::absolute},
+    {"rel_to_max", increment_type::rel_to_max}};
+const std::map<std::string, derivative_choice> kDerivativeChoices = {
+    {"always_2", derivative_choice::forward},
+    {"always_3", derivative_choice::central},
+    {"switch", derivative_choice::switching}};
+const std::map<std::string, central_method> kCentralMethods = {
+    {"parabolic", central_method::parabolic},
+    {"outside_pts", central_method::outside_points},
+    {"best_fit", central_method::best_fit}};
+const std::map<std::string, transform> kTransforms = {{"none", transform::none},
+                                                      {"log", transform::log},
+                                                      {"fixed", transform::fixed},
+                                                      {"tied", transform::tied}};
+const std::map<std::string, change_limit> kChangeLimits = {{"relative", change_limit::relative},
+                                                           {"factor", change_limit::factor}};
+
+// What item k of `l` stands for among `words` (letter case ignored); nullptr for none of them.
+template <class E>
+const E* find_word(const line_t& l, std::size_t k, const std::map<std::string, E>& words) {
+  auto it = words.find(lower(l.items[k].text));
+  return it == words.end() ? nullptr : &it->second;
+}
+
 // ---- The reader ------------------------------------------------------------------------------
 
 class reader {
@@ -267,6 +296,20 @@ class reader {
   void read_pairs(const std::vector<const line_t*>& lines, std::size_t from, std::size_t count,
                   std::vector<file_pair>& out, bool model_input);
   void cross_checks();
+
+  // A name defined a second time stops, naming both lines.
+  [[noreturn]] void defined_twice(const line_t& l, const std::string& what, const std::string& name,
+                                  int first_line) const {
+    fail(l.number, what + " " + quoted(name) + " is defined twice (lines " +
+                       std::to_string(first_line) + " and " + std::to_string(l.number) +
+                       "); expected unique names");
+  }
+  // `twin`: the index in `items` of an earlier definition of `name`, -1 for none.
+  template <class Named>
+  void unique(const line_t& l, const std::string& what, const std::string& name,
+              const std::vector<Named>& items, int twin) const {
+    if (twin >= 0) defined_twice(l, what, name, items[static_cast<std::size_t>(twin)].line);
+  }
 
   // Item helpers: `what` names the variable.
   double real_item(const line_t& l, std::size_t k, const std::string& what) const;
@@ -664,18 +707,9 @@ void reader::read_parameter_groups(const section_t& s) {
     parameter_group g;
     g.line = l.number;
     g.name = name_item(l, 0, "parameter group name", kGroupNameMax);
-    int twin = prob_.find_parameter_group(g.name);
-    if (twin >= 0)
-      fail(l.number, "parameter group " + quoted(g.name) + " is defined twice (lines " +
-                         std::to_string(prob_.groups[static_cast<std::size_t>(twin)].line) +
-                         " and " + std::to_string(l.number) + "); expected unique names");
-    std::string inctyp = lower(l.items[1].text);
-    if (inctyp == "relative")
-      g.inctyp = increment_type::relative;
-    else if (inctyp == "absolute")
-      g.inctyp = increment_type::absolute;
-    else if (inctyp == "rel_to_max")
-      g.inctyp = increment_type::rel_to_max;
+    unique(l, "parameter group", g.name, prob_.groups, prob_.find_parameter_group(g.name));
+    if (const increment_type* t = find_word(l, 1, kIncrementTypes))
+      g.inctyp = *t;
     else
       fail(l.number, "INCTYP is " + quoted(l.items[1].text) +
                          "; expected \"relative\", \"absolute\" or \"rel_to_max\"");
@@ -685,13 +719,9 @@ void reader::read_parameter_groups(const section_t& s) {
     g.derinclb = real_item(l, 3, "DERINCLB");
     if (!(g.derinclb >= 0))
       fail(l.number, "DERINCLB is " + message_number(g.derinclb) + "; expected 0 or more");
-    std::string forcen = lower(l.items[4].text);
-    if (forcen == "always_2")
-      g.forcen = derivative_choice::forward;
-    else if (forcen == "always_3")
-      g.forcen = derivative_choice::central;
-    else if (forcen == "switch")
-      g.forcen = derivative_choice::switching;
+    const std::string forcen = lower(l.items[4].text);
+    if (const derivative_choice* d = find_word(l, 4, kDerivativeChoices))
+      g.forcen = *d;
     else if (forcen == "always_5" || forcen == "switch_5")
       fail(l.number, "FORCEN is " + quoted(l.items[4].text) +
                          ": five-point derivatives are not supported; expected \"always_2\", "
@@ -702,13 +732,9 @@ void reader::read_parameter_groups(const section_t& s) {
     g.derincmul = real_item(l, 5, "DERINCMUL");
     if (!(g.derincmul > 0))
       fail(l.number, "DERINCMUL is " + message_number(g.derincmul) + "; expected a value above 0");
-    std::string dermthd = lower(l.items[6].text);
-    if (dermthd == "parabolic")
-      g.dermthd = central_method::parabolic;
-    else if (dermthd == "outside_pts")
-      g.dermthd = central_method::outside_points;
-    else if (dermthd == "best_fit")
-      g.dermthd = central_method::best_fit;
+    const std::string dermthd = lower(l.items[6].text);
+    if (const central_method* m = find_word(l, 6, kCentralMethods))
+      g.dermthd = *m;
     else if (dermthd == "minvar" || dermthd == "maxprec")
       fail(l.number, "DERMTHD is " + quoted(l.items[6].text) +
                          ": five-point methods are not supported; expected \"parabolic\", "
@@ -757,29 +783,15 @@ parameter reader::read_parameter_line(const line_t& l) const {
   parameter p;
   p.line = l.number;
   p.name = name_item(l, 0, "parameter name", kParameterNameMax);
-  int twin = prob_.find_parameter(p.name);
-  if (twin >= 0)
-    fail(l.number, "parameter " + quoted(p.name) + " is defined twice (lines " +
-                       std::to_string(prob_.parameters[static_cast<std::size_t>(twin)].line) +
-                       " and " + std::to_string(l.number) + "); expected unique names");
-  std::string trans = lower(l.items[1].text);
-  if (trans == "none")
-    p.trans = transform::none;
-  else if (trans == "log")
-    p.trans = transform::log;
-  else if (trans == "fixed")
-    p.trans = transform::fixed;
-  else if (trans == "tied")
-    p.trans = transform::tied;
+  unique(l, "parameter", p.name, prob_.parameters, prob_.find_parameter(p.name));
+  if (const transform* t = find_word(l, 1, kTransforms))
+    p.trans = *t;
   else
     fail(l.number, "PARTRANS of parameter " + quoted(p.name) + " is " + quoted(l.items[1].text) +
                        "; expected \"none\", \"log\", \"fixed\" or \"tied\"");
-  std::string chg = lower(l.items[2].text);
-  if (chg == "relative")
-    p.limit = change_limit::relative;
-  else if (chg == "factor")
-    p.limit = change_limit::factor;
-  else if (chg.rfind("absolute", 0) == 0)
+  if (const change_limit* c = find_word(l, 2, kChangeLimits))
+    p.limit = *c;
+  else if (lower(l.items[2].text).rfind("absolute", 0) == 0)
     fail(l.number, "PARCHGLIM of parameter " + quoted(p.name) + " is " + quoted(l.items[2].text) +
                        ": absolute change limits are not supported; expected \"relative\" or "
                        "\"factor\"");
@@ -909,12 +921,8 @@ void reader::read_observation_groups(const section_t& s) {
     observation_group g;
     g.line = l.number;
     g.name = name_item(l, 0, "observation group name", kGroupNameMax);
-    int twin = prob_.find_observation_group(g.name);
-    if (twin >= 0)
-      fail(l.number,
-           "observation group " + quoted(g.name) + " is defined twice (lines " +
-               std::to_string(prob_.observation_groups[static_cast<std::size_t>(twin)].line) +
-               " and " + std::to_string(l.number) + "); expected unique names");
+    unique(l, "observation group", g.name, prob_.observation_groups,
+           prob_.find_observation_group(g.name));
     // [GTARG] [COVFILE]: a target is accepted and not used; a covariance file is refused.
     std::size_t k = 1;
     double gtarg = 0;
@@ -953,10 +961,7 @@ void reader::read_observation_data(const section_t& s) {
       fail(l.number, "observation name " + quoted(o.name) +
                          " contains one of [ ] ( ); expected a name without them");
     auto [it, fresh] = seen.emplace(lower(o.name), l.number);
-    if (!fresh)
-      fail(l.number, "observation " + quoted(o.name) + " is defined twice (lines " +
-                         std::to_string(it->second) + " and " + std::to_string(l.number) +
-                         "); expected unique names");
+    if (!fresh) defined_twice(l, "observation", o.name, it->second);
     o.value = real_item(l, 1, "OBSVAL");
     o.weight = real_item(l, 2, "WEIGHT");
     if (o.weight < 0)

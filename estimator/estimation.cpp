@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "jacobian.h"
+#include "lambda_search.h"
 #include "log_power.h"
 #include "parameter_space.h"
 #include "statistics.h"
@@ -38,12 +39,13 @@ struct model_state {
 class estimator {
  public:
   estimator(const problem& prob, model_interface& model, estimation_observer* obs,
-            restart_sink* restart, resume_point from)
+            restart_sink* restart, resume_point from, upgrade_rule* rule)
       : prob_(prob),
         model_(model),
         obs_(obs ? obs : &silent_),
         restart_(restart),
         from_(from),
+        rule_(rule ? *rule : marquardt_),
         space_(prob),
         powers_(log_flags(prob, space_)) {}
 
@@ -326,7 +328,7 @@ class estimator {
                            std::vector<model_state>& made) {
     trial_outcome t;
     t.trial.lambda = lambda;
-    t.upgrade = compute_upgrade(in, lambda);
+    t.upgrade = rule_.upgrade(in, lambda);
     if (!t.upgrade.ok) {
       t.trial.upgrade_failed = true;
       t.trial.values = current_.values;
@@ -362,82 +364,22 @@ class estimator {
     return t;
   }
 
-  double lambda_factor(double lambda0) const {
-    const double f = prob_.settings.rlamfac;
-    if (f > 0.0) return f;
-    // Chosen so that |RLAMFAC| steps would carry lambda0 to 1.
-    return std::max(1.5, std::exp(std::fabs(std::log(lambda0)) / std::fabs(f)));
-  }
-
-  // The lambda search of one iteration; returns the index of the trial with the lowest phi.
+  // The lambda search of one iteration, as the upgrade rule leads it (lambda_search.h);
+  // returns the index of the trial with the lowest phi.
   int search_lambdas(iteration_record& it, const upgrade_input& in, bool up_only,
                      std::vector<trial_outcome>& outcomes, double& factor) {
     const control_settings& s = prob_.settings;
-    const double phi0 = it.start.phi;
-    const double lambda0 = lambda_next_;
-    factor = lambda0 > 0.0 ? lambda_factor(lambda0) : 1.0;
     std::vector<model_state> made = {current_};
-    bool down = !up_only;
-    double lambda = lambda0;
-    double prev_phi = kInfinitePhi;  // previous trial in the same direction
-    double first_phi = kInfinitePhi;
-    bool fell = false;    // moving down, phi has fallen at least once
-    bool beaten = false;  // some trial so far beat the starting phi
-    for (int trial = 1;; ++trial) {
+    double lambda = rule_.begin(s, lambda_next_, it.start.phi, up_only);
+    factor = rule_.factor();
+    for (;;) {
       outcomes.push_back(try_lambda(it.number, lambda, in, made));
       const lambda_trial& tr = outcomes.back().trial;
       it.trials.push_back(tr);
       obs_->lambda_done(s_, it, tr);
-      const double phi = tr.phi;
-      const bool beaten_before = beaten;
-      if (phi < phi0) beaten = true;
-      if (phi <= s.phiratsuf * phi0) {
-        it.lambda_stop = "phi is less than PHIRATSUF of starting phi";
-        break;
-      }
-      if (lambda0 == 0.0) {
-        it.lambda_stop = "lambda is 0, so one trial only";
-        break;
-      }
-      if (trial > 1 && std::isfinite(prev_phi) && phi <= prev_phi &&
-          (prev_phi - phi) / prev_phi < s.phiredlam) {
-        it.lambda_stop = "relative phi reduction between lambdas less than PHIREDLAM";
-        break;
-      }
-      if (trial >= s.numlam) {
-        it.lambda_stop = "NUMLAM lambdas tried";
-        break;
-      }
-      if (trial == 1) {
-        first_phi = phi;
-        prev_phi = phi;
-        lambda = down ? lambda0 / factor : lambda0 * factor;
-        continue;
-      }
-      if (down) {
-        if (phi > prev_phi && fell) {
-          it.lambda_stop = "phi rose after falling: the previous lambda was best";
-          break;
-        }
-        if (!(phi < prev_phi) && !fell) {
-          // Smaller lambdas did no better: back to lambda0 and up from there; the first upward
-          // trial is compared with the first trial.
-          down = false;
-          prev_phi = first_phi;
-          lambda = lambda0 * factor;
-          continue;
-        }
-        fell = true;
-        prev_phi = phi;
-        lambda /= factor;
-      } else {
-        if (phi > prev_phi && beaten_before) {
-          it.lambda_stop = "phi rose with a larger lambda after phi had been lowered";
-          break;
-        }
-        prev_phi = phi;
-        lambda *= factor;
-      }
+      const std::optional<double> next = rule_.next(s, tr.phi, it.lambda_stop);
+      if (!next) break;
+      lambda = *next;
     }
     int best = 0;
     for (std::size_t k = 1; k < outcomes.size(); ++k)
@@ -786,6 +728,8 @@ class estimator {
   estimation_observer* obs_;
   restart_sink* restart_;
   resume_point from_;
+  marquardt_rule marquardt_;  // the rule unless another is given
+  upgrade_rule& rule_;
   parameter_space space_;
   log_power_tracker powers_;  // per adjustable parameter, kept across iterations
   summary s_;
@@ -814,8 +758,8 @@ class estimator {
 }  // namespace
 
 summary estimate(const problem& prob, model_interface& model, estimation_observer* observer,
-                 restart_sink* restart, resume_point from) {
-  return estimator(prob, model, observer, restart, from).run();
+                 restart_sink* restart, resume_point from, upgrade_rule* rule) {
+  return estimator(prob, model, observer, restart, from, rule).run();
 }
 
 }  // namespace pest

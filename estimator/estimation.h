@@ -13,6 +13,7 @@
 // result files from it.
 #pragma once
 
+#include "lambda_search.h"
 #include "model_interface.h"
 #include "problem.h"
 #include "restart_state.h"
@@ -36,9 +37,10 @@ class estimation_observer {
 // `restart`, when given, is told the state at the end of every iteration (and after the initial
 // run) and after every iteration's Jacobian. With a resume point the estimation goes on from it
 // instead of the initial run: the model calls are counted on from the point's, and the summary's
-// iterations and iteration sensitivities hold only the iterations made since.
+// iterations and iteration sensitivities hold only the iterations made since. `rule` finds each
+// iteration's upgrade (lambda_search.h); none: marquardt_rule.
 summary estimate(const problem& prob, model_interface& model,
                  estimation_observer* observer = nullptr, restart_sink* restart = nullptr,
-                 resume_point from = {});
+                 resume_point from = {}, upgrade_rule* rule = nullptr);
 
 }  // namespace pest
