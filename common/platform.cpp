@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -202,6 +203,109 @@ bool write_whole_file(const std::string& path, std::string_view contents) {
   if (ok && ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(contents.size()))
     ok = ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0;
   return ::close(fd) == 0 && ok;
+#endif
+}
+
+namespace {
+// What a path that is not a regular file is, from its status; nullptr for a regular file.
+const char* not_regular_at(const std::string& path) {
+  std::error_code ec;
+  const auto type = fs::status(fs_path(path), ec).type();
+  if (type == fs::file_type::regular) return nullptr;
+  if (type == fs::file_type::not_found) return "does not exist";
+  const char* what = not_regular_text(type);
+  return what ? what : "cannot be read";
+}
+}  // namespace
+
+bool read_regular_file(const std::string& path, std::string& out, std::string* why) {
+#ifdef _WIN32
+  // A directory opens as a stream of unknown length, and a device may never end.
+  if (const char* what = not_regular_at(path)) {
+    if (why) *why = what;
+    return false;
+  }
+  if (why) *why = "cannot be read";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  out.resize(static_cast<std::size_t>(size));
+  in.seekg(0, std::ios::beg);
+  return size == 0 || static_cast<bool>(in.read(out.data(), size));
+#else
+  // O_NONBLOCK: opening a FIFO does not wait for a writer; a regular file reads as without it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    if (why)
+      *why = err == ENOENT || err == ENOTDIR ? "does not exist" : [&] {
+        const char* what = not_regular_at(path);
+        return what ? what : "cannot be read";
+      }();
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    if (why) *why = "cannot be read";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (why) {
+      const fs::file_type type = S_ISDIR(st.st_mode) ? fs::file_type::directory
+                                 : S_ISCHR(st.st_mode) ? fs::file_type::character
+                                 : S_ISBLK(st.st_mode) ? fs::file_type::block
+                                 : S_ISFIFO(st.st_mode) ? fs::file_type::fifo
+                                 : S_ISSOCK(st.st_mode) ? fs::file_type::socket
+                                                        : fs::file_type::unknown;
+      const char* what = not_regular_text(type);
+      *why = what ? what : "cannot be read";
+    }
+    return false;
+  }
+  if (why) *why = "cannot be read";
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;  // a file cut shorter while being read cannot be read whole
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return ok;
+#endif
+}
+
+void remove_with_case_twins(const std::string& directory, std::string_view name) {
+#ifdef _WIN32
+  std::error_code ec;
+  for (fs::directory_iterator it(fs_path(directory.empty() ? "." : directory), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string entry = os_name(it->path().filename());
+    if (entry.size() == name.size() &&
+        std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      std::error_code rec;
+      fs::remove(it->path(), rec);
+    }
+  }
+#else
+  DIR* d = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!d) return;
+  const int dfd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    // An empty directory goes too, as std::filesystem::remove removes one.
+    if (iequal(e->d_name, name) && ::unlinkat(dfd, e->d_name, 0) != 0 && errno == EISDIR)
+      ::unlinkat(dfd, e->d_name, AT_REMOVEDIR);
+  }
+  ::closedir(d);
 #endif
 }
 

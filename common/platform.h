@@ -35,6 +35,17 @@ void make_directory(std::string_view built);
 // costs more than the writing.
 bool write_whole_file(const std::string& path, std::string_view contents);
 
+// Reads the regular file at the operating-system path `path` whole into `out` (its memory
+// reused); false when it cannot be read. For a path that is no regular file `why` (when given)
+// says what it is ("does not exist", "is a directory", "is a FIFO", ...), otherwise "cannot be
+// read". POSIX: one open (which never waits on a FIFO or device), fstat and read.
+bool read_regular_file(const std::string& path, std::string& out, std::string* why = nullptr);
+
+// Removes the file `name` of the directory at the operating-system path `directory` ("" for the
+// current one) and every other file there whose name differs from it only in letter case; a
+// name with no file is no error.
+void remove_with_case_twins(const std::string& directory, std::string_view name);
+
 // Removes a file; returns false when there was none to remove.
 bool remove_file(std::string_view built);
 
@@ -110,6 +121,22 @@ struct command_end {
 // program that is a batch file (Windows) or a script without "#!" line (POSIX), runs through the
 // interpreter as run_shell runs it.
 command_end run_command(const std::string& command_line, const std::string& directory = "");
+
+// A command line to be run many times in one directory, split and its program found once (as
+// run_command finds it on every call).
+struct command_plan {
+  std::string command_line;
+  std::string directory;
+  bool through_interpreter = false;  // the interpreter runs it
+  std::string program;               // the program to start, as the child reaches it; "" when
+                                     // none was found
+};
+command_plan plan_command(const std::string& command_line, const std::string& directory = "");
+
+// Runs a planned command as run_command runs its command line. When the program found cannot be
+// started (it has gone, its directory has gone, it is no longer executable), run_command itself
+// follows, searching again, so that the command ends or fails exactly as run_command's would.
+command_end run_planned(const command_plan& plan);
 
 // ---- Interrupts --------------------------------------------------------------------------------
 

@@ -257,6 +257,30 @@ command_end run_command(const std::string& command_line, const std::string& dire
   return {static_cast<int>(code), ""};
 }
 
+command_plan plan_command(const std::string& command_line, const std::string& directory) {
+  command_plan plan{command_line, directory, false, {}};
+  const command_words w = split_command(command_line);
+  if (!w.direct) {
+    plan.through_interpreter = true;
+    return plan;
+  }
+  plan.program = find_program_in(w.words[0], directory);
+  if (!plan.program.empty() && is_batch_file(plan.program)) {
+    plan.through_interpreter = true;
+    plan.program.clear();
+  }
+  return plan;
+}
+
+command_end run_planned(const command_plan& plan) {
+  if (plan.through_interpreter) return {run_command_line(plan.command_line, plan.directory), ""};
+  DWORD code = 0;
+  if (plan.program.empty() ||
+      !create_and_wait(plan.program.c_str(), plan.command_line, plan.directory, false, code))
+    return run_command(plan.command_line, plan.directory);
+  return {static_cast<int>(code), ""};
+}
+
 int run_program(const std::string& program, const std::vector<std::string>& args,
                 const child_options& options) {
   std::string line = program;
@@ -450,6 +474,29 @@ command_end run_command(const std::string& command_line, const std::string& dire
   if (rc == ENOEXEC) return {run_shell(command_line, directory), ""};
   if (rc != 0)
     return {126, "program " + program + " cannot be started (" + std::strerror(rc) + ")"};
+  return {wait_for(pid), ""};
+}
+
+command_plan plan_command(const std::string& command_line, const std::string& directory) {
+  command_plan plan{command_line, directory, false, {}};
+  const command_words w = split_command(command_line);
+  if (!w.direct) {
+    plan.through_interpreter = true;
+    return plan;
+  }
+  if (!directory.empty() && !is_directory(directory)) return plan;
+  plan.program = for_child(find_program_in(w.words[0], directory), directory);
+  return plan;
+}
+
+command_end run_planned(const command_plan& plan) {
+  if (plan.through_interpreter) return {run_shell(plan.command_line, plan.directory), ""};
+  if (plan.program.empty()) return run_command(plan.command_line, plan.directory);
+  argv_list argv(split_command(plan.command_line).words);
+  pid_t pid = 0;
+  const int rc = spawn(plan.program.c_str(), argv.ptrs.data(), plan.directory, pid);
+  if (rc == ENOEXEC) return {run_shell(plan.command_line, plan.directory), ""};
+  if (rc != 0) return run_command(plan.command_line, plan.directory);
   return {wait_for(pid), ""};
 }
 

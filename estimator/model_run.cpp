@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "derivatives_file.h"
 #include "errors.h"
@@ -183,15 +184,8 @@ written_parameters files_impl::write_values(const std::vector<double>& model_val
 void remove_with_twins(const std::string& path) {
   const fs::path p = platform::fs_path(path);
   std::string dir = platform::os_name(p.parent_path());
-  std::string name = platform::os_name(p.filename());
-  fs::path real_dir = platform::fs_path(platform::resolve(dir.empty() ? "." : dir));
-  std::error_code ec;
-  for (fs::directory_iterator it(real_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (text::iequal(platform::os_name(it->path().filename()), name)) {
-      std::error_code rec;
-      fs::remove(it->path(), rec);
-    }
-  }
+  platform::remove_with_case_twins(platform::resolve(dir.empty() ? "." : dir),
+                                   platform::os_name(p.filename()));
 }
 
 // Writes a model input file under the exact file name given; an existing directory whose name
@@ -422,6 +416,8 @@ class file_runner : public model_runner {
   // `output_memory` the memory of the run's slot that model output files are read into.
   run_result run_one(const run_request& r, int number, const std::string& dir,
                      std::string& output_memory) const;
+  // The command planned for runs in `dir`: its program is looked up at the first run there.
+  const platform::command_plan& plan(const std::string& command, const std::string& dir) const;
   // After a derivative run's command: reads the derivatives file into `res`.
   void read_derivative_run(run_result& res, const std::string& run, const std::string& ended,
                            const std::string& dir) const;
@@ -442,7 +438,20 @@ class file_runner : public model_runner {
   // so that a string's destructor would free what it reads from freed memory.
   std::vector<std::string> output_memory_;
   int calls_ = 0;
+  // Per command and run directory, for the whole estimation. A map: its entries never move.
+  mutable std::mutex plans_mutex_;
+  mutable std::map<std::pair<std::string, std::string>, platform::command_plan> plans_;
 };
+
+const platform::command_plan& file_runner::plan(const std::string& command,
+                                                const std::string& dir) const {
+  std::lock_guard<std::mutex> lock(plans_mutex_);
+  auto key = std::make_pair(command, dir);
+  auto it = plans_.find(key);
+  if (it == plans_.end())
+    it = plans_.emplace(std::move(key), platform::plan_command(command, dir)).first;
+  return it->second;
+}
 
 std::vector<run_result> file_runner::run_batch(const std::vector<run_request>& requests,
                                                bool stop_at_failure) {
@@ -519,7 +528,7 @@ run_result file_runner::run_one(const run_request& r, int number, const std::str
     impl_->delete_outputs(dir);
 
   if (int sig = platform::interrupt_received()) throw run_error(interrupted(run, sig));
-  const platform::command_end end = platform::run_command(command, dir);
+  const platform::command_end end = platform::run_planned(plan(command, dir));
   if (int sig = platform::interrupt_received()) throw run_error(interrupted(run, sig));
   res.exit_status = end.status;
   if (!end.not_started.empty()) {

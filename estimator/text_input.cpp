@@ -9,38 +9,12 @@
 #include <iterator>
 #include <system_error>
 
-#include "platform_fs.h"
+#include "platform.h"
 
 namespace pest::text {
 
-namespace {
-// What a path that is not a regular file is; nullptr for a regular file.
-const char* not_regular(const std::string& os_path) {
-  std::error_code ec;
-  const auto type = std::filesystem::status(platform::fs_path(os_path), ec).type();
-  if (type == std::filesystem::file_type::regular) return nullptr;
-  if (type == std::filesystem::file_type::not_found) return "does not exist";
-  const char* what = platform::not_regular_text(type);
-  return what ? what : "cannot be read";
-}
-}  // namespace
-
 bool read_whole(const std::string& os_path, std::string& out, std::string* why) {
-  // A directory opens as a stream of unknown length, and a device or FIFO may never end.
-  if (const char* what = not_regular(os_path)) {
-    if (why) *why = what;
-    return false;
-  }
-  if (why) *why = "cannot be read";
-  std::ifstream in(os_path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  out.resize(static_cast<std::size_t>(size));
-  in.seekg(0, std::ios::beg);
-  if (size > 0 && !in.read(out.data(), size)) return false;
-  return true;
+  return platform::read_regular_file(os_path, out, why);
 }
 
 std::vector<std::string_view> split_lines(std::string_view contents) {

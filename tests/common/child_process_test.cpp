@@ -125,6 +125,62 @@ TEST(RunCommand, WhatTheModelSees) {
   ::setenv("PATH", path.c_str(), 1);
 }
 
+// A command planned once and run many times: its program is looked up once, but one that has
+// gone, or stopped being a program, fails with run_command's message, and one back again runs.
+TEST(RunPlanned, ProgramLookedUpOnceMissingLaterAsRunCommandSaysIt) {
+  wlcal_test::in_scratch_dir scratch("common");
+  const fs::path here = fs::current_path();
+  fs::create_directories("bin");
+  fs::create_directories("slot");
+  const std::string path = std::string(std::getenv("PATH") ? std::getenv("PATH") : "");
+  ::setenv("PATH", (here.string() + "/bin:" + path).c_str(), 1);
+  auto make_model = [](const char* text) {
+    write_bytes("bin/model", text);
+    fs::permissions("bin/model", fs::perms::owner_all);
+  };
+  make_model("#!/bin/sh\nexit 5\n");
+  struct row {
+    const char* what;
+    std::string command, directory;
+  } rows[] = {{"on PATH", "model a", "slot"},
+              {"relative to the directory", "../bin/model", "slot"},
+              {"in this directory", "bin/model", ""}};
+  for (const row& r : rows) {
+    const platform::command_plan plan = platform::plan_command(r.command, r.directory);
+    EXPECT_FALSE(plan.through_interpreter) << r.what;
+    EXPECT_EQ(platform::run_planned(plan).status, 5) << r.what;
+    EXPECT_EQ(platform::run_planned(plan).status, 5) << r.what;
+    const std::string program = r.command.substr(0, r.command.find(' '));
+    fs::remove("bin/model");
+    platform::command_end end = platform::run_planned(plan);
+    EXPECT_EQ(end.not_started, "program " + program + " not found") << r.what;
+    EXPECT_EQ(end.status, 127) << r.what;
+    write_bytes("bin/model", "#!/bin/sh\nexit 6\n");  // not executable
+    end = platform::run_planned(plan);
+    if (program.find('/') != std::string::npos)
+      EXPECT_EQ(end.not_started,
+                "program " + program + " cannot be started (not an executable file)")
+          << r.what;
+    else
+      EXPECT_EQ(end.not_started, "program " + program + " not found") << r.what;
+    make_model("#!/bin/sh\nexit 7\n");
+    EXPECT_EQ(platform::run_planned(plan).status, 7) << r.what;
+    make_model("exit 8\n");  // no "#!" line: the shell runs it
+    end = platform::run_planned(plan);
+    EXPECT_EQ(end.not_started, "") << r.what;
+    EXPECT_EQ(end.status, 8) << r.what;
+    make_model("#!/bin/sh\nexit 5\n");
+  }
+  // A program missing at the first run, and a working directory gone since.
+  const platform::command_plan missing = platform::plan_command("no_such_model_xyz", "slot");
+  EXPECT_EQ(platform::run_planned(missing).not_started, "program no_such_model_xyz not found");
+  const platform::command_plan gone = platform::plan_command("model", "slot");
+  fs::remove("slot");
+  EXPECT_EQ(platform::run_planned(gone).not_started, "working directory slot does not exist");
+  EXPECT_TRUE(platform::plan_command("model > log", "").through_interpreter);
+  ::setenv("PATH", path.c_str(), 1);
+}
+
 // A child started to end with this process gets SIGTERM when this process dies: here the
 // "process" is a forked helper that starts a sleeper and is then killed.
 TEST(RunProgram, ChildEndsWithItsParent) {
