@@ -242,6 +242,12 @@ bool integer_field(const char* f, std::int32_t& out) {
 
 // A 15-column real field in one of the driver's two forms.
 bool real_field(const char* f, float& out) {
+  // Zero, the most common field of the Precip and Rec columns (dry days, wells not pumped).
+  static constexpr char kZero[] = "  0.0000000E+00";
+  if (load8(f) == load8(kZero) && load8(f + 7) == load8(kZero + 7)) {
+    out = 0.0f;
+    return true;
+  }
   if (f[0] != ' ') return false;
   std::uint64_t digits = 0;
   int e10 = 0;

@@ -19,8 +19,9 @@
 #define WLMOD_VECTOR_SUMS 1
 // The C library has already asked the processor what it supports when the program starts; the
 // compiler's own check would ask again in a start-up routine of its own, and every such question
-// is slow on a virtual machine (the hypervisor answers it).
-#if __has_include(<sys/platform/x86.h>)
+// is slow on a virtual machine (the hypervisor answers it). The C library's header is C: clang
+// refuses its _Bool in C++, so a clang build (the fuzzing build) asks the compiler instead.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #define WLMOD_HAS_AVX() CPU_FEATURE_ACTIVE(AVX)
 #else

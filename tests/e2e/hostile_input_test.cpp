@@ -373,6 +373,16 @@ const fault_row kRows[] = {
                      .find("end-of-file during read, file data\\g01.txt, after record 5"),
                  std::string::npos);
      }},
+    {"CalreportControlFileIsAFifo",
+     program::calreport,
+     [](const fs::path& s) {
+       fs::create_directories(s / "G01/W01");
+       fs::remove(s / "G01/W01/case.pst");
+       ASSERT_EQ(platform::run_shell("mkfifo G01/W01/case.pst", s.string()), 0);
+     },
+     {"study.nam"},
+     0,
+     "calreport: wrote study.html and study-wells.csv"},
 
     // ---- the estimator ----
     {"ControlFileIsADirectory",
