@@ -192,59 +192,71 @@ void console_progress::finished(const summary& s) {
 
 // ---- the program --------------------------------------------------------------------------------
 
-int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const invocation inv = parse_invocation(args);
-  if (inv.what == invocation::kind::help) {
-    out << usage_text();
-    return kExitOk;
-  }
-  if (inv.what != invocation::kind::run) {
-    err << usage_text();
-    return kExitUsage;
-  }
+namespace {
+
+// What a run reads before it starts: the control file, the templates and instruction files,
+// and the runner over them.
+struct loaded_case {
   problem prob;
   std::shared_ptr<const model_files> files;
   std::unique_ptr<model_runner> runner;
+};
+
+// The case of `inv`; none, the error printed on `err`, when an input cannot be read.
+std::optional<loaded_case> load_case(const invocation& inv, std::ostream& err) {
+  loaded_case c;
   try {
-    prob = read_control_file(inv.control_path);
-    files = load_model_files(prob);
-    runner = make_model_runner(prob, files);
-  } catch (const load_error& e) {
+    c.prob = read_control_file(inv.control_path);
+    c.files = load_model_files(c.prob);
+    c.runner = make_model_runner(c.prob, c.files);
+  } catch (const std::runtime_error& e) {  // load_error among them
     err << e.what() << std::endl;
-    return kExitInput;
-  } catch (const std::runtime_error& e) {
-    err << e.what() << std::endl;
-    return kExitInput;
+    return std::nullopt;
   }
+  return c;
+}
+
+void announce_case(const invocation& inv, const problem& prob, std::ostream& out) {
   out << "pest: case " << inv.case_base << ", control file " << inv.control_path << std::endl;
   out << "   " << prob.parameters.size() << " parameters (" << prob.adjustable_indices().size()
       << " adjustable), " << prob.observations.size() << " observations in "
       << prob.observation_groups.size() << " group"
       << (prob.observation_groups.size() == 1 ? "" : "s") << ", " << prob.files.commands.size()
       << " model command" << (prob.files.commands.size() == 1 ? "" : "s") << std::endl;
-  const bool keep_restart = prob.settings.restart;  // RSTFLE "restart"
-  const bool resuming = inv.from != invocation::resume::none;
-  std::optional<prepared_resume> resumed;
-  if (resuming) {
-    if (!keep_restart) {
-      err << error_line(restart_path(inv.case_base), 0,
-                        "no restart record: RSTFLE is norestart in " + inv.control_path +
-                            ", so none is kept")
-          << std::endl;
-      return kExitInput;
-    }
-    try {
-      resumed = prepare_resume(prob, inv.case_base, inv.control_path,
-                               inv.from == invocation::resume::from_jacobian);
-    } catch (const resume_refused& e) {
-      err << e.what() << std::endl;
-      return kExitInput;
-    }
-    runner->continue_numbering(resumed->calls());
+}
+
+// With /r or /j: the restart record to go on from, the runner's numbering continued from it.
+// kExitOk, or kExitInput with the error printed on `err`.
+int resume_from_record(const invocation& inv, loaded_case& c,
+                       std::optional<prepared_resume>& resumed, std::ostream& err) {
+  if (inv.from == invocation::resume::none) return kExitOk;
+  if (!c.prob.settings.restart) {  // RSTFLE "norestart"
+    err << error_line(restart_path(inv.case_base), 0,
+                      "no restart record: RSTFLE is norestart in " + inv.control_path +
+                          ", so none is kept")
+        << std::endl;
+    return kExitInput;
   }
+  try {
+    resumed = prepare_resume(c.prob, inv.case_base, inv.control_path,
+                             inv.from == invocation::resume::from_jacobian);
+  } catch (const resume_refused& e) {
+    err << e.what() << std::endl;
+    return kExitInput;
+  }
+  c.runner->continue_numbering(resumed->calls());
+  return kExitOk;
+}
+
+// The estimation of a loaded case with its result files, restart record and console.
+int estimate_case(const invocation& inv, loaded_case& c,
+                  const std::optional<prepared_resume>& resumed, std::ostream& out,
+                  std::ostream& err) {
+  const bool keep_restart = c.prob.settings.restart;  // RSTFLE "restart"
+  const bool resuming = resumed.has_value();
   std::unique_ptr<result_files> results;
   try {
-    results = std::make_unique<result_files>(prob, inv.case_base, !resuming);
+    results = std::make_unique<result_files>(c.prob, inv.case_base, !resuming);
   } catch (const std::runtime_error& e) {
     err << e.what() << std::endl;
     return kExitInput;
@@ -252,11 +264,11 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
   // An earlier estimation's record goes with its result files.
   if (keep_restart && !resuming) remove_restart_file(inv.case_base);
   std::optional<restart_file_writer> restart;
-  if (keep_restart && prob.settings.noptmax > 0) restart.emplace(prob, inv.case_base);
+  if (keep_restart && c.prob.settings.noptmax > 0) restart.emplace(c.prob, inv.case_base);
   if (restart && resumed) restart->continue_from(resumed->record);
-  console_progress console(prob, out);
+  console_progress console(c.prob, out);
   observers both({results.get(), &console});
-  file_model model(*runner, *files);
+  file_model model(*c.runner, *c.files);
   if (resumed)
     out << resumed->where << std::endl;
   else
@@ -266,7 +278,7 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
   platform::catch_interrupts();
   summary s;
   try {
-    s = estimate(prob, model, &both, restart ? &*restart : nullptr,
+    s = estimate(c.prob, model, &both, restart ? &*restart : nullptr,
                  resumed ? resumed->point() : resume_point{});
   } catch (const std::runtime_error& e) {
     // A result file that could not be written while the run went on.
@@ -284,6 +296,26 @@ int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostre
   out << "Results: " << inv.case_base << ".rec  " << base << ".par  " << base << ".sen  " << base
       << ".res" << std::endl;
   return kExitOk;
+}
+
+}  // namespace
+
+int run_pest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const invocation inv = parse_invocation(args);
+  if (inv.what == invocation::kind::help) {
+    out << usage_text();
+    return kExitOk;
+  }
+  if (inv.what != invocation::kind::run) {
+    err << usage_text();
+    return kExitUsage;
+  }
+  std::optional<loaded_case> c = load_case(inv, err);
+  if (!c) return kExitInput;
+  announce_case(inv, c->prob, out);
+  std::optional<prepared_resume> resumed;
+  if (int code = resume_from_record(inv, *c, resumed, err)) return code;
+  return estimate_case(inv, *c, resumed, out, err);
 }
 
 }  // namespace pest

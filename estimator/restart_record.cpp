@@ -461,14 +461,10 @@ std::string encode_jacobian(const next_jacobian& j, const file_mark& run_record,
   return w.take();
 }
 
-restart_record decode_restart_record(std::string_view bytes, const std::string& path) {
-  reader r(bytes, path);
-  restart_record rec;
-  const std::string_view version = r.next(kRestartVersionLine);
-  if (version != kRestartVersionLine)
-    r.fail("found \"" + std::string(version.substr(0, 60)) + "\"; expected \"" +
-           kRestartVersionLine + "\"");
-  problem_fingerprint& f = rec.fingerprint;
+namespace {
+
+// The counts and the digests of the problem the record was written for.
+void decode_fingerprint(reader& r, problem_fingerprint& f) {
   {
     const std::vector<std::string_view> w = r.items("dimensions", 5);
     int* dims[] = {&f.npar, &f.nadj, &f.npargp, &f.nobs, &f.nobsgp};
@@ -488,23 +484,14 @@ restart_record decode_restart_record(std::string_view bytes, const std::string& 
         r.fail("\"digests\" holds \"" + std::string(w[k]) + "\", not a digest");
     }
   }
-  const auto npar = static_cast<std::size_t>(f.npar), nadj = static_cast<std::size_t>(f.nadj),
-             nobs = static_cast<std::size_t>(f.nobs), ngroups = static_cast<std::size_t>(f.npargp),
-             nobsgp = static_cast<std::size_t>(f.nobsgp);
-  after_iteration& a = rec.after;
-  a.iteration = r.count("after-iteration", 0, 1 << 30);
-  rec.after_run_record = r.mark("run-record");
-  rec.after_sensitivities = r.mark("sensitivities");
-  a.stopped = r.flag("stopped");
-  a.termination = std::string(r.keyed("termination"));
-  a.calls = r.count("calls", 0, 1 << 30);
-  a.initial = r.objective_of("initial", nobsgp);
-  a.initial_values = r.reals("initial-values", npar);
-  a.model_values = r.reals("model-values", npar);
-  a.values = r.reals("values", npar);
-  a.observations = r.reals("observations", nobs);
-  a.current = r.objective_of("current", nobsgp);
-  convergence_record& c = a.convergence;
+}
+
+// The counts the record's vectors are sized by.
+struct record_sizes {
+  std::size_t npar, nadj, nobs, ngroups, nobsgp;
+};
+
+void decode_convergence(reader& r, convergence_record& c) {
   c.iterations_done = r.count("iterations-done", 0, 1 << 30);
   c.best_phi = r.real("best-phi");
   {
@@ -518,6 +505,28 @@ restart_record decode_restart_record(std::string_view bytes, const std::string& 
   c.small_change_in_a_row = r.count("small-change-in-a-row", 0, 1 << 30);
   c.no_upgrade_in_a_row = r.count("no-upgrade-in-a-row", 0, 1 << 30);
   c.all_frozen = r.flag("all-frozen");
+}
+
+// The state after the record's iteration, with the places of the run record and the
+// sensitivity file at that point.
+void decode_after_iteration(reader& r, const problem_fingerprint& f, const record_sizes& n,
+                            restart_record& rec) {
+  const std::size_t npar = n.npar, nadj = n.nadj, nobs = n.nobs, ngroups = n.ngroups,
+                    nobsgp = n.nobsgp;
+  after_iteration& a = rec.after;
+  a.iteration = r.count("after-iteration", 0, 1 << 30);
+  rec.after_run_record = r.mark("run-record");
+  rec.after_sensitivities = r.mark("sensitivities");
+  a.stopped = r.flag("stopped");
+  a.termination = std::string(r.keyed("termination"));
+  a.calls = r.count("calls", 0, 1 << 30);
+  a.initial = r.objective_of("initial", nobsgp);
+  a.initial_values = r.reals("initial-values", npar);
+  a.model_values = r.reals("model-values", npar);
+  a.values = r.reals("values", npar);
+  a.observations = r.reals("observations", nobs);
+  a.current = r.objective_of("current", nobsgp);
+  decode_convergence(r, a.convergence);
   a.central_groups = r.flags("central-groups", ngroups);
   a.lambda_next = r.real("lambda-next");
   a.reuse_jacobian = r.flag("reuse-jacobian");
@@ -530,6 +539,13 @@ restart_record decode_restart_record(std::string_view bytes, const std::string& 
   a.have_jacobian = r.flag("have-jacobian");
   a.jacobian = r.jacobian("jacobian", nobs, nadj, npar, true);
   a.best_jacobian = r.jacobian("best-jacobian", nobs, nadj, npar, !a.have_jacobian);
+}
+
+// The next iteration's Jacobian, when the record holds it.
+void decode_next_jacobian(reader& r, const problem_fingerprint& f, const record_sizes& n,
+                          restart_record& rec) {
+  const std::size_t npar = n.npar, nadj = n.nadj, nobs = n.nobs;
+  const after_iteration& a = rec.after;
   if (r.peek_key() == "jacobian-of-iteration") {
     next_jacobian j;
     j.iteration = r.count("jacobian-of-iteration", a.iteration + 1, a.iteration + 1);
@@ -542,6 +558,24 @@ restart_record decode_restart_record(std::string_view bytes, const std::string& 
     j.powers = r.powers(nadj, nobs);
     rec.jacobian = std::move(j);
   }
+}
+
+}  // namespace
+
+restart_record decode_restart_record(std::string_view bytes, const std::string& path) {
+  reader r(bytes, path);
+  restart_record rec;
+  const std::string_view version = r.next(kRestartVersionLine);
+  if (version != kRestartVersionLine)
+    r.fail("found \"" + std::string(version.substr(0, 60)) + "\"; expected \"" +
+           kRestartVersionLine + "\"");
+  problem_fingerprint& f = rec.fingerprint;
+  decode_fingerprint(r, f);
+  const record_sizes n{static_cast<std::size_t>(f.npar), static_cast<std::size_t>(f.nadj),
+                       static_cast<std::size_t>(f.nobs), static_cast<std::size_t>(f.npargp),
+                       static_cast<std::size_t>(f.nobsgp)};
+  decode_after_iteration(r, f, n, rec);
+  decode_next_jacobian(r, f, n, rec);
   const std::string_view last = r.next("end");
   if (last != "end") r.fail("found \"" + std::string(last.substr(0, 40)) + "\"; expected \"end\"");
   if (!r.at_end()) r.fail("text after \"end\"");
