@@ -268,8 +268,6 @@ void check_gauge(const gauge_entry& g, const gauge_series& s, gauge_state& gs) {
 
 // pest's exit status for a fault of its inputs, the restart record among them.
 constexpr int kPestRefused = 1;
-// The restart record pest keeps beside a case while its estimation has not ended.
-const std::string kRestartRecord = "\\case.restart";
 
 // What calrun --resume does with a case: nothing when its results are complete (`complete`
 // holds their verdict), resume when it has a restart record, else start as usual.
@@ -290,7 +288,7 @@ resume_choice resume_choice_of(const std::string& dir) {
     c.complete = std::move(o);
     return c;
   }
-  c.from_record = platform::is_regular_file(dir + kRestartRecord);
+  c.from_record = platform::is_regular_file(dir + std::string(case_names::kRestartRecordFile));
   if (c.from_record) progress_line(well + ": resumed from its restart record case.restart");
   return c;
 }
@@ -332,8 +330,9 @@ results::case_outcome start_pest(run_state& r, std::string_view case_path) {
   if (!resume.from_record) {
     results::remove_result_files(dir);
     // A fresh start leaves nothing to resume from (an outside estimator would not replace it).
-    platform::remove_file(dir + kRestartRecord);
-    platform::remove_file(dir + kRestartRecord + ".part");
+    const std::string record = dir + std::string(case_names::kRestartRecordFile);
+    platform::remove_file(record);
+    platform::remove_file(record + std::string(case_names::kPartSuffix));
   }
   const std::string argument = dir + "\\case";
   // pest ends with the driver, however the driver ends: no estimation goes on unwatched.

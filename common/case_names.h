@@ -41,6 +41,11 @@ inline constexpr std::string_view kParameterFile = "\\case.par";
 inline constexpr std::string_view kSensitivityFile = "\\case.sen";
 inline constexpr std::string_view kResidualFile = "\\case.res";
 
+// Kept by the estimator while an estimation has not ended (it goes when the estimation ends
+// normally), and the name each new record is written under before it takes the record's place.
+inline constexpr std::string_view kRestartRecordFile = "\\case.restart";
+inline constexpr std::string_view kPartSuffix = ".part";
+
 // Written by the post-processor.
 inline constexpr std::string_view kCaseSummaryFile = "\\calsum.csv";
 

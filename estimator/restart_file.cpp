@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "case_names.h"
 #include "errors.h"
 #include "platform.h"
 #include "platform_fs.h"
@@ -13,19 +13,10 @@ namespace pest {
 
 namespace {
 
-constexpr const char* kPartSuffix = ".part";
-
 // The whole of a regular file, or nothing when it is missing or cannot be read.
 std::optional<std::string> read_all(const std::string& path) {
-  if (!platform::is_regular_file(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::nullopt;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.seekg(0);
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (in.gcount() != static_cast<std::streamsize>(size)) return std::nullopt;
+  std::string text;
+  if (!platform::read_regular_file(path, text)) return std::nullopt;
   return text;
 }
 
@@ -57,7 +48,7 @@ struct found_record {
 std::optional<found_record> find_record(const std::string& case_base) {
   const std::string path = restart_path(case_base);
   if (std::optional<std::string> bytes = read_all(path)) return found_record{path, *bytes};
-  const std::string part = path + kPartSuffix;
+  const std::string part = path + std::string(case_names::kPartSuffix);
   std::optional<std::string> whole = read_all(part);
   if (!whole) return std::nullopt;
   try {
@@ -85,7 +76,7 @@ file_mark restart_file_writer::mark_of(const std::string& ext) const {
 
 void restart_file_writer::write(const std::string& body, const std::string& more) const {
   const std::string path = restart_path(base_);
-  const std::string part = path + kPartSuffix;
+  const std::string part = path + std::string(case_names::kPartSuffix);
   bool ok = false;
   {
     std::ofstream f(part, std::ios::binary | std::ios::trunc);
@@ -119,7 +110,7 @@ void restart_file_writer::jacobian_done(const next_jacobian& state) {
 
 bool remove_restart_file(const std::string& case_base) {
   const std::string path = restart_path(case_base);
-  platform::remove_file(path + kPartSuffix);
+  platform::remove_file(path + std::string(case_names::kPartSuffix));
   return platform::remove_file(path);
 }
 
