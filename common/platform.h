@@ -130,6 +130,7 @@ struct command_plan {
   bool through_interpreter = false;  // the interpreter runs it
   std::string program;               // the program to start, as the child reaches it; "" when
                                      // none was found
+  std::vector<std::string> words;    // its words, split once (POSIX: the child's arguments)
 };
 command_plan plan_command(const std::string& command_line, const std::string& directory = "");
 

@@ -258,7 +258,7 @@ command_end run_command(const std::string& command_line, const std::string& dire
 }
 
 command_plan plan_command(const std::string& command_line, const std::string& directory) {
-  command_plan plan{command_line, directory, false, {}};
+  command_plan plan{command_line, directory, false, {}, {}};
   const command_words w = split_command(command_line);
   if (!w.direct) {
     plan.through_interpreter = true;
@@ -478,7 +478,7 @@ command_end run_command(const std::string& command_line, const std::string& dire
 }
 
 command_plan plan_command(const std::string& command_line, const std::string& directory) {
-  command_plan plan{command_line, directory, false, {}};
+  command_plan plan{command_line, directory, false, {}, {}};
   const command_words w = split_command(command_line);
   if (!w.direct) {
     plan.through_interpreter = true;
@@ -486,13 +486,14 @@ command_plan plan_command(const std::string& command_line, const std::string& di
   }
   if (!directory.empty() && !is_directory(directory)) return plan;
   plan.program = for_child(find_program_in(w.words[0], directory), directory);
+  plan.words = w.words;
   return plan;
 }
 
 command_end run_planned(const command_plan& plan) {
   if (plan.through_interpreter) return {run_shell(plan.command_line, plan.directory), ""};
   if (plan.program.empty()) return run_command(plan.command_line, plan.directory);
-  argv_list argv(split_command(plan.command_line).words);
+  argv_list argv(plan.words);
   pid_t pid = 0;
   const int rc = spawn(plan.program.c_str(), argv.ptrs.data(), plan.directory, pid);
   if (rc == ENOEXEC) return {run_shell(plan.command_line, plan.directory), ""};
