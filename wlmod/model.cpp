@@ -142,8 +142,9 @@ results compute(const case_data& c) {
     }
     const float dm = at(c.dm, g - 1);
     // Row 1 starts from the measured level; its Precip, Rec and DM value do not enter it.
-    const float sim = t == 0 ? at(c.level, 0)
-                             : steps::level(beta, at(c.Precip, t), at(r.sim, t - 1), dm, at(c.Rec, t));
+    const float sim = t == 0
+                          ? at(c.level, 0)
+                          : steps::level(beta, at(c.Precip, t), at(r.sim, t - 1), dm, at(c.Rec, t));
     r.sim.push_back(sim);
     terms.push_back(steps::period_term(dm, at(c.Rec, t), beta));
   }
