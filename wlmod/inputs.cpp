@@ -266,6 +266,9 @@ struct rows_computed {
   bool begin(std::int32_t nrow) {
     if (nrow <= 0) return false;
     const auto n = static_cast<std::size_t>(std::min(nrow, kReserveLimit));
+    // At most one group per DM value; reserved first, so that the terms and the periods, which
+    // the run gives back together, lie side by side.
+    q.group_starts.reserve(q.head.dm.size());
     q.sim.reserve(n);
     q.terms.reserve(n);
     return true;

@@ -331,6 +331,10 @@ bool run_in_one_pass() {
   output_file out(q.head.case_dir + std::string(kOutFile));
   output_file dm_file(q.head.case_dir + std::string(kDmFile));
   const std::vector<float> per_model = period_sums(q.terms, q.periods);
+  // The terms and periods are done with; the memory they give back, already touched, then holds
+  // the records laid out for the files (fresh memory costs a fault a page).
+  q.terms = std::vector<double>();
+  q.periods = std::vector<period_rows>();
   write_results(out, dm_file, q.head.dm, q.group_starts, q.sim, true, per_model, "");
   return true;
 }
