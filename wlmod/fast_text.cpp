@@ -383,22 +383,54 @@ constexpr powers_of_ten kPow10Wide;
 
 u128 pow10_128(int k) { return kPow10Wide.p[k]; }
 
+// 10^0 to 10^12 (m * 10^12 stays below 2^64).
+constexpr std::uint64_t kPow10Narrow[] = {
+    1,        10,        100,        1000,        10000,        100000,       1000000,
+    10000000, 100000000, 1000000000, 10000000000, 100000000000, 1000000000000};
+
+// The doubles nearest 10^-20 to 10^26, the powers of ten the exponent form's first digit can
+// stand for.
+constexpr int kPow10DoubleFirst = -20;
+constexpr double kPow10Double[] = {
+    1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
+    1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,
+    1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,
+    1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26};
+
 // The exponent form: eight significant digits, "  d.dddddddE-XX" (one blank less for a '-'),
 // for normal values from 10^-20 up to below 10^26 outside the fixed form's range.
 bool exponent_form_field(std::uint32_t bits, char* field) {
   const int biased = static_cast<int>((bits >> 23) & 0xffu);
   // 2^-66 is below 10^-19.8 and 2^86 below 10^26: the powers of ten and products below fit.
   if (biased < 127 - 66 || biased > 127 + 85) return false;
-  const u128 m = (bits & 0x7fffffu) | 0x800000u;
+  const std::uint64_t m64 = (bits & 0x7fffffu) | 0x800000u;
+  const u128 m = m64;
   const int e2 = biased - 150;  // |v| = m * 2^e2
-  // The decimal exponent x of the first digit: floor(log2 |v|) * log10(2) gives x or x - 1.
+  // The decimal exponent x of the first digit: floor(log2 |v|) * log10(2) gives x or x - 1, and
+  // the value's comparison with the double nearest 10^(x + 1) tells which (the loop below checks
+  // the digits it gets and moves x if a comparison ever misled it).
   int x = ((biased - 127) * 78913) >> 18;
+  {
+    float a = 0.0f;
+    std::memcpy(&a, &bits, sizeof a);
+    x += std::fabs(static_cast<double>(a)) >= kPow10Double[x + 1 - kPow10DoubleFirst] ? 1 : 0;
+  }
   for (int tries = 0; tries < 3; ++tries) {
     // q = |v| * 10^(7 - x), rounded to the nearest integer; exactly halfway is left to the
     // library's rule.
     const int k = 7 - x;
     u128 q = 0;
-    if (k >= 0 && e2 < 0) {
+    if (k >= 0 && k <= 12 && e2 < 0 && e2 > -64) {
+      // The small values of the periods: m * 10^k below 2^24 * 10^12 < 2^64, in 64 bits.
+      std::uint64_t q64 = 0;
+      const std::uint64_t num = m64 * kPow10Narrow[k];
+      const int s = -e2;
+      q64 = num >> s;
+      const std::uint64_t rest = num & ((std::uint64_t{1} << s) - 1);
+      const std::uint64_t half = std::uint64_t{1} << (s - 1);
+      if (rest == half) return false;
+      q = q64 + (rest > half ? 1 : 0);
+    } else if (k >= 0 && e2 < 0) {
       const u128 num = m * pow10_128(k);  // k <= 27: below 2^24 * 10^27 < 2^114
       const int s = -e2;                  // at most 88
       q = num >> s;

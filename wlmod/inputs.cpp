@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fast_text.h"
+#include "model_steps.h"
 #include "text_records.h"
 #include "wlmod.h"
 
@@ -83,15 +84,37 @@ void form_groups(const std::vector<std::int32_t>& Month, std::vector<std::int32_
   }
 }
 
+// Takes the rows into the case's arrays.
+struct rows_into_case {
+  case_data& c;
+  bool begin(std::int32_t nrow) {
+    reserve_for(nrow, c.Date, c.group, c.Precip, c.Rec, c.level);
+    return true;
+  }
+  bool add(std::int32_t date, std::int32_t group, float precip, float rec, float lev) {
+    c.Date.push_back(date);
+    c.group.push_back(group);
+    c.Precip.push_back(precip);
+    c.Rec.push_back(rec);
+    c.level.push_back(lev);
+    return true;
+  }
+  void drop() {
+    for (auto* v : {&c.Date, &c.group}) v->clear();
+    for (auto* v : {&c.Precip, &c.Rec, &c.level}) v->clear();
+  }
+};
+
 // Reads input.dat's counts record and rows straight from the file's bytes, forming the month
-// groups as it goes. False, with nothing kept, unless the counts record and all nrow rows are
-// plain (the driver's form).
-bool read_rows_quickly(std::string_view bytes, case_data& c) {
+// groups as it goes, and hands each row to `sink` (whose begin or add may refuse the case). False,
+// with the sink's rows dropped, unless the counts record and all nrow rows are plain (the driver's
+// form) and the sink took them all.
+template <class Sink>
+bool read_rows_quickly(std::string_view bytes, std::int32_t& nrow_read, Sink& sink) {
   fast::records_of recs(bytes);
   std::string_view rec;
   std::int32_t nrow = 0;
-  if (!recs.next(rec) || !fast::read_count(rec, nrow, true)) return false;
-  reserve_for(nrow, c.Date, c.group, c.Precip, c.Rec, c.level);
+  if (!recs.next(rec) || !fast::read_count(rec, nrow, true) || !sink.begin(nrow)) return false;
   std::int32_t previous_month = 0;
   std::int32_t groups = 0;
   for (std::int32_t t = 1; t <= nrow; ++t) {
@@ -105,8 +128,7 @@ bool read_rows_quickly(std::string_view bytes, case_data& c) {
         fast::read_row_in_columns(rec, date, month, precip, rec_value, lev)) {
       recs.skip_fixed(69);
     } else if (!recs.next(rec) || !fast::read_row(rec, date, month, precip, rec_value, lev)) {
-      for (auto* v : {&c.Date, &c.group}) v->clear();
-      for (auto* v : {&c.Precip, &c.Rec, &c.level}) v->clear();
+      sink.drop();
       return false;
     }
     // As form_groups numbers them.
@@ -114,13 +136,12 @@ bool read_rows_quickly(std::string_view bytes, case_data& c) {
       previous_month = month;
       ++groups;
     }
-    c.Date.push_back(date);
-    c.group.push_back(groups);
-    c.Precip.push_back(precip);
-    c.Rec.push_back(rec_value);
-    c.level.push_back(lev);
+    if (!sink.add(date, groups, precip, rec_value, lev)) {
+      sink.drop();
+      return false;
+    }
   }
-  c.nrow = nrow;
+  nrow_read = nrow;
   return true;
 }
 
@@ -142,27 +163,46 @@ void read_rows(records::text_file& f, case_data& c, std::vector<std::int32_t>& M
   }
 }
 
+// Takes the periods into the case's arrays.
+struct periods_into_case {
+  case_data& c;
+  bool begin(std::int32_t nper) {
+    reserve_for(nper, c.per_start, c.per_end);
+    return true;
+  }
+  bool add(std::int32_t start, std::int32_t end) {
+    c.per_start.push_back(start);
+    c.per_end.push_back(end);
+    return true;
+  }
+  void drop() {
+    c.per_start.clear();
+    c.per_end.clear();
+  }
+};
+
 // Reads periods.dat's count record and periods straight from the file's bytes, as above.
-bool read_periods_quickly(std::string_view bytes, case_data& c) {
+template <class Sink>
+bool read_periods_quickly(std::string_view bytes, std::int32_t& nper_read, Sink& sink) {
   fast::records_of recs(bytes);
   std::string_view rec;
   std::int32_t nper = 0;
-  if (!recs.next(rec) || !fast::read_count(rec, nper, false)) return false;
-  reserve_for(nper, c.per_start, c.per_end);
+  if (!recs.next(rec) || !fast::read_count(rec, nper, false) || !sink.begin(nper)) return false;
   for (std::int32_t p = 1; p <= nper; ++p) {
     std::int32_t start = 0;
     std::int32_t end = 0;
     if (recs.peek_fixed(24, rec) && fast::read_pair_in_columns(rec, start, end)) {
       recs.skip_fixed(24);
     } else if (!recs.next(rec) || !fast::read_pair(rec, start, end)) {
-      c.per_start.clear();
-      c.per_end.clear();
+      sink.drop();
       return false;
     }
-    c.per_start.push_back(start);
-    c.per_end.push_back(end);
+    if (!sink.add(start, end)) {
+      sink.drop();
+      return false;
+    }
   }
-  c.nper = nper;
+  nper_read = nper;
   return true;
 }
 
@@ -178,8 +218,9 @@ void read_periods(records::text_file& f, case_data& c) {
   }
 }
 
-// The whole case from the files' bytes; false, with `c` partly filled, for anything not plain.
-bool read_case_quickly(case_data& c) {
+// currentw.lst, case.pst's counts and para.dat from the files' bytes; false, with `c` partly
+// filled, for anything not plain.
+bool read_head_quickly(case_data& c) {
   std::string gauge, well;
   {
     const fast::file_bytes f(kCurrentWell, true);
@@ -194,24 +235,99 @@ bool read_case_quickly(case_data& c) {
     if (!f.ok() || !fast::read_count_after(f.view(), 3, 4, npar)) return false;
   }
   c.ndm = std::max(npar, 0) - 1;
-  {
-    const fast::file_bytes f(c.case_dir + std::string(kParaFile), true);
-    // Each value needs a record of at least two characters (a count beyond that is the library's
-    // end-of-file failure, not an array to make room for).
-    if (!f.ok() || static_cast<std::size_t>(std::max(c.ndm, 0)) > f.view().size() / 2) return false;
-    fast::records_of recs(f.view());
-    c.dm.resize(static_cast<std::size_t>(std::max(c.ndm, 0)));
-    if (!fast::read_first_reals(recs, c.ndm, c.dm.data()) ||
-        !fast::read_first_reals(recs, 1, &c.beta))
-      return false;
-  }
-  const fast::file_bytes input(c.case_dir + std::string(kInputFile), true);
-  if (!input.ok() || !read_rows_quickly(input.view(), c)) return false;
-  const fast::file_bytes periods(c.case_dir + std::string(kPeriodsFile), true);
-  return periods.ok() && read_periods_quickly(periods.view(), c);
+  const fast::file_bytes f(c.case_dir + std::string(kParaFile), true);
+  // Each value needs a record of at least two characters (a count beyond that is the library's
+  // end-of-file failure, not an array to make room for).
+  if (!f.ok() || static_cast<std::size_t>(std::max(c.ndm, 0)) > f.view().size() / 2) return false;
+  fast::records_of recs(f.view());
+  c.dm.resize(static_cast<std::size_t>(std::max(c.ndm, 0)));
+  return fast::read_first_reals(recs, c.ndm, c.dm.data()) &&
+         fast::read_first_reals(recs, 1, &c.beta);
 }
 
+// The whole case from the files' bytes; false, with `c` partly filled, for anything not plain.
+bool read_case_quickly(case_data& c) {
+  if (!read_head_quickly(c)) return false;
+  const fast::file_bytes input(c.case_dir + std::string(kInputFile), true);
+  rows_into_case rows{c};
+  if (!input.ok() || !read_rows_quickly(input.view(), c.nrow, rows)) return false;
+  const fast::file_bytes periods(c.case_dir + std::string(kPeriodsFile), true);
+  periods_into_case into{c};
+  return periods.ok() && read_periods_quickly(periods.view(), c.nper, into);
+}
+
+// Computes each row as it is read: its level and period term from the DM value of its group.
+// Refuses a case whose rows the general path treats apart: no rows, a Date that does not follow
+// the row before it by one, a group without a DM value.
+struct rows_computed {
+  one_pass& q;
+  double beta = q.head.beta;
+  std::int64_t next_date = 0;
+  bool begin(std::int32_t nrow) {
+    if (nrow <= 0) return false;
+    const auto n = static_cast<std::size_t>(std::min(nrow, kReserveLimit));
+    // At most one group per DM value; reserved first, so that the terms and the periods, which
+    // the run gives back together, lie side by side.
+    q.group_starts.reserve(q.head.dm.size());
+    q.sim.reserve(n);
+    q.terms.reserve(n);
+    return true;
+  }
+  bool add(std::int32_t date, std::int32_t group, float precip, float rec, float lev) {
+    const std::size_t t = q.sim.size();
+    if (t == 0) {
+      q.first_date = date;
+    } else if (date != next_date) {
+      return false;
+    }
+    next_date = static_cast<std::int64_t>(date) + 1;
+    if (group < 1 || static_cast<std::size_t>(group) > q.head.dm.size()) return false;
+    // Groups are runs numbered from 1: a group above the last seen starts at this row.
+    if (static_cast<std::size_t>(group) > q.group_starts.size())
+      q.group_starts.push_back(static_cast<std::int32_t>(t));
+    const float dm = q.head.dm[static_cast<std::size_t>(group) - 1];
+    // Row 1 starts from the measured level; its Precip, Rec and DM value do not enter it.
+    q.sim.push_back(t == 0 ? lev : steps::level(beta, precip, q.sim.back(), dm, rec));
+    q.terms.push_back(steps::period_term(dm, rec, beta));
+    return true;
+  }
+  void drop() {}
+};
+
+// Finds each period's rows as it is read, from its Dates' distance to the first row's; refuses a
+// period that names a Date no row holds.
+struct periods_located {
+  one_pass& q;
+  bool begin(std::int32_t nper) {
+    if (nper < 0) return false;
+    q.periods.reserve(static_cast<std::size_t>(std::min(nper, kReserveLimit)));
+    return true;
+  }
+  bool add(std::int32_t start, std::int32_t end) {
+    const std::int64_t rows = static_cast<std::int64_t>(q.sim.size());
+    const std::int64_t first = static_cast<std::int64_t>(start) - q.first_date;
+    const std::int64_t last = static_cast<std::int64_t>(end) - q.first_date;
+    if (first < 0 || first >= rows || last < 0 || last >= rows) return false;
+    period_rows r;
+    r.first = static_cast<std::int32_t>(first);
+    r.count = end < start ? 0 : static_cast<std::int32_t>(last - first + 1);
+    q.periods.push_back(r);
+    return true;
+  }
+  void drop() {}
+};
+
 }  // namespace
+
+bool read_in_one_pass(one_pass& q) {
+  if (!read_head_quickly(q.head)) return false;
+  const fast::file_bytes input(q.head.case_dir + std::string(kInputFile), true);
+  rows_computed rows{q};
+  if (!input.ok() || !read_rows_quickly(input.view(), q.head.nrow, rows)) return false;
+  const fast::file_bytes periods(q.head.case_dir + std::string(kPeriodsFile), true);
+  periods_located located{q};
+  return periods.ok() && read_periods_quickly(periods.view(), q.head.nper, located);
+}
 
 case_data read_inputs() {
   {
@@ -236,7 +352,8 @@ case_data read_inputs_through_library() {
   records::text_file input = records::open_text(input_path, open_mode::existing);
   std::vector<std::int32_t> Month;
   const fast::file_bytes input_bytes(input_path);
-  const bool input_plain = input_bytes.ok() && read_rows_quickly(input_bytes.view(), c);
+  rows_into_case rows{c};
+  const bool input_plain = input_bytes.ok() && read_rows_quickly(input_bytes.view(), c.nrow, rows);
   if (!input_plain) {
     std::string unused(records::kName158, ' ');
     records::read_free(input, {&c.nrow, text(unused, records::kName158)});
@@ -244,7 +361,9 @@ case_data read_inputs_through_library() {
   const std::string periods_path = c.case_dir + std::string(kPeriodsFile);
   records::text_file periods = records::open_text(periods_path, open_mode::existing);
   const fast::file_bytes periods_bytes(periods_path);
-  const bool periods_plain = periods_bytes.ok() && read_periods_quickly(periods_bytes.view(), c);
+  periods_into_case into{c};
+  const bool periods_plain =
+      periods_bytes.ok() && read_periods_quickly(periods_bytes.view(), c.nper, into);
   if (!periods_plain) records::read_free(periods, {&c.nper});
 
   if (!input_plain) read_rows(input, c, Month);

@@ -12,6 +12,7 @@
 #endif
 
 #include "fast_text.h"
+#include "model_steps.h"
 #include "platform.h"
 #include "text_records.h"
 #include "wlmod.h"
@@ -103,20 +104,12 @@ period_lookup locate_periods(const case_data& c, std::string_view periods_path) 
   return out;
 }
 
-namespace {
-
-double period_term(float dm, float Rec, double beta) {
-  return (static_cast<double>(dm) + static_cast<double>(Rec)) / beta;
-}
-
-}  // namespace
-
 std::vector<double> period_terms(std::span<const float> dm_step, std::span<const float> Rec,
                                  float beta) {
   std::vector<double> terms(dm_step.size());
   for (std::size_t i = 0; i < terms.size(); ++i) {
     const auto k = static_cast<std::ptrdiff_t>(i);
-    at(terms, k) = period_term(at(dm_step, k), at(Rec, k), beta);
+    at(terms, k) = steps::period_term(at(dm_step, k), at(Rec, k), beta);
   }
   return terms;
 }
@@ -149,12 +142,11 @@ results compute(const case_data& c) {
     }
     const float dm = at(c.dm, g - 1);
     // Row 1 starts from the measured level; its Precip, Rec and DM value do not enter it.
-    const float sim =
-        t == 0
-            ? at(c.level, 0)
-            : static_cast<float>(((beta * at(c.Precip, t) + at(r.sim, t - 1)) - dm) - at(c.Rec, t));
+    const float sim = t == 0
+                          ? at(c.level, 0)
+                          : steps::level(beta, at(c.Precip, t), at(r.sim, t - 1), dm, at(c.Rec, t));
     r.sim.push_back(sim);
-    terms.push_back(period_term(dm, at(c.Rec, t), beta));
+    terms.push_back(steps::period_term(dm, at(c.Rec, t), beta));
   }
 
   const period_lookup lookup = locate_periods(c, c.case_dir + std::string(kPeriodsFile));
@@ -273,45 +265,82 @@ class real_records {
 
 }  // namespace
 
-void compute_and_write(const case_data& c) {
-  // Both outputs are replaced before the first result is computed.
-  output_file out(c.case_dir + std::string(kOutFile));
-  output_file dm_file(c.case_dir + std::string(kDmFile));
-  const results r = compute(c);
-  const auto rows = static_cast<std::ptrdiff_t>(r.sim.size());
+namespace {
 
-  // DM.dat repeats the ndm values; each one's field is laid out once. A failure in the rows
-  // leaves the rows before it in both files and no period values.
+// Writes DM.dat and OUT.dat, both already replaced: DM.dat the DM value of each row in `sim`
+// (group g's from row group_starts[g - 1] on), OUT.dat `sim`, then the period values. A failure in
+// the rows (`rows_complete` false) leaves the rows before it in both files and no period values; a
+// failure in the periods leaves the periods before it.
+void write_results(output_file& out, output_file& dm_file, std::span<const float> dm,
+                   std::span<const std::int32_t> group_starts, std::span<const float> sim,
+                   bool rows_complete, std::span<const float> per_model,
+                   const std::string& failure) {
+  const auto rows = static_cast<std::ptrdiff_t>(sim.size());
+  // DM.dat repeats the ndm values; each one's field is laid out once.
   real_records records_of_file;
   {
-    std::vector<char> dm_fields(c.dm.size() * 15);
-    for (std::size_t m = 0; m < c.dm.size(); ++m) {
-      const std::string field = records::free_real_field(c.dm[m]);
+    std::vector<char> dm_fields(dm.size() * 15);
+    for (std::size_t m = 0; m < dm.size(); ++m) {
+      const std::string field = records::free_real_field(dm[m]);
       std::memcpy(dm_fields.data() + 15 * m, field.data(), 15);
     }
     records_of_file.to(dm_file);
-    for (std::ptrdiff_t t = 0; t < rows; ++t) {
-      const std::size_t g = static_cast<std::size_t>(at(c.group, t));
-      records_of_file.add_field(dm_fields.data() + 15 * (g - 1));
+    const auto groups = static_cast<std::ptrdiff_t>(group_starts.size());
+    for (std::ptrdiff_t g = 0; g < groups; ++g) {
+      const char* field = dm_fields.data() + 15 * g;
+      const std::ptrdiff_t end = g + 1 < groups ? at(group_starts, g + 1) : rows;
+      for (std::ptrdiff_t t = at(group_starts, g); t < end; ++t) records_of_file.add_field(field);
     }
     records_of_file.flush();
   }
   real_records& out_records = records_of_file;
   out_records.to(out);
-  for (std::ptrdiff_t t = 0; t < rows; ++t) out_records.add(r.sim[static_cast<std::size_t>(t)]);
-  if (r.sim.size() < c.level.size() || r.sim.empty()) {
+  for (const float v : sim) out_records.add(v);
+  if (!rows_complete || sim.empty()) {
     out_records.flush();
-    records::stop(r.failure);
+    records::stop(failure);
   }
   dm_file.close();
 
-  for (const float v : r.per_model) out_records.add(v);
+  for (const float v : per_model) out_records.add(v);
   out_records.flush();
   // A period naming a Date no row holds stops the run after the periods before it are written.
-  if (!r.failure.empty()) records::stop(r.failure);
+  if (!failure.empty()) records::stop(failure);
   out.close();
 }
 
-void run() { compute_and_write(read_inputs()); }
+}  // namespace
+
+void compute_and_write(const case_data& c) {
+  // Both outputs are replaced before the first result is computed.
+  output_file out(c.case_dir + std::string(kOutFile));
+  output_file dm_file(c.case_dir + std::string(kDmFile));
+  const results r = compute(c);
+  // The groups of the rows computed are runs numbered from 1.
+  std::vector<std::int32_t> group_starts;
+  for (std::ptrdiff_t t = 0; t < static_cast<std::ptrdiff_t>(r.sim.size()); ++t)
+    if (static_cast<std::size_t>(at(c.group, t)) > group_starts.size())
+      group_starts.push_back(static_cast<std::int32_t>(t));
+  write_results(out, dm_file, c.dm, group_starts, r.sim, r.sim.size() == c.level.size(),
+                r.per_model, r.failure);
+}
+
+bool run_in_one_pass() {
+  one_pass q;
+  if (!read_in_one_pass(q)) return false;
+  output_file out(q.head.case_dir + std::string(kOutFile));
+  output_file dm_file(q.head.case_dir + std::string(kDmFile));
+  const std::vector<float> per_model = period_sums(q.terms, q.periods);
+  // The terms and periods are done with; the memory they give back, already touched, then holds
+  // the records laid out for the files (fresh memory costs a fault a page).
+  q.terms = std::vector<double>();
+  q.periods = std::vector<period_rows>();
+  write_results(out, dm_file, q.head.dm, q.group_starts, q.sim, true, per_model, "");
+  return true;
+}
+
+void run() {
+  if (!run_in_one_pass()) compute_and_write(read_inputs());
+}
 
 }  // namespace wlmod

@@ -108,6 +108,30 @@ results compute(const case_data& c);
 // the levels then the period values, DM.dat the DM values, one 15-column real per record.
 void compute_and_write(const case_data& c);
 
+// A case in the driver's plain form computed as it is read: each row's level and period term
+// formed as the row is parsed (no arrays of the rows' columns kept) and each period's rows found
+// as periods.dat is parsed, from the first Date. Its values are exactly those compute() gives.
+struct one_pass {
+  case_data head;  // case_dir, ndm, dm, beta, nrow and nper; no rows or periods
+  std::int32_t first_date = 0;
+  std::vector<float> sim;
+  std::vector<double> terms;
+  // The row index at which each month group starts (group g at element g - 1).
+  std::vector<std::int32_t> group_starts;
+  std::vector<period_rows> periods;
+};
+
+// Reads the case named by currentw.lst into `q` in one pass. False for any case that is not
+// plain (read_inputs takes another way for it) or that the model computes apart: no rows, Dates
+// that do not run one day after the other, a month group without a DM value, a period Date that
+// no row holds. Such a case is left to read_inputs and compute, which give every failure and
+// partial output; nothing is written here either way.
+bool read_in_one_pass(one_pass& q);
+
+// The run of a case that read_in_one_pass takes: OUT.dat and DM.dat replaced and written as
+// compute_and_write writes them. False, with nothing written, for any other case.
+bool run_in_one_pass();
+
 // One whole model run in the working directory.
 void run();
 

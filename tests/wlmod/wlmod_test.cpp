@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -115,6 +116,8 @@ struct case_files {
       if (*content) write_bytes(path, **content);
   }
 };
+
+const std::string kOldOutput = "output of an earlier run\r\n";
 
 TEST_F(scratch, month_runs_form_the_groups) {
   struct row {
@@ -245,6 +248,131 @@ TEST_F(scratch, plain_and_other_forms_read_as_the_library_reads_them) {
     EXPECT_EQ(got.nper, want.nper);
     EXPECT_EQ(got.per_start, want.per_start);
     EXPECT_EQ(got.per_end, want.per_end);
+  }
+}
+
+// The rows of input.dat in the driver's columns (two 12-column integers, three 15-column reals).
+std::string driver_row(int date, int month, float precip, float rec, float level) {
+  char ints[32];
+  std::snprintf(ints, sizeof ints, "%12d%12d", date, month);
+  return ints + records::free_real_field(precip) + records::free_real_field(rec) +
+         records::free_real_field(level);
+}
+
+// A plain case is computed as it is read; every case that pass refuses (or that is not plain) goes
+// the general way. Either way a run writes what the general path writes and stops with its
+// message: each row of the table is run both ways from the same old outputs and compared.
+TEST_F(scratch, one_pass_run_equals_the_general_run) {
+  struct row {
+    const char* what;
+    bool one_pass;  // whether the case is computed as it is read
+    std::function<void(case_files&)> change;
+  };
+  const auto three_groups = [](case_files& c) {
+    c.case_pst = crlf({"pcf", "*", "*", " 4 5 4 0 2"});
+    c.para = crlf({"0.5", "0.125", "-0.75", "0.4"});
+  };
+  const row table[] = {
+      {"as the small case is written", true, [](case_files&) {}},
+      {"in the driver's columns", true,
+       [](case_files& c) {
+         c.input = crlf({"           3           1", driver_row(101, 7, 0.0f, 0.25f, 10.0f),
+                         driver_row(102, 7, 1.5f, 0.0f, 99.0f),
+                         driver_row(103, 7, 0.0f, 0.0375f, 99.0f)});
+         c.periods = crlf({"           2", "         101         103", "         102         102"});
+       }},
+      {"months that come back, fewer groups than DM values", true,
+       [&](case_files& c) {
+         three_groups(c);
+         c.case_pst = crlf({"pcf", "*", "*", " 5 5 5 0 2"});
+         c.para = crlf({"0.5", "0.125", "-0.75", "9", "0.4"});
+         c.input = crlf({"5 1", "101 12 0 0 1", "102 1 3 0.5 0", "103 1 0 0 0", "104 12 7 0 0",
+                         "105 12 0 1 0"});
+         c.periods = crlf({"3", "101 105", "103 104", "105 105"});
+       }},
+      {"a period ending before it starts, no periods after it", true,
+       [](case_files& c) {
+         c.periods = crlf({"1", "103 102"});
+       }},
+      {"no periods", true, [](case_files& c) { c.periods = crlf({"0"}); }},
+      {"one row", true,
+       [](case_files& c) {
+         c.input = crlf({"1 1", "101 7 4 0.25 10.0"});
+         c.periods = crlf({"1", "101 101"});
+       }},
+      {"Dates at the top of the integers", true,
+       [](case_files& c) {
+         c.input = crlf({"2 1", "2147483646 7 1 0.25 10", "2147483647 7 2 0.5 9"});
+         c.periods = crlf({"1", "2147483646 2147483647"});
+       }},
+      {"Dates with a gap", false,
+       [](case_files& c) {
+         c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 1.5 0.25 99.0", "104 7 0 0.25 9"});
+         c.periods = crlf({"2", "101 104", "102 102"});
+       }},
+      {"Dates out of order", false,
+       [](case_files& c) {
+         c.input = crlf({"3 1", "102 7 0.0 0.25 10.0", "101 7 1.5 0.25 99.0", "103 7 0 0.25 9"});
+       }},
+      {"a period starting before the first Date", false,
+       [](case_files& c) {
+         c.periods = crlf({"2", "101 103", "100 102"});
+       }},
+      {"a period ending after the last Date", false,
+       [](case_files& c) {
+         c.periods = crlf({"2", "101 104", "102 102"});
+       }},
+      {"Month 0 in row 1", false,
+       [](case_files& c) {
+         c.input = crlf({"2 1", "101 0 0 0.25 10", "102 7 0 0.25 10"});
+       }},
+      {"more month groups than DM values", false,
+       [](case_files& c) {
+         c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 8 1.5 0.25 99.0", "103 8 0 0.25 9"});
+       }},
+      {"no rows", false, [](case_files& c) { c.input = crlf({"0 1"}); }},
+      {"a negative row count", false, [](case_files& c) { c.input = crlf({"-2 1"}); }},
+      {"a negative period count", false, [](case_files& c) { c.periods = crlf({"-1"}); }},
+      {"a row with commas", false,
+       [](case_files& c) {
+         c.input = crlf({"3 1", "101,7,0,0.25,10", "102 7 1.5 0.25 99", "103 7 0 0.25 99"});
+       }},
+      {"input.dat short of rows", false,
+       [](case_files& c) {
+         c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 1.5 0.25 99.0"});
+       }},
+      {"periods.dat short of periods", false,
+       [](case_files& c) {
+         c.periods = crlf({"2", "101 103"});
+       }},
+  };
+  // What a run leaves: both outputs and its stop message ("" for none).
+  const auto outcome = [](const std::function<void()>& run) {
+    write_bytes("G01/W01/out.dat", kOldOutput);
+    write_bytes("G01/W01/DM.dat", kOldOutput);
+    std::string message;
+    try {
+      run();
+    } catch (const records::stop_error& e) {
+      message = e.what();
+    }
+    return std::vector<std::string>{read_bytes("G01/W01/out.dat"), read_bytes("G01/W01/DM.dat"),
+                                    message};
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all("G01");
+    case_files c;
+    r.change(c);
+    c.write();
+    wlmod::one_pass q;
+    EXPECT_EQ(wlmod::read_in_one_pass(q), r.one_pass);
+    const auto want =
+        outcome([] { wlmod::compute_and_write(wlmod::read_inputs_through_library()); });
+    const auto got = outcome([] { wlmod::run(); });
+    EXPECT_EQ(difference(want[0], got[0]), "") << "out.dat";
+    EXPECT_EQ(difference(want[1], got[1]), "") << "DM.dat";
+    EXPECT_EQ(got[2], want[2]);
   }
 }
 
