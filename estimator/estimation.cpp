@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -58,6 +59,9 @@ class estimator {
     weights_.resize(m);
     for (Eigen::Index i = 0; i < m; ++i)
       weights_(i) = prob_.observations[static_cast<std::size_t>(i)].weight;
+    measured_.resize(m);
+    for (Eigen::Index i = 0; i < m; ++i)
+      measured_(i) = prob_.observations[static_cast<std::size_t>(i)].value;
     try {
       if (from_.after)
         resume(*from_.after);
@@ -133,9 +137,22 @@ class estimator {
     return res;
   }
 
+  // The same, giving each result, judged as run_batch judges it, to `take` as its run ends.
+  std::vector<run_result> run_batch_taking(const std::vector<run_request>& batch,
+                                           const result_taker& take) {
+    if (batch.empty()) return {};
+    std::vector<run_result> res = model_.run_taking(batch, [&](std::size_t i, run_result& r) {
+      if (r.ok && i < batch.size()) fail_unless_finite(batch[i], r);
+      take(i, r);
+    });
+    calls_ += static_cast<int>(batch.size());
+    return res;
+  }
+
   // A run whose outputs give no finite phi cannot be compared with any other: it is a failed
   // run, named by the first observation at which the sum of squares stops being finite.
   void fail_unless_finite(const run_request& req, run_result& r) const {
+    if (phi_surely_finite(r.observations)) return;
     double phi = 0.0;
     for (std::size_t i = 0; i < prob_.observations.size() && i < r.observations.size(); ++i) {
       const observation& ob = prob_.observations[i];
@@ -151,6 +168,32 @@ class estimator {
                 ") makes phi non-finite";
       return;
     }
+  }
+
+  // Whether the sum of squares above is finite, known from four partial sums taken side by side
+  // (from the measured values and weights side by side, not from the observation records): its
+  // terms are never negative, so when the four sums add up to less than half the largest double
+  // the sum in order (within a relative 10^-12 of them) is finite at every step. Otherwise the
+  // sum in order decides.
+  bool phi_surely_finite(const std::vector<double>& y) const {
+    const std::size_t n = std::min(y.size(), static_cast<std::size_t>(measured_.size()));
+    const double* w = weights_.data();
+    const double* v = measured_.data();
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const double r0 = w[i] * (v[i] - y[i]), r1 = w[i + 1] * (v[i + 1] - y[i + 1]);
+      const double r2 = w[i + 2] * (v[i + 2] - y[i + 2]), r3 = w[i + 3] * (v[i + 3] - y[i + 3]);
+      s0 += r0 * r0;
+      s1 += r1 * r1;
+      s2 += r2 * r2;
+      s3 += r3 * r3;
+    }
+    for (; i < n; ++i) {
+      const double r0 = w[i] * (v[i] - y[i]);
+      s0 += r0 * r0;
+    }
+    return (s0 + s1) + (s2 + s3) < 0.5 * std::numeric_limits<double>::max();
   }
 
   model_state state_of(const run_result& r) const {
@@ -225,16 +268,22 @@ class estimator {
     const std::vector<bool> not_computed = frozen;
     jacobian_plan plan = plan_jacobian(prob_, space_, current_.values, frozen, central_group_);
     const int before = calls_;
-    std::vector<run_result> results = run_batch(plan.batch);
-    jacobian_outcome out =
-        assemble_jacobian(prob_, space_, plan, results, current_.values, current_.observations);
+    // Each run's observations go into the matrix as the run ends, and the matrix is formed in
+    // the memory of the Jacobian before the last: neither is fresh memory at every run or
+    // iteration.
+    jacobian_assembly assembly(prob_, space_, plan, current_.values, current_.observations,
+                               std::move(spare_jacobian_));
+    std::vector<run_result> results = run_batch_taking(
+        plan.batch, [&](std::size_t i, const run_result& r) { assembly.take(i, r); });
+    jacobian_outcome out = assembly.finish(results);
     for (std::size_t f = 0; f < out.failed_columns.size(); ++f) {
       if (!prob_.settings.derforgive) throw run_failure(kPrefix + out.failures[f]);
       const auto c = static_cast<std::size_t>(out.failed_columns[f]);
       frozen[c] = true;
       notes.push_back({space_.adjustable()[c], "its Jacobian run failed (forgiven)"});
     }
-    jacobian_ = out.columns;
+    spare_jacobian_ = std::move(jacobian_);
+    jacobian_ = std::move(out.columns);
     jacobian_at_ = current_.values;
     for (std::size_t c = 0; c < frozen.size(); ++c) {
       if (frozen[c]) continue;
@@ -739,7 +788,9 @@ class estimator {
   std::vector<bool> central_group_;
   double lambda_next_ = 0.0;
   Eigen::VectorXd weights_, residuals_;
+  Eigen::VectorXd measured_;  // the measured values, for the check of every run
   Eigen::MatrixXd jacobian_;
+  Eigen::MatrixXd spare_jacobian_;  // the memory of the Jacobian before, for the next one
   std::vector<double> jacobian_at_;
   std::vector<bool> jacobian_frozen_, jacobian_not_computed_;
   bool have_jacobian_ = false;

@@ -352,6 +352,49 @@ instruction_file::instruction_file(const std::string& shown, std::string_view co
     line parsed = parser.parse(lines[ln]);
     if (!parsed.items.empty()) lines_.push_back(std::move(parsed));  // blank lines are skipped
   }
+  // The quick path's steps: a line advance and the observation after it are one step, the form
+  // of nearly every line a driver writes.
+  std::vector<step> steps;
+  for (const line& il : lines_)
+    for (std::size_t j = 0; j < il.items.size(); ++j) {
+      const item& it = il.items[j];
+      step st;
+      st.n = it.n;
+      st.c1 = it.c1;
+      st.c2 = it.c2;
+      st.observation = it.observation;
+      switch (it.k) {
+        case kind::primary:
+        case kind::secondary:
+          return;  // markers: item by item
+        case kind::continuation:
+          continue;
+        case kind::advance:
+          st.o = step::down;
+          if (j + 1 < il.items.size() && il.items[j + 1].k == kind::non_fixed) {
+            st.o = step::down_then_number;
+            st.observation = il.items[++j].observation;
+          }
+          break;
+        case kind::non_fixed:
+          st.o = step::number;
+          break;
+        case kind::fixed:
+          st.o = step::fixed;
+          break;
+        case kind::semi_fixed:
+          st.o = step::semi_fixed;
+          break;
+        case kind::tab:
+          st.o = step::tab;
+          break;
+        case kind::whitespace:
+          st.o = step::whitespace;
+          break;
+      }
+      steps.push_back(st);
+    }
+  steps_ = std::move(steps);
 }
 
 namespace {
@@ -595,8 +638,157 @@ class instruction_cursor {
 
 }  // namespace
 
+namespace {
+
+// The number of a field [b, e) whose form the quick path converts itself: an optional sign,
+// at most 15 digits with an optional point, an optional exponent E or e with an optional sign
+// and at most 3 digits, and a power of ten within 10^22 (or the digits 0). Its significant
+// digits are then an integer below 2^53 and the power an exact double, so the one rounding of
+// the product or quotient is what output_number gives. Returns where the number ends (at the
+// first character that is not part of that form), or nullptr for any other form.
+const char* quick_number(const char* p, const char* e, double& v) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  bool negative = false;
+  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  std::uint64_t m = 0;
+  int digits = 0, scale = 0;
+  for (unsigned d; p < e && (d = static_cast<unsigned char>(*p) - 48u) <= 9; ++p, ++digits)
+    m = m * 10 + d;
+  if (p < e && *p == '.')
+    for (unsigned d; ++p < e && (d = static_cast<unsigned char>(*p) - 48u) <= 9; ++digits, --scale)
+      m = m * 10 + d;
+  if (digits == 0 || digits > 15) return nullptr;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool exponent_negative = false;
+    if (p < e && (*p == '-' || *p == '+')) exponent_negative = *p++ == '-';
+    int x = 0, xd = 0;
+    for (unsigned d; p < e && (d = static_cast<unsigned char>(*p) - 48u) <= 9; ++p, ++xd)
+      x = x * 10 + static_cast<int>(d);
+    if (xd == 0 || xd > 3) return nullptr;
+    scale += exponent_negative ? -x : x;
+  }
+  double r = static_cast<double>(m);
+  if (m != 0) {
+    if (scale < -22 || scale > 22) return nullptr;
+    r = scale >= 0 ? r * kPow10[scale] : r / kPow10[-scale];
+  }
+  v = negative ? -r : r;
+  return p;
+}
+
+// The number of the field [b, e) as output_number reads it; false when it is none.
+bool field_number(const char* b, const char* e, double& v) {
+  const char* end = quick_number(b, e, v);
+  if (end == e) return true;
+  return output_number(std::string_view(b, static_cast<std::size_t>(e - b)), v);
+}
+
+}  // namespace
+
+bool instruction_file::quick_read(std::string_view output, std::vector<double>& values) const {
+  const char* const text = output.data();
+  const std::size_t size = output.size();
+  // The current line is [row, end) (a CR before its LF left out), the next one starts at
+  // `next`; the cursor counts from the line's start, as in the item-by-item reader.
+  const char* row = text;
+  const char* end = text;
+  std::size_t next = 0, cursor = 0;
+  bool on_a_line = false;
+  double v = 0;
+  const auto down = [&](std::int32_t n) {
+    for (; n > 0; --n) {
+      if (next >= size) return false;
+      row = text + next;
+      const void* nl = std::memchr(row, '\n', size - next);
+      if (!nl) {
+        end = text + size;
+        next = size;
+      } else {
+        end = static_cast<const char*>(nl);
+        next = static_cast<std::size_t>(end - text) + 1;
+        if (end > row && end[-1] == '\r') --end;
+      }
+    }
+    on_a_line = true;
+    cursor = 0;
+    return true;
+  };
+  // The field of a non-fixed or semi-fixed number from column `from` (0-based) of the line:
+  // the first run of characters that are not separators, which must start before `limit`.
+  const auto number_from = [&](std::size_t from, std::size_t limit, std::int32_t observation) {
+    const auto len = static_cast<std::size_t>(end - row);
+    const char* p = row + std::min(from, len);
+    const char* stop = row + std::min(limit, len);
+    while (p < stop && separator(*p)) ++p;
+    if (p >= stop) return false;
+    const char* q = quick_number(p, end, v);
+    if (!q || (q < end && !separator(*q))) {
+      for (q = p; q < end && !separator(*q);) ++q;
+      if (!output_number(std::string_view(p, static_cast<std::size_t>(q - p)), v)) return false;
+    }
+    if (observation >= 0) values[static_cast<std::size_t>(observation)] = v;
+    cursor = static_cast<std::size_t>(q - row);
+    return true;
+  };
+  constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+  for (const step& st : steps_) {
+    switch (st.o) {
+      case step::down_then_number:
+        if (!down(st.n) || !number_from(0, kNoLimit, st.observation)) return false;
+        break;
+      case step::down:
+        if (!down(st.n)) return false;
+        break;
+      case step::number:
+        if (!on_a_line || !number_from(cursor, kNoLimit, st.observation)) return false;
+        break;
+      case step::semi_fixed:
+        if (!on_a_line || static_cast<std::size_t>(st.c1) <= cursor ||
+            !number_from(static_cast<std::size_t>(st.c1) - 1, static_cast<std::size_t>(st.c2),
+                         st.observation))
+          return false;
+        break;
+      case step::fixed: {
+        // Columns c1 to c2, the field stopping at the line's end, separators trimmed.
+        const auto len = static_cast<std::size_t>(end - row);
+        if (!on_a_line || static_cast<std::size_t>(st.c1) <= cursor) return false;
+        const char* b = row + std::min(static_cast<std::size_t>(st.c1) - 1, len);
+        const char* e = row + std::min(static_cast<std::size_t>(st.c2), len);
+        while (b < e && separator(*b)) ++b;
+        while (e > b && separator(e[-1])) --e;
+        if (b == e || !field_number(b, e, v)) return false;
+        values[static_cast<std::size_t>(st.observation)] = v;
+        cursor = static_cast<std::size_t>(st.c2);
+        break;
+      }
+      case step::tab:
+        if (static_cast<std::size_t>(st.n) < cursor) return false;
+        cursor = static_cast<std::size_t>(st.n);
+        break;
+      case step::whitespace: {
+        const char* p = row + std::min(cursor, static_cast<std::size_t>(end - row));
+        while (p < end && !blank(*p)) ++p;
+        while (p < end && blank(*p)) ++p;
+        if (p >= end) return false;
+        cursor = static_cast<std::size_t>(p - row);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
 bool instruction_file::read(std::string_view output, const std::string& output_name,
                             std::vector<double>& values, std::string& error) const {
+  if (!steps_.empty() && quick_read(output, values)) return true;
+  return read_item_by_item(output, output_name, values, error);
+}
+
+bool instruction_file::read_item_by_item(std::string_view output, const std::string& output_name,
+                                         std::vector<double>& values, std::string& error) const {
   instruction_cursor cursor(output, output_name, shown_, error);
   for (const line& il : lines_)
     for (std::size_t j = 0; j < il.items.size(); ++j)

@@ -23,6 +23,7 @@
 // digits right after the mantissa ("1.5-100"); NaN and Infinity are not numbers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,20 @@ class instruction_file {
   // Reads the observations from `output` (the whole contents of the model output file named
   // `output_name` in messages) into values[observation]. On failure returns false and sets
   // `error` to "FILE, line N: observation "x" (non-fixed): no number found on line 11 of model
-  // output file F" (without "pest: error: ").
+  // output file F" (without "pest: error: "); the values are then unspecified.
+  //
+  // A file made only of line advances, "&", w, tN and observations (no markers) is read through
+  // its steps, compiled once at load, on a quick path. Whatever that path does not take as it
+  // stands (a missing or malformed number, a short file, a tab backwards, a number that is not
+  // converted in one rounding) sends the whole reading to the item-by-item reader below, so a
+  // value is the same double and a message the same text either way.
   bool read(std::string_view output, const std::string& output_name, std::vector<double>& values,
             std::string& error) const;
+  // The item-by-item reader: every file, every message.
+  bool read_item_by_item(std::string_view output, const std::string& output_name,
+                         std::vector<double>& values, std::string& error) const;
+  // Whether the file is read through the quick path (see read).
+  bool has_quick_steps() const { return !steps_.empty(); }
 
   enum class kind {
     advance,
@@ -81,6 +93,16 @@ class instruction_file {
   std::string shown_;
   std::vector<line> lines_;
   std::vector<reading> readings_;
+  // The quick path's steps, in reading order; empty when the file holds a marker.
+  struct step {
+    enum op : std::uint8_t { down_then_number, down, number, fixed, semi_fixed, tab, whitespace };
+    op o = down;
+    std::int32_t n = 0;             // lines down (down, down_then_number); column (tab)
+    std::int32_t c1 = 0, c2 = 0;    // fixed and semi-fixed columns
+    std::int32_t observation = -1;  // -1 for dum
+  };
+  std::vector<step> steps_;
+  bool quick_read(std::string_view output, std::vector<double>& values) const;
 };
 
 // A number as a model output file may hold it (see above); false when `s` is not one.

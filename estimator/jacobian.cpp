@@ -161,79 +161,127 @@ double central_derivative(central_method method, double x0, double y0, double x1
          y1 * (x0 - x2) / ((x1 - x0) * (x1 - x2)) + y2 * (x0 - x1) / ((x2 - x0) * (x2 - x1));
 }
 
-jacobian_outcome assemble_jacobian(const problem& prob, const parameter_space& space,
-                                   const jacobian_plan& plan,
-                                   const std::vector<run_result>& results,
-                                   const std::vector<double>& current,
-                                   const std::vector<double>& current_obs) {
-  const auto m = static_cast<Eigen::Index>(current_obs.size());
-  const auto n = static_cast<Eigen::Index>(space.adjustable().size());
-  jacobian_outcome out;
-  out.columns = Eigen::MatrixXd::Zero(m, n);
+jacobian_assembly::jacobian_assembly(const problem& prob, const parameter_space& space,
+                                     const jacobian_plan& plan, const std::vector<double>& current,
+                                     const std::vector<double>& current_obs,
+                                     Eigen::MatrixXd storage)
+    : prob_(prob), space_(space), plan_(plan), current_(current), current_obs_(current_obs) {
+  out_.columns = std::move(storage);
+  out_.columns.setZero(static_cast<Eigen::Index>(current_obs.size()),
+                       static_cast<Eigen::Index>(space.adjustable().size()));
+  column_of_.assign(plan.batch.size(), -1);
+  x_.assign(plan.batch.size(), 0.0);
+  arrived_.assign(plan.batch.size(), false);
+  for (std::size_t c = 0; c < plan.columns.size(); ++c) {
+    const jacobian_column_plan& col = plan.columns[c];
+    if (col.no_run || col.model) continue;
+    for (std::size_t k = 0; k < col.targets.size(); ++k)
+      column_of_[col.first_request + k] = static_cast<int>(c);
+  }
+}
+
+void jacobian_assembly::take(std::size_t request, const run_result& result) {
+  if (request >= column_of_.size() || column_of_[request] < 0 || !result.ok) return;
+  const jacobian_column_plan& col = plan_.columns[static_cast<std::size_t>(column_of_[request])];
+  const auto j = static_cast<std::size_t>(col.parameter);
+  const parameter& par = prob_.parameters[j];
+  x_[request] = space_.from_model(result.model_values)[j];
+  const double b = current_[j];
+  const double to_transformed = space_.is_log(col.parameter) ? b * std::numbers::ln10 : 1.0;
+  const auto m = static_cast<Eigen::Index>(current_obs_.size());
+  auto column = out_.columns.col(col.column);
+  const std::vector<double>& y = result.observations;
+  if (col.targets.size() == 1) {
+    const double x = x_[request];
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const auto ui = static_cast<std::size_t>(i);
+      const double d = (y[ui] - current_obs_[ui]) / (x - b);
+      column(i) = d * to_transformed;
+    }
+    arrived_[request] = true;
+    return;
+  }
+  const std::size_t first = col.first_request, second = first + 1;
+  const std::size_t other = request == first ? second : first;
+  if (!arrived_[other]) {
+    // The first of the two runs to end: its observations wait in the column.
+    for (Eigen::Index i = 0; i < m; ++i) column(i) = y[static_cast<std::size_t>(i)];
+    arrived_[request] = true;
+    return;
+  }
+  const central_method method = prob_.groups[static_cast<std::size_t>(par.group)].dermthd;
+  const double x1 = x_[first], x2 = x_[second];
+  for (Eigen::Index i = 0; i < m; ++i) {
+    const auto ui = static_cast<std::size_t>(i);
+    const double waiting = column(i);
+    const double y1 = request == first ? y[ui] : waiting;
+    const double y2 = request == first ? waiting : y[ui];
+    const double d = central_derivative(method, b, current_obs_[ui], x1, y1, x2, y2);
+    column(i) = d * to_transformed;
+  }
+  arrived_[request] = true;
+}
+
+jacobian_outcome jacobian_assembly::finish(const std::vector<run_result>& results) {
+  const auto m = static_cast<Eigen::Index>(current_obs_.size());
   const run_result* derivative_run =
-      plan.derivative_request >= 0 ? &results[static_cast<std::size_t>(plan.derivative_request)]
-                                   : nullptr;
-  const std::size_t expected = current_obs.size() * prob.parameters.size();
+      plan_.derivative_request >= 0 ? &results[static_cast<std::size_t>(plan_.derivative_request)]
+                                    : nullptr;
+  const std::size_t expected = current_obs_.size() * prob_.parameters.size();
   Eigen::MatrixXd by_columns;  // the derivative run's matrix, once it is needed
-  for (const jacobian_column_plan& col : plan.columns) {
+  for (const jacobian_column_plan& col : plan_.columns) {
     if (col.no_run) continue;
     const auto j = static_cast<std::size_t>(col.parameter);
-    const parameter& par = prob.parameters[j];
+    const parameter& par = prob_.parameters[j];
     if (col.model) {
       if (!derivative_run->ok || derivative_run->derivatives.size() != expected) {
-        out.failed_columns.push_back(col.column);
-        out.failures.push_back(derivative_run->ok ? "the derivative run gave no derivatives"
-                                                  : derivative_run->error);
+        out_.failed_columns.push_back(col.column);
+        out_.failures.push_back(derivative_run->ok ? "the derivative run gave no derivatives"
+                                                   : derivative_run->error);
         continue;
       }
       if (by_columns.size() == 0)
         by_columns = Eigen::Map<
             const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
             derivative_run->derivatives.data(), m,
-            static_cast<Eigen::Index>(prob.parameters.size()));
-      const double b = current[j];
-      model_column(prob, by_columns, j, col.column,
-                   space.is_log(col.parameter) ? b * std::numbers::ln10 : 1.0, out.columns);
+            static_cast<Eigen::Index>(prob_.parameters.size()));
+      const double b = current_[j];
+      model_column(prob_, by_columns, j, col.column,
+                   space_.is_log(col.parameter) ? b * std::numbers::ln10 : 1.0, out_.columns);
       continue;
     }
     bool failed = false;
     for (std::size_t k = 0; k < col.targets.size(); ++k) {
       const run_result& res = results[col.first_request + k];
-      if (!res.ok) {
+      if (!res.ok || !arrived_[col.first_request + k]) {
         failed = true;
-        out.failures.push_back(res.error);
+        out_.failures.push_back(res.error);
       }
     }
     if (failed) {
-      out.failed_columns.push_back(col.column);
+      // A central column may hold the observations of its one run that ended well.
+      out_.columns.col(col.column).setZero();
+      out_.failed_columns.push_back(col.column);
       continue;
     }
-    const double b = current[j];
-    std::vector<double> xs;
-    for (std::size_t k = 0; k < col.targets.size(); ++k) {
-      const double x = space.from_model(results[col.first_request + k].model_values)[j];
-      if (x == b)
+    const double b = current_[j];
+    for (std::size_t k = 0; k < col.targets.size(); ++k)
+      if (x_[col.first_request + k] == b)
         records::stop("pest: error: the template field of parameter \"" + par.name +
                       "\" is too narrow to show its derivative increment (value " +
                       std::to_string(b) + ")");
-      xs.push_back(x);
-    }
-    const double to_transformed = space.is_log(col.parameter) ? b * std::numbers::ln10 : 1.0;
-    const auto& y1 = results[col.first_request].observations;
-    for (Eigen::Index i = 0; i < m; ++i) {
-      const auto ui = static_cast<std::size_t>(i);
-      double d;
-      if (xs.size() == 1) {
-        d = (y1[ui] - current_obs[ui]) / (xs[0] - b);
-      } else {
-        const auto& y2 = results[col.first_request + 1].observations;
-        d = central_derivative(prob.groups[static_cast<std::size_t>(par.group)].dermthd, b,
-                               current_obs[ui], xs[0], y1[ui], xs[1], y2[ui]);
-      }
-      out.columns(i, col.column) = d * to_transformed;
-    }
   }
-  return out;
+  return std::move(out_);
+}
+
+jacobian_outcome assemble_jacobian(const problem& prob, const parameter_space& space,
+                                   const jacobian_plan& plan,
+                                   const std::vector<run_result>& results,
+                                   const std::vector<double>& current,
+                                   const std::vector<double>& current_obs) {
+  jacobian_assembly assembly(prob, space, plan, current, current_obs);
+  for (std::size_t i = 0; i < results.size(); ++i) assembly.take(i, results[i]);
+  return assembly.finish(results);
 }
 
 }  // namespace pest

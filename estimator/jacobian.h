@@ -65,6 +65,36 @@ jacobian_outcome assemble_jacobian(const problem& prob, const parameter_space& s
                                    const std::vector<double>& current,
                                    const std::vector<double>& current_obs);
 
+// The same Jacobian formed as the runs of the batch end, so that no run's observations are kept
+// until the batch is done: take() puts each run's observations into its column (a central
+// column holds its first run's observations until its second run ends), finish() judges the
+// runs in column order and makes the model columns, as assemble_jacobian does. The matrix is
+// formed in `storage` (reused when it has the size already). prob, space, plan, current and
+// current_obs must outlive the assembly.
+class jacobian_assembly {
+ public:
+  jacobian_assembly(const problem& prob, const parameter_space& space, const jacobian_plan& plan,
+                    const std::vector<double>& current, const std::vector<double>& current_obs,
+                    Eigen::MatrixXd storage = Eigen::MatrixXd());
+  // The result of request `request` of the batch as its run ends (its observations are used
+  // only when it is ok).
+  void take(std::size_t request, const run_result& result);
+  // After every run, with the batch's results (observations no longer needed). Throws
+  // records::stop_error as assemble_jacobian does.
+  jacobian_outcome finish(const std::vector<run_result>& results);
+
+ private:
+  const problem& prob_;
+  const parameter_space& space_;
+  const jacobian_plan& plan_;
+  const std::vector<double>& current_;
+  const std::vector<double>& current_obs_;
+  jacobian_outcome out_;
+  std::vector<int> column_of_;  // per request: index into plan.columns, -1 for none
+  std::vector<double> x_;       // per request: the read-back value of its parameter
+  std::vector<bool> arrived_;   // per request: its observations are in its column
+};
+
 // Derivative at x0 from three points by each central method (x in any order).
 double central_derivative(central_method method, double x0, double y0, double x1, double y1,
                           double x2, double y2);

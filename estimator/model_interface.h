@@ -13,6 +13,7 @@
 // with respect to every parameter's model value, not observations.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,12 +45,26 @@ struct run_result {
   std::string error;
 };
 
+// Given each result of a batch as its run ends, with the index of its request; it may move out
+// of the result what it keeps. Called for one result at a time.
+using result_taker = std::function<void(std::size_t request, run_result& result)>;
+
 class model_interface {
  public:
   virtual ~model_interface() = default;
   // Runs every request; the runs are independent of each other and may be made in any order or
   // at once. One result per request, in request order.
   virtual std::vector<run_result> run(const std::vector<run_request>& batch) = 0;
+  // Runs every request as run() does and gives each result to `take` as its run ends, in any
+  // order. The results returned are as `take` left them, except that their observations may be
+  // gone: a runner keeps the memory of observations not taken for its next runs, so that a
+  // batch whose results are used as they come needs no fresh memory per run.
+  virtual std::vector<run_result> run_taking(const std::vector<run_request>& batch,
+                                             const result_taker& take) {
+    std::vector<run_result> results = run(batch);
+    for (std::size_t i = 0; i < results.size(); ++i) take(i, results[i]);
+    return results;
+  }
   // The values the model would be given for `model_values` (the texts' values), without a run.
   virtual std::vector<double> rounded(const std::vector<double>& model_values) = 0;
 };

@@ -407,15 +407,31 @@ class file_runner : public model_runner {
   }
 
   std::vector<run_result> run_batch(const std::vector<run_request>& requests,
-                                    bool stop_at_failure) override;
+                                    bool stop_at_failure) override {
+    return run_requests(requests, stop_at_failure, nullptr);
+  }
+  std::vector<run_result> run_batch_taking(const std::vector<run_request>& requests,
+                                           const result_taker& take) override {
+    return run_requests(requests, false, &take);
+  }
 
   int calls() const override { return calls_; }
   void continue_numbering(int calls) override { calls_ = calls; }
 
  private:
-  // `output_memory` the memory of the run's slot that model output files are read into.
+  std::vector<run_result> run_requests(const std::vector<run_request>& requests,
+                                       bool stop_at_failure, const result_taker* take);
+  // The memory of a slot, kept from batch to batch: model output files are read into `output`
+  // and the observations into `observations`.
+  struct slot_memory {
+    std::string output;
+    std::vector<double> observations;
+  };
   run_result run_one(const run_request& r, int number, const std::string& dir,
-                     std::string& output_memory) const;
+                     slot_memory& memory) const;
+  // After run_one: gives the result to `take` (if any) and keeps the memory of the observations
+  // it leaves for the slot's next run.
+  void hand_over(std::size_t i, run_result& res, const result_taker* take, slot_memory& memory);
   // The command planned for runs in `dir`: its program is looked up at the first run there.
   const platform::command_plan& plan(const std::string& command, const std::string& dir) const;
   // After a derivative run's command: reads the derivatives file into `res`.
@@ -436,7 +452,8 @@ class file_runner : public model_runner {
   // thread_local: the slot threads end after every batch, and with MinGW's emulated thread-local
   // storage a thread's storage is freed before the destructors of its thread_local objects run,
   // so that a string's destructor would free what it reads from freed memory.
-  std::vector<std::string> output_memory_;
+  std::vector<slot_memory> memory_;
+  std::mutex take_mutex_;  // one result given to the taker at a time
   int calls_ = 0;
   // Per command and run directory, for the whole estimation. A map: its entries never move.
   mutable std::mutex plans_mutex_;
@@ -453,19 +470,31 @@ const platform::command_plan& file_runner::plan(const std::string& command,
   return it->second;
 }
 
-std::vector<run_result> file_runner::run_batch(const std::vector<run_request>& requests,
-                                               bool stop_at_failure) {
+void file_runner::hand_over(std::size_t i, run_result& res, const result_taker* take,
+                            slot_memory& memory) {
+  if (!take) return;
+  {
+    std::lock_guard<std::mutex> lock(take_mutex_);
+    (*take)(i, res);
+  }
+  if (res.observations.capacity() >= nobs_) memory.observations = std::move(res.observations);
+  res.observations.clear();
+}
+
+std::vector<run_result> file_runner::run_requests(const std::vector<run_request>& requests,
+                                                  bool stop_at_failure, const result_taker* take) {
   const std::size_t n = requests.size();
   std::vector<run_result> results(n);
   const int first = calls_;
   const std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(max_slots_), n);
   // Made before any thread starts: no slot's memory moves while a run reads into it.
-  if (output_memory_.size() < std::max<std::size_t>(slots, 1))
-    output_memory_.resize(std::max<std::size_t>(slots, 1));
+  if (memory_.size() < std::max<std::size_t>(slots, 1))
+    memory_.resize(std::max<std::size_t>(slots, 1));
   if (slots <= 1) {
     // One run at a time in the real working directory.
     for (std::size_t i = 0; i < n; ++i) {
-      results[i] = run_one(requests[i], ++calls_, wd_, output_memory_[0]);
+      results[i] = run_one(requests[i], ++calls_, wd_, memory_[0]);
+      hand_over(i, results[i], take, memory_[0]);
       if (!results[i].ok && stop_at_failure) break;
     }
     return results;
@@ -476,13 +505,14 @@ std::vector<run_result> file_runner::run_batch(const std::vector<run_request>& r
   std::atomic<int> started{0};
   std::mutex error_mutex;
   std::exception_ptr error;
-  auto work = [&](const std::string& dir, std::string& output_memory) {
+  auto work = [&](const std::string& dir, slot_memory& memory) {
     while (!stop.load()) {
       std::size_t i = next.fetch_add(1);
       if (i >= n) return;
       try {
         started.fetch_add(1);
-        results[i] = run_one(requests[i], first + static_cast<int>(i) + 1, dir, output_memory);
+        results[i] = run_one(requests[i], first + static_cast<int>(i) + 1, dir, memory);
+        hand_over(i, results[i], take, memory);
         if (!results[i].ok && stop_at_failure) stop.store(true);
       } catch (...) {
         std::lock_guard<std::mutex> lock(error_mutex);
@@ -494,7 +524,7 @@ std::vector<run_result> file_runner::run_batch(const std::vector<run_request>& r
   std::vector<std::thread> threads;
   threads.reserve(slots);
   for (std::size_t k = 0; k < slots; ++k)
-    threads.emplace_back(work, std::cref(dirs[k]), std::ref(output_memory_[k]));
+    threads.emplace_back(work, std::cref(dirs[k]), std::ref(memory_[k]));
   for (auto& t : threads) t.join();
   calls_ += started.load();
   if (error) std::rethrow_exception(error);
@@ -502,7 +532,7 @@ std::vector<run_result> file_runner::run_batch(const std::vector<run_request>& r
 }
 
 run_result file_runner::run_one(const run_request& r, int number, const std::string& dir,
-                                std::string& output_memory) const {
+                                slot_memory& memory) const {
   run_result res;
   res.started = true;
   res.run_number = number;
@@ -542,9 +572,10 @@ run_result file_runner::run_one(const run_request& r, int number, const std::str
     return res;
   }
 
-  std::vector<double> values(nobs_, std::numeric_limits<double>::quiet_NaN());
+  std::vector<double>& values = memory.observations;
+  values.assign(nobs_, std::numeric_limits<double>::quiet_NaN());
   std::string err;
-  switch (impl_->read_outputs(dir, values, err, output_memory)) {
+  switch (impl_->read_outputs(dir, values, err, memory.output)) {
     case model_files::read_outcome::read:
       break;
     case model_files::read_outcome::missing:

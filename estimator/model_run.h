@@ -105,6 +105,11 @@ class model_runner {
   // slot directory that cannot be made.
   virtual std::vector<run_result> run_batch(const std::vector<run_request>& requests,
                                             bool stop_at_failure = false) = 0;
+  // Runs every request as run_batch does and gives each result to `take` as its run ends (one
+  // at a time, from the thread of its slot); see model_interface::run_taking. The memory of the
+  // observations `take` leaves is kept per slot and read into by the next run.
+  virtual std::vector<run_result> run_batch_taking(const std::vector<run_request>& requests,
+                                                   const result_taker& take) = 0;
   // Model runs started so far.
   virtual int calls() const = 0;
   // A resumed estimation: the next run is number calls + 1.

@@ -28,6 +28,10 @@ class file_model : public model_interface {
   std::vector<run_result> run(const std::vector<run_request>& batch) override {
     return runner_.run_batch(batch);
   }
+  std::vector<run_result> run_taking(const std::vector<run_request>& batch,
+                                     const result_taker& take) override {
+    return runner_.run_batch_taking(batch, take);
+  }
   std::vector<double> rounded(const std::vector<double>& model_values) override {
     return files_.write_values(model_values).values;
   }

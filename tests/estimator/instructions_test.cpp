@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
@@ -290,6 +292,159 @@ TEST(Instructions, RealInstructionFileGivesTheModelledColumn) {
     ++compared;
   }
   EXPECT_EQ(compared, 122);
+}
+
+// The quick path against the item-by-item reader: the same result, the same message, the same
+// doubles bit for bit, for output that the quick path takes and for every irregularity it
+// leaves to the item-by-item reader.
+struct both_ways {
+  bool ok = false;
+  std::string error;
+  std::vector<double> values;
+};
+
+both_ways read_quick(const instruction_file& ins, std::string_view output, std::size_t n) {
+  both_ways r;
+  r.values.assign(n, NAN);
+  r.ok = ins.read(output, "out.dat", r.values, r.error);
+  return r;
+}
+both_ways read_slow(const instruction_file& ins, std::string_view output, std::size_t n) {
+  both_ways r;
+  r.values.assign(n, NAN);
+  r.ok = ins.read_item_by_item(output, "out.dat", r.values, r.error);
+  return r;
+}
+
+// Same outcome; on success the same bits in every value.
+void expect_same(const both_ways& quick, const both_ways& slow, const std::string& what) {
+  ASSERT_EQ(quick.ok, slow.ok) << what << "\n  item by item: " << slow.error;
+  EXPECT_EQ(quick.error, slow.error) << what;
+  if (!slow.ok) return;
+  for (std::size_t i = 0; i < slow.values.size(); ++i) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, &quick.values[i], sizeof a);
+    std::memcpy(&b, &slow.values[i], sizeof b);
+    EXPECT_EQ(a, b) << what << ", observation " << i + 1 << ": " << std::hexfloat << quick.values[i]
+                    << " against " << slow.values[i] << std::defaultfloat;
+  }
+}
+
+TEST(Instructions, QuickPathReadsAsItemByItem) {
+  problem cf = observations(3);
+  // The driver's form first, then every other item the quick path takes.
+  const char* const instruction_sets[] = {
+      " l1\t!o1!\n l1\t!o2!\n l1\t!o3!\n",      "l1 !o1! !dum! !o2!\nl2 !o3!\n",
+      "l1 [o1]1:8 (o2)9:12\n& !o3!\n",          "l1 w !o1! t20 !o2!\nl1 (o3)3:5\n",
+      "l1\nl1 !o1!\n&\tw [o2]10:15\nl1 !o3!\n",
+  };
+  // The model's own records first, then forms the quick path converts, forms it leaves to the
+  // general conversion, and every irregularity.
+  const char* const outputs[] = {
+      "   5.649262    \r\n  9.9999998E-03\r\n   3.636058    \r\n   1.0 2.0 3.0  \r\n",
+      "   5.649262    \n  9.9999998E-03\n   3.636058    \n   1.0 2.0 3.0  \n",
+      "1 2 3 4 5 6\n7 8 9 10 11 12\n13 14 15 16 17 18\n19 20 21 22 23 24\n",
+      "-0 +0.5 -.25e+2 7.\n1E22 1e-22 123456789012345 0e999\n 1,2,3,4\t5\t6\n0.5 0.25 1 1\n",
+      "1\r\n2\r\n3\r\n4\r\n",
+      // Past the one-rounding range: 16 and more digits (the first two rounded twice would be
+      // off by one unit in the last place), powers beyond 10^22, D and bare-sign exponents.
+      "99180.10360366969 7083340984143366.6 0.30000000000000004\n1e23 5e-324 1.5D+03\n"
+      "2.5-100 1.5+10 1e-400\n12345678901234567890123 1 1\n",
+      "000000000000000001 0.0000000000000000000000123 1 1\n7 7 7 7\n7 7 7 7\n7 7 7 7\n",
+      // Irregular: not numbers, NaN, a number too large, blanks only, a short file, no LF at the
+      // end, an empty file.
+      "abc\n1\n2\n3\n",
+      "1.5x 2 3\n4 5 6\n7 8 9\n",
+      "NaN 1 2\nInfinity 3 4\n5 6 7\n8 9 10\n",
+      "1e999 1 2\n3 4 5\n6 7 8\n9 10 11\n",
+      "    \n   \n  \n \n",
+      "1\n2\n",
+      "1 2 3\n4 5 6\n7 8 9\n10 11 12",
+      "",
+      "1e 2 3\n4 5 6\n7 8 9\n10 11 12\n",
+      "- 2 3\n. 5 6\n7 8 9\n10 11 12\n",
+      "1 2\r3\r\n4 5 6\r\n7 8 9\r\n\r\n",
+      "1,,2 3\n,4, 5 6\n7 8 9\n10 11 12\n",
+  };
+  for (const char* set : instruction_sets) {
+    instruction_file ins("out.ins", std::string("pif ~\n") + set, cf);
+    ASSERT_TRUE(ins.has_quick_steps()) << set;
+    for (const char* out : outputs)
+      expect_same(read_quick(ins, out, 3), read_slow(ins, out, 3),
+                  std::string("instructions:\n") + set + "output:\n" + out);
+  }
+  EXPECT_FALSE(
+      instruction_file("out.ins", "pif ~\n~a~ !o1!\nl1 !o2! !o3!\n", cf).has_quick_steps());
+}
+
+// Random output of numbers, words and separators read by random instruction lines of the quick
+// path's items, both ways.
+TEST(Instructions, QuickPathReadsAsItemByItemOnRandomOutput) {
+  const std::size_t n = 8;
+  problem cf = observations(static_cast<int>(n));
+  std::mt19937 gen(29);
+  const auto pick = [&](int k) { return static_cast<int>(gen() % static_cast<unsigned>(k)); };
+  const char* const pieces[] = {
+      "5.649262", "9.9999998E-03",     "-0.5", "+12", "1e22", "1e23", "1.5D3", "2.5-7",  "0", "x",
+      "1,5",      "12345678901234567", ".",    "-",   "7.",   ".25",  "1e-3",  "3.0e+00"};
+  const char* const blanks[] = {" ", "  ", "\t", ",", " , "};
+  int quick_read = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string output;
+    const int rows = 1 + pick(6);
+    for (int r = 0; r < rows; ++r) {
+      const int fields = pick(5);
+      for (int f = 0; f < fields; ++f) {
+        output += blanks[pick(5)];
+        output += pieces[pick(18)];
+      }
+      if (pick(3) == 0) output += "   ";
+      if (r + 1 < rows || pick(2)) output += pick(2) ? "\r\n" : "\n";
+    }
+    std::string instructions = "pif ~\n";
+    std::size_t next_obs = 1;
+    while (next_obs <= n && pick(4) != 0) {
+      instructions += 'l';
+      instructions += std::to_string(pick(3) ? 1 : 1 + pick(2));
+      for (int items = 1 + pick(3); items > 0 && next_obs <= n; --items) {
+        const std::string o = std::to_string(next_obs);
+        const int c1 = 1 + pick(20), c2 = c1 + pick(12);
+        const std::string columns = std::to_string(c1) + ':' + std::to_string(c2);
+        switch (pick(7)) {
+          case 0:
+            instructions.append(" [o").append(o).append("]").append(columns);
+            ++next_obs;
+            break;
+          case 1:
+            instructions.append(" (o").append(o).append(")").append(columns);
+            ++next_obs;
+            break;
+          case 2:
+            instructions += " w";
+            break;
+          case 3:
+            instructions.append(" t").append(std::to_string(c1));
+            break;
+          case 4:
+            instructions += " !dum!";
+            break;
+          default:
+            instructions.append(" !o").append(o).append("!");
+            ++next_obs;
+        }
+      }
+      instructions += "\n";
+    }
+    instruction_file ins("out.ins", instructions, cf);
+    const both_ways slow = read_slow(ins, output, n);
+    quick_read += slow.ok;
+    expect_same(read_quick(ins, output, n), slow,
+                "instructions:\n" + instructions + "output:\n" + output);
+    if (HasFailure()) return;
+  }
+  // Both outcomes came up often.
+  EXPECT_GT(quick_read, 300);
+  EXPECT_LT(quick_read, 2700);
 }
 
 }  // namespace

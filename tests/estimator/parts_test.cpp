@@ -101,6 +101,76 @@ TEST(JacobianColumn, IsTakenWithRespectToTheTransformedValue) {
   }
 }
 
+// The Jacobian formed as its runs end: runs ending in any order (as on slots) give the matrix
+// that the formulas give from the runs' observations, bit for bit; a column with a failed run
+// is zero and named, whichever of its runs ends first.
+TEST(JacobianAssembly, RunsEndingInAnyOrderGiveTheFormulas) {
+  problem prob;
+  prob.groups = {testing::group("c", derivative_choice::central),
+                 testing::group("f", derivative_choice::forward),
+                 testing::group("b", derivative_choice::central)};
+  prob.groups[2].dermthd = central_method::best_fit;
+  prob.parameters = {testing::param("a", 1.3, -10, 10, transform::none, 0),
+                     testing::param("k", 2.0, 0.01, 100, transform::log, 1),
+                     testing::param("c", 0.7, -10, 10, transform::none, 2),
+                     testing::param("d", 0.4, -10, 10, transform::none, 2)};
+  testing::observe(prob, {0, 0, 0});
+  const parameter_space space(prob);
+  const auto f = [](const std::vector<double>& v) {
+    return std::vector<double>{v[0] * v[0] * v[1], std::sin(v[2]) + v[1],
+                               v[3] * v[3] * v[3] + v[0]};
+  };
+  function_model model(f);
+  const std::vector<double> current = {1.3, 2.0, 0.7, 0.4};
+  const std::vector<double> y0 = f(current);
+  const jacobian_plan plan =
+      plan_jacobian(prob, space, current, {false, false, false, false}, {true, false, true});
+  ASSERT_EQ(plan.batch.size(), 7u);
+  std::vector<run_result> runs = model.run(plan.batch);
+  runs[6].ok = false;  // the second run of d
+  runs[6].observations.clear();
+  runs[6].error = "model run 8 (Jacobian, parameter d): model output file out.dat was not written";
+  // The formulas on the runs' observations.
+  Eigen::MatrixXd want = Eigen::MatrixXd::Zero(3, 4);
+  for (const jacobian_column_plan& col : plan.columns) {
+    if (col.parameter == 3) continue;
+    const auto j = static_cast<std::size_t>(col.parameter);
+    const double b = current[j];
+    const double to_transformed = space.is_log(col.parameter) ? b * std::log(10.0) : 1.0;
+    const run_result& r1 = runs[col.first_request];
+    const double x1 = space.from_model(r1.model_values)[j];
+    for (std::size_t i = 0; i < 3; ++i) {
+      double d = 0;
+      if (!col.central) {
+        d = (r1.observations[i] - y0[i]) / (x1 - b);
+      } else {
+        const run_result& r2 = runs[col.first_request + 1];
+        d = central_derivative(
+            prob.groups[static_cast<std::size_t>(prob.parameters[j].group)].dermthd, b, y0[i], x1,
+            r1.observations[i], space.from_model(r2.model_values)[j], r2.observations[i]);
+      }
+      want(static_cast<Eigen::Index>(i), col.column) = d * to_transformed;
+    }
+  }
+  const std::vector<std::vector<std::size_t>> orders = {
+      {0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, {1, 3, 6, 0, 4, 2, 5}, {2, 5, 0, 6, 1, 4, 3}};
+  for (const auto& order : orders) {
+    // Memory of another size first: the matrix is formed to the Jacobian's size.
+    jacobian_assembly assembly(prob, space, plan, current, y0,
+                               Eigen::MatrixXd::Constant(2, 9, 7.0));
+    for (std::size_t i : order) assembly.take(i, runs[i]);
+    const jacobian_outcome out = assembly.finish(runs);
+    ASSERT_EQ(out.columns.rows(), 3);
+    ASSERT_EQ(out.columns.cols(), 4);
+    for (Eigen::Index i = 0; i < 3; ++i)
+      for (Eigen::Index c = 0; c < 4; ++c)
+        EXPECT_EQ(out.columns(i, c), want(i, c)) << "observation " << i + 1 << ", column " << c + 1
+                                                 << ", order starting with run " << order[0];
+    EXPECT_EQ(out.failed_columns, std::vector<int>{3});
+    EXPECT_EQ(out.failures, std::vector<std::string>{runs[6].error});
+  }
+}
+
 TEST(Upgrade, AParameterAtABoundIsHeldOnlyWhenItsStepPointsOutward) {
   // One parameter within [1, 3], N = 4, lambda 0: the step is g / N = +-0.5 unless a bound stops
   // it.

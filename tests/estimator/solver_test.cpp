@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "estimation.h"
 #include "test_problems.h"
@@ -377,6 +378,33 @@ TEST(FailedRuns, AnUnforgivenFailureKeepsTheBestParametersReached) {
   ASSERT_EQ(s.iterations.size(), 1u);
   EXPECT_NEAR(s.best_values[0], 1.7088608, 1e-6);
   EXPECT_NEAR(s.best.phi, 0.4867808, 1e-6);
+}
+
+// A run whose sum of squares stops being finite fails, named by the observation where the sum in
+// order stops being finite, even when every term is finite; a sum close to the largest double
+// that stays finite is no failure.
+TEST(FailedRuns, ASumOfSquaresBeyondTheLargestDoubleFailsTheRun) {
+  const double r = std::sqrt(0.3 * std::numeric_limits<double>::max());
+  struct row {
+    std::size_t observations;
+    const char* error;  // "" for none
+  } rows[] = {
+      {6,
+       "pest: error: model run (initial run): observation y4 (measured 0, modelled 7.343759e+153, "
+       "weight 1) makes phi non-finite"},
+      {3, ""},
+  };
+  for (const row& w : rows) {
+    problem prob = testing::straight_line(0);
+    observe(prob, std::vector<double>(w.observations, 0.0));
+    function_model model(
+        [&](const std::vector<double>&) { return std::vector<double>(w.observations, r); });
+    const summary s = estimate(prob, model);
+    EXPECT_EQ(s.error, w.error) << w.observations;
+    if (!*w.error) {
+      EXPECT_EQ(s.best.phi, (r * r + r * r) + r * r);
+    }
+  }
 }
 
 TEST(FailedRuns, LamforgiveCountsAFailedTrialAsInfinitePhi) {

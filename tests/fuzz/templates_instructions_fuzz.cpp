@@ -2,10 +2,14 @@
 // input is three parts (see fuzz_files.h): a template file, an instruction file and a model
 // output file, for a fixed control file of three parameters (a, b, dm00001) and four
 // observations (o1, o2, o3, o00001). The template is parsed and filled, the instruction file
-// parsed and its observations read from the output. A load_error or a false read is the
-// expected stop; any other exception, a crash, a hang or a sanitizer report is a finding.
+// parsed and its observations read from the output, through the quick path and item by item:
+// the two must give the same outcome, message and values bit for bit. A load_error or a false
+// read is the expected stop; any other exception, a difference between the two readings, a
+// crash, a hang or a sanitizer report is a finding.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -56,8 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const pest::instruction_file ins("out.ins", p[1], cf);
     std::vector<double> values(cf.observations.size(), std::numeric_limits<double>::quiet_NaN());
-    std::string error;
-    (void)ins.read(p.size() > 2 ? p[2] : std::string_view(), "out.dat", values, error);
+    std::vector<double> slow_values = values;
+    std::string error, slow_error;
+    const std::string_view output = p.size() > 2 ? p[2] : std::string_view();
+    const bool ok = ins.read(output, "out.dat", values, error);
+    const bool slow_ok = ins.read_item_by_item(output, "out.dat", slow_values, slow_error);
+    if (ok != slow_ok || error != slow_error ||
+        (ok && std::memcmp(values.data(), slow_values.data(), values.size() * sizeof(double))))
+      std::abort();
   } catch (const pest::load_error&) {
   }
   return 0;
