@@ -309,6 +309,22 @@ void remove_with_case_twins(const std::string& directory, std::string_view name)
 #endif
 }
 
+#ifndef _WIN32
+bool no_entry_ignoring_case(const std::string& directory, std::string_view name) {
+  DIR* d = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!d) return false;
+  bool none = true;
+  while (const dirent* e = ::readdir(d)) {
+    if (iequal(e->d_name, name)) {
+      none = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return none;
+}
+#endif
+
 bool remove_file(std::string_view built) {
   std::string p = resolve(built);
   if (!os_exists(p)) return false;

@@ -49,6 +49,14 @@ void remove_with_case_twins(const std::string& directory, std::string_view name)
 // Removes a file; returns false when there was none to remove.
 bool remove_file(std::string_view built);
 
+#ifndef _WIN32
+// True when the directory at the operating-system path `directory` ("" for the current one) can
+// be read and holds no entry whose name equals `name` without regard to letter case (resolve's
+// rule), so that a file of that name created there is the one resolve would find; false when
+// such an entry exists or the directory cannot be read.
+bool no_entry_ignoring_case(const std::string& directory, std::string_view name);
+#endif
+
 // ---- Child processes ---------------------------------------------------------------------------
 //
 // Every child inherits console and standard handles. While interrupts are caught (see

@@ -159,14 +159,17 @@ namespace {
 
 // An output file, replaced when it is opened. An old file of exactly the name built is removed
 // and the new one made under that name, written directly in large pieces, as the record library
-// would make it (its own way costs more calls to the system); any other case (no file of that
-// spelling, so perhaps one of another, or a directory) goes through the library.
+// would make it (its own way costs more calls to the system). So is the file when there is none
+// of any letter case in its directory as spelled (inside the estimator the old outputs are
+// already deleted): the library's replace would remove nothing and create that name there. Any
+// other case (a file of another spelling, a directory, a directory of another spelling) goes
+// through the library.
 class output_file {
  public:
   explicit output_file(std::string path) : path_(std::move(path)) {
 #ifndef _WIN32
     const std::string exact = platform::os_path(path_);
-    if (::unlink(exact.c_str()) == 0) {
+    if (::unlink(exact.c_str()) == 0 || (errno == ENOENT && no_file_of_any_case(exact))) {
       fd_ = ::open(exact.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       if (fd_ < 0) records::stop("open failure, file " + path_ + " (" + std::strerror(errno) + ")");
       return;
@@ -176,6 +179,14 @@ class output_file {
   }
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
+#ifndef _WIN32
+  static bool no_file_of_any_case(const std::string& exact) {
+    const std::size_t slash = exact.rfind('/');
+    if (slash == std::string::npos) return platform::no_entry_ignoring_case("", exact);
+    return platform::no_entry_ignoring_case(slash == 0 ? "/" : exact.substr(0, slash),
+                                            std::string_view(exact).substr(slash + 1));
+  }
+#endif
   ~output_file() {
 #ifndef _WIN32
     if (fd_ >= 0) ::close(fd_);

@@ -680,6 +680,43 @@ std::string row_name(const ::testing::TestParamInfo<failure_row>& info) {
 
 INSTANTIATE_TEST_SUITE_P(inputs_and_rows, failure, ::testing::ValuesIn(kFailures), row_name);
 
+// Replacing an output removes the old file the record library's rule finds (the exact name, else
+// the first of another letter case; an empty directory too) and creates the exact name, whether
+// an old file is there or not (inside the estimator the old outputs are already deleted).
+TEST_F(scratch, an_output_replaces_the_file_of_its_name_in_any_letter_case) {
+  struct row {
+    std::vector<std::string> old_files;  // "name/" is an empty directory
+    std::set<std::string> after;         // the outputs in the case directory afterwards
+  };
+  const row table[] = {
+      {{}, {"DM.dat", "out.dat"}},
+      {{"out.dat", "DM.dat"}, {"DM.dat", "out.dat"}},
+      {{"OUT.DAT", "dm.dat"}, {"DM.dat", "out.dat"}},
+      // The exact name is the one found: a file of another spelling beside it stays.
+      {{"out.dat", "Out.Dat"}, {"DM.dat", "Out.Dat", "out.dat"}},
+      {{"OUT.DAT/"}, {"DM.dat", "out.dat"}},
+  };
+  const std::set<std::string> inputs = {"case.pst", "input.dat", "para.dat", "periods.dat"};
+  for (const row& r : table) {
+    SCOPED_TRACE(::testing::PrintToString(r.old_files));
+    fs::remove_all("G01");
+    case_files().write();
+    for (const std::string& f : r.old_files) {
+      if (f.back() == '/')
+        fs::create_directory("G01/W01/" + f);
+      else
+        write_bytes("G01/W01/" + f, kOldOutput);
+    }
+    ASSERT_NO_THROW(wlmod::run());
+    std::set<std::string> outputs;
+    for (const auto& e : fs::directory_iterator("G01/W01"))
+      if (!inputs.count(e.path().filename().string())) outputs.insert(e.path().filename().string());
+    EXPECT_EQ(outputs, r.after);
+    EXPECT_EQ(read_bytes("G01/W01/out.dat"), kRowsOut + "   1.125000    \r\n  0.3750000    \r\n");
+    EXPECT_EQ(read_bytes("G01/W01/DM.dat"), kRowsDm);
+  }
+}
+
 // An output that cannot be created: the open fails naming it. OUT.dat is opened first, so when it
 // fails DM.dat is untouched.
 TEST_F(scratch, an_output_that_cannot_be_created_stops_the_run) {
