@@ -27,6 +27,8 @@
 
 #include <cerrno>
 #ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #endif
 extern char** environ;
@@ -313,6 +315,9 @@ int track(pid_t pid) {
   return -1;
 }
 
+// catch_interrupts has set its handler.
+std::atomic<bool> g_catching{false};
+
 void untrack(int slot) {
   if (slot >= 0) g_children[slot].store(0);
 }
@@ -347,16 +352,81 @@ struct argv_list {
   std::vector<char*> ptrs;
 };
 
-// posix_spawn of `file` with `directory` as the child's working directory. Returns the errno of
-// a failed start (0 when started).
+#ifdef __linux__
+// A program started as posix_spawn starts it, with less work in the child. posix_spawn's child
+// asks the kernel for the disposition of every signal (about 64 calls, tens of microseconds a
+// start) so as to set to the default those with a handler, which would otherwise run in the
+// child before the exec; the only handlers this layer's programs set are catch_interrupts', so
+// the child sets only those, when they are set. The rest is posix_spawn's: the child shares the
+// memory of this process and runs on a stack of its own (in the frame of start_program) while
+// this thread waits for it to exec or end (CLONE_VFORK); every signal is blocked in between, the
+// child restores this thread's mask just before the exec and reports a failure through the
+// shared request.
+struct start_request {
+  const char* file;
+  char* const* argv;
+  char* const* envp;
+  const char* directory;  // nullptr: this process's
+  bool reset_interrupts;  // SIGINT and SIGTERM have catch_interrupts' handler
+  sigset_t mask;          // this thread's signal mask, for the program
+  int error;              // the errno of a start that failed; 0 when the program runs
+};
+
+// The child: nothing but calls to the kernel, before its exec. Not instrumented by the
+// sanitizers: it runs on a stack they do not know.
+__attribute__((no_sanitize("address", "undefined"))) int start_in_child(void* arg) {
+  start_request* r = static_cast<start_request*>(arg);
+  if (r->reset_interrupts) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGINT, &dfl, nullptr);
+    ::sigaction(SIGTERM, &dfl, nullptr);
+  }
+  if (r->directory && ::chdir(r->directory) != 0) {
+    r->error = errno;
+    ::_exit(127);
+  }
+  ::sigprocmask(SIG_SETMASK, &r->mask, nullptr);
+  ::execve(r->file, r->argv, r->envp);
+  r->error = errno;
+  ::_exit(127);
+}
+
+int start_program(const char* file, char* const argv[], const char* directory, pid_t& pid) {
+  start_request r{file, argv, environ, directory, g_catching.load(), {}, 0};
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &r.mask);
+  alignas(64) char stack[32 * 1024];
+  const pid_t child =
+      ::clone(start_in_child, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &r);
+  const int clone_error = child < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &r.mask, nullptr);
+  if (child < 0) return clone_error;
+  if (r.error != 0) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return r.error;
+  }
+  pid = child;
+  return 0;
+}
+#endif
+
+// `file` started with `directory` as the child's working directory, as posix_spawn starts it.
+// Returns the errno of a failed start (0 when started).
 int spawn(const char* file, char* const argv[], const std::string& directory, pid_t& pid) {
   flush_console();
+#ifdef __linux__
+  return start_program(file, argv, directory.empty() ? nullptr : directory.c_str(), pid);
+#else
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   if (!directory.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   const int rc = ::posix_spawn(&pid, file, &actions, nullptr, argv, environ);
   ::posix_spawn_file_actions_destroy(&actions);
   return rc;
+#endif
 }
 
 bool is_directory(const std::string& p) {
@@ -405,6 +475,7 @@ void catch_interrupts() {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  g_catching.store(true);
 }
 
 command_words split_command(std::string_view line) {

@@ -1,6 +1,7 @@
 #include "instructions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -640,25 +641,19 @@ class instruction_cursor {
 
 namespace {
 
-// The number of a field [b, e) whose form the quick path converts itself: an optional sign,
-// at most 15 digits with an optional point, an optional exponent E or e with an optional sign
-// and at most 3 digits, and a power of ten within 10^22 (or the digits 0). Its significant
+// The numbers the quick path converts itself, from the start of a field [p, e): an optional
+// sign, at most 15 digits with an optional point, an optional exponent E or e with an optional
+// sign and at most 3 digits, and a power of ten within 10^22 (or the digits 0). Its significant
 // digits are then an integer below 2^53 and the power an exact double, so the one rounding of
-// the product or quotient is what output_number gives. Returns where the number ends (at the
-// first character that is not part of that form), or nullptr for any other form.
-const char* quick_number(const char* p, const char* e, double& v) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  bool negative = false;
-  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  std::uint64_t m = 0;
-  int digits = 0, scale = 0;
-  for (unsigned d; p < e && (d = static_cast<unsigned char>(*p) - 48u) <= 9; ++p, ++digits)
-    m = m * 10 + d;
-  if (p < e && *p == '.')
-    for (unsigned d; ++p < e && (d = static_cast<unsigned char>(*p) - 48u) <= 9; ++digits, --scale)
-      m = m * 10 + d;
+// the product or quotient is what output_number gives. Each reader below returns where the
+// number ends (at the first character that is not part of that form), or nullptr for any other
+// form.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// After the mantissa (m, its digits and its power of ten so far): the exponent, then the value.
+const char* number_end(const char* p, const char* e, bool negative, std::uint64_t m, int digits,
+                       int scale, double& v) {
   if (digits == 0 || digits > 15) return nullptr;
   if (p < e && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -679,9 +674,80 @@ const char* quick_number(const char* p, const char* e, double& v) {
   return p;
 }
 
+// The same form taken one character at a time.
+const char* quick_number_by_characters(const char* p, const char* e, double& v) {
+  bool negative = false;
+  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  std::uint64_t m = 0;
+  int digits = 0, scale = 0;
+  for (unsigned d; p < e && (d = static_cast<unsigned char>(*p) - 48u) <= 9; ++p, ++digits)
+    m = m * 10 + d;
+  if (p < e && *p == '.')
+    for (unsigned d; ++p < e && (d = static_cast<unsigned char>(*p) - 48u) <= 9; ++digits, --scale)
+      m = m * 10 + d;
+  return number_end(p, e, negative, m, digits, scale, v);
+}
+
+// Eight characters as one integer, the first in the lowest byte (on a little-endian machine).
+std::uint64_t eight_characters(const char* p) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// The number of digits that eight characters start with (8 when all are digits); `values` gets
+// each character less '0'. A byte is a digit when, less '0', it is below 10: bit 7 of
+// ((y & 0x7F) + 0x76) | y is set exactly for the others, and no byte carries into the next.
+int leading_digits(std::uint64_t x, std::uint64_t& values) {
+  const std::uint64_t y = x ^ 0x3030303030303030u;
+  const std::uint64_t others =
+      (((y & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | y) & 0x8080808080808080u;
+  values = y;
+  return others ? std::countr_zero(others) / 8 : 8;
+}
+
+// The value of the first n (1 to 8) digits of `values`: pairs, then fours, then all eight.
+std::uint64_t digits_value(std::uint64_t values, int n) {
+  std::uint64_t v = values << (8 * (8 - n));  // the n digits last, zeros before them
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  return v;
+}
+
+constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// quick_number_by_characters without a branch per digit: the digits before and after the point
+// are counted and converted eight characters at a time. The characters up to `readable` may be
+// read; the one at e, when e < readable, is no digit.
+const char* quick_number(const char* p, const char* e, const char* readable, double& v) {
+  constexpr std::ptrdiff_t kReach = 1 + 8 + 1 + 8;  // sign, digits, point, digits
+  if (std::endian::native != std::endian::little || readable - p < kReach)
+    return quick_number_by_characters(p, e, v);
+  const char* const start = p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  std::uint64_t values = 0;
+  const int whole = leading_digits(eight_characters(p), values);
+  if (whole == 8) return quick_number_by_characters(start, e, v);
+  std::uint64_t m = whole ? digits_value(values, whole) : 0;
+  p += whole;
+  int digits = whole, scale = 0;
+  if (p < e && *p == '.') {
+    const int fraction = leading_digits(eight_characters(p + 1), values);
+    if (fraction == 8) return quick_number_by_characters(start, e, v);
+    if (fraction) m = m * kTens[fraction] + digits_value(values, fraction);
+    digits += fraction;
+    scale = -fraction;
+    p += 1 + fraction;
+  }
+  return number_end(p, e, negative, m, digits, scale, v);
+}
+
 // The number of the field [b, e) as output_number reads it; false when it is none.
 bool field_number(const char* b, const char* e, double& v) {
-  const char* end = quick_number(b, e, v);
+  const char* end = quick_number(b, e, e, v);
   if (end == e) return true;
   return output_number(std::string_view(b, static_cast<std::size_t>(e - b)), v);
 }
@@ -724,7 +790,7 @@ bool instruction_file::quick_read(std::string_view output, std::vector<double>& 
     const char* stop = row + std::min(limit, len);
     while (p < stop && separator(*p)) ++p;
     if (p >= stop) return false;
-    const char* q = quick_number(p, end, v);
+    const char* q = quick_number(p, end, text + size, v);
     if (!q || (q < end && !separator(*q))) {
       for (q = p; q < end && !separator(*q);) ++q;
       if (!output_number(std::string_view(p, static_cast<std::size_t>(q - p)), v)) return false;

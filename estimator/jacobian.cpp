@@ -188,38 +188,45 @@ void jacobian_assembly::take(std::size_t request, const run_result& result) {
   x_[request] = space_.from_model(result.model_values)[j];
   const double b = current_[j];
   const double to_transformed = space_.is_log(col.parameter) ? b * std::numbers::ln10 : 1.0;
-  const auto m = static_cast<Eigen::Index>(current_obs_.size());
-  auto column = out_.columns.col(col.column);
-  const std::vector<double>& y = result.observations;
+  // Plain loops over the column (contiguous in the matrix) and the observations, which the
+  // compiler turns into vector instructions; each element is computed as in assemble_jacobian.
+  const std::size_t m = current_obs_.size();
+  double* const column = out_.columns.col(col.column).data();
+  const double* const y = result.observations.data();
+  const double* const y0 = current_obs_.data();
+  arrived_[request] = true;
   if (col.targets.size() == 1) {
     const double x = x_[request];
-    for (Eigen::Index i = 0; i < m; ++i) {
-      const auto ui = static_cast<std::size_t>(i);
-      const double d = (y[ui] - current_obs_[ui]) / (x - b);
-      column(i) = d * to_transformed;
+    for (std::size_t i = 0; i < m; ++i) {
+      const double d = (y[i] - y0[i]) / (x - b);
+      column[i] = d * to_transformed;
     }
-    arrived_[request] = true;
     return;
   }
   const std::size_t first = col.first_request, second = first + 1;
-  const std::size_t other = request == first ? second : first;
-  if (!arrived_[other]) {
+  if (!arrived_[request == first ? second : first]) {
     // The first of the two runs to end: its observations wait in the column.
-    for (Eigen::Index i = 0; i < m; ++i) column(i) = y[static_cast<std::size_t>(i)];
-    arrived_[request] = true;
+    std::copy(y, y + m, column);
     return;
   }
   const central_method method = prob_.groups[static_cast<std::size_t>(par.group)].dermthd;
   const double x1 = x_[first], x2 = x_[second];
-  for (Eigen::Index i = 0; i < m; ++i) {
-    const auto ui = static_cast<std::size_t>(i);
-    const double waiting = column(i);
-    const double y1 = request == first ? y[ui] : waiting;
-    const double y2 = request == first ? waiting : y[ui];
-    const double d = central_derivative(method, b, current_obs_[ui], x1, y1, x2, y2);
-    column(i) = d * to_transformed;
+  // y1 and y2: the observations of the first and the second run, one of them waiting in the
+  // column.
+  const double* const y1 = request == first ? y : column;
+  const double* const y2 = request == first ? column : y;
+  if (method == central_method::parabolic) {
+    for (std::size_t i = 0; i < m; ++i) {
+      const double d =
+          central_derivative(central_method::parabolic, b, y0[i], x1, y1[i], x2, y2[i]);
+      column[i] = d * to_transformed;
+    }
+    return;
   }
-  arrived_[request] = true;
+  for (std::size_t i = 0; i < m; ++i) {
+    const double d = central_derivative(method, b, y0[i], x1, y1[i], x2, y2[i]);
+    column[i] = d * to_transformed;
+  }
 }
 
 jacobian_outcome jacobian_assembly::finish(const std::vector<run_result>& results) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,11 @@ class files_impl : public model_files {
   files_impl(const problem& cf, const std::string& wd);
 
   written_parameters write_values(const std::vector<double>& model_values) const override;
+  // write_values into `w`, the texts of the model values `of` (both kept from the last call):
+  // only the texts of values that differ are made again. In a Jacobian's runs all but one or two
+  // values are those of the run before.
+  void write_values_over(const std::vector<double>& model_values, written_parameters& w,
+                         std::vector<double>& of) const;
   bool write_inputs(const written_parameters& w, const std::string& directory,
                     std::string& failed_file) const override;
   void delete_outputs(const std::string& directory) const override;
@@ -160,23 +166,35 @@ files_impl::files_impl(const problem& cf, const std::string& wd)
 }
 
 written_parameters files_impl::write_values(const std::vector<double>& model_values) const {
+  written_parameters w;
+  std::vector<double> of;
+  write_values_over(model_values, w, of);
+  return w;
+}
+
+void files_impl::write_values_over(const std::vector<double>& model_values, written_parameters& w,
+                                   std::vector<double>& of) const {
   if (model_values.size() != names.size())
     throw run_error("internal: " + std::to_string(model_values.size()) + " model values for " +
                     std::to_string(names.size()) + " parameters");
-  written_parameters w;
-  w.texts.reserve(names.size());
-  w.values.reserve(names.size());
+  if (of.size() != names.size()) {
+    w.texts.assign(names.size(), std::string());
+    w.values.assign(names.size(), 0.0);
+    of.assign(names.size(), std::numeric_limits<double>::quiet_NaN());
+  }
   for (std::size_t i = 0; i < names.size(); ++i) {
+    // The text of the same value, bit for bit, is the same text.
+    if (!w.texts[i].empty() && std::memcmp(&of[i], &model_values[i], sizeof(double)) == 0) continue;
     const narrowest& n = fields[i];
     auto t = value_text(model_values[i], n.width, precis_double, dpoint);
     if (!t)
       throw run_error("value " + message_number(model_values[i]) + " of parameter " + q(names[i]) +
                       " does not fit its field of width " + std::to_string(n.width) +
                       " in template file " + n.file + ", line " + std::to_string(n.line));
-    w.values.push_back(text_value(*t));
-    w.texts.push_back(std::move(*t));
+    w.values[i] = text_value(*t);
+    w.texts[i] = std::move(*t);
+    of[i] = model_values[i];
   }
-  return w;
 }
 
 // Removes `given` and every file of the same directory whose name matches it without regard to
@@ -426,6 +444,8 @@ class file_runner : public model_runner {
   struct slot_memory {
     std::string output;
     std::vector<double> observations;
+    written_parameters texts;      // of the slot's last run
+    std::vector<double> texts_of;  // the model values of those texts
   };
   run_result run_one(const run_request& r, int number, const std::string& dir,
                      slot_memory& memory) const;
@@ -545,7 +565,8 @@ run_result file_runner::run_one(const run_request& r, int number, const std::str
   const std::string& command =
       r.derivatives ? derivatives_command_ : commands_[static_cast<std::size_t>(r.command - 1)];
 
-  written_parameters w = impl_->write_values(r.model_values);
+  impl_->write_values_over(r.model_values, memory.texts, memory.texts_of);
+  const written_parameters& w = memory.texts;
   res.model_values = w.values;
   std::string failed;
   if (!impl_->write_inputs(w, dir, failed)) {

@@ -3,6 +3,7 @@
 // working directories that a shell command line would trip over, and the study folder's lock
 // file.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,46 @@ TEST(RunCommand, WhatTheModelSees) {
   EXPECT_EQ(platform::find_program_in("reporter", ""), here.string() + "/bin/reporter");
   EXPECT_EQ(platform::find_program_in("no_such_model_xyz", "plain"), "");
   ::setenv("PATH", path.c_str(), 1);
+}
+
+// The signals of a program started directly: this thread's mask and the ignored signals as they
+// are here, caught ones (catch_interrupts) at their default.
+TEST(RunCommand, TheProgramGetsThisThreadsSignalMaskAndIgnoredSignals) {
+  wlcal_test::in_scratch_dir scratch("common");
+  const auto field = [](const std::string& status, const std::string& name) {
+    const std::size_t at = status.find("\n" + name + ":\t");
+    return at == std::string::npos ? std::string("none")
+                                   : status.substr(at + name.size() + 3, status.find('\n', at + 1) -
+                                                                             at - name.size() - 3);
+  };
+  sigset_t usr1, before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+  struct sigaction ignore {
+  }, hup_before{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &hup_before), 0);
+  platform::catch_interrupts();
+  const std::string here = read_bytes("/proc/thread-self/status");
+  ASSERT_EQ(platform::run_command("cp /proc/self/status direct.txt", "").status, 0);
+  const std::string direct = read_bytes("direct.txt");
+  EXPECT_EQ(field(direct, "SigBlk"), field(here, "SigBlk"));
+  EXPECT_EQ(field(direct, "SigIgn"), field(here, "SigIgn"));
+  const unsigned long caught = std::stoul(field(direct, "SigCgt"), nullptr, 16);
+  const unsigned long ignored = std::stoul(field(direct, "SigIgn"), nullptr, 16);
+  for (int sig : {SIGINT, SIGTERM}) {
+    EXPECT_EQ(caught & (1ul << (sig - 1)), 0u) << sig;
+    EXPECT_EQ(ignored & (1ul << (sig - 1)), 0u) << sig;
+  }
+  EXPECT_NE(ignored & (1ul << (SIGHUP - 1)), 0u);
+  EXPECT_NE(std::stoul(field(direct, "SigBlk"), nullptr, 16) & (1ul << (SIGUSR1 - 1)), 0u);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGINT, &dfl, nullptr);
+  ::sigaction(SIGTERM, &dfl, nullptr);
+  ::sigaction(SIGHUP, &hup_before, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // A command planned once and run many times: its program is looked up once, but one that has

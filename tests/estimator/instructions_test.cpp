@@ -351,6 +351,10 @@ TEST(Instructions, QuickPathReadsAsItemByItem) {
       "99180.10360366969 7083340984143366.6 0.30000000000000004\n1e23 5e-324 1.5D+03\n"
       "2.5-100 1.5+10 1e-400\n12345678901234567890123 1 1\n",
       "000000000000000001 0.0000000000000000000000123 1 1\n7 7 7 7\n7 7 7 7\n7 7 7 7\n",
+      // Eight digits and more before or after the point, and the longest form taken at once.
+      "12345678.25 123456789.5 0.12345678 0.123456789\n"
+      "1234567.1234567 -1234567.12345678 +7654321.7654321e-9 1234567.12345678E+3\n"
+      "99999999 .99999999 -0.00000001 9999999.9999999\n1 2 3 4\n",
       // Irregular: not numbers, NaN, a number too large, blanks only, a short file, no LF at the
       // end, an empty file.
       "abc\n1\n2\n3\n",
@@ -370,8 +374,11 @@ TEST(Instructions, QuickPathReadsAsItemByItem) {
     instruction_file ins("out.ins", std::string("pif ~\n") + set, cf);
     ASSERT_TRUE(ins.has_quick_steps()) << set;
     for (const char* out : outputs)
-      expect_same(read_quick(ins, out, 3), read_slow(ins, out, 3),
-                  std::string("instructions:\n") + set + "output:\n" + out);
+      // As it stands, and with a tail of blank lines: numbers near the end of the file are
+      // converted otherwise than those followed by more text.
+      for (const std::string& output : {std::string(out), out + std::string(24, '\n')})
+        expect_same(read_quick(ins, output, 3), read_slow(ins, output, 3),
+                    std::string("instructions:\n") + set + "output:\n" + output);
   }
   EXPECT_FALSE(
       instruction_file("out.ins", "pif ~\n~a~ !o1!\nl1 !o2! !o3!\n", cf).has_quick_steps());

@@ -59,19 +59,23 @@ TEST(ModelRun, BatchOfRuns) {
   example_case ex("run_batch");
   auto results = ex.runner->run_batch({{{1.0, 1.0}, 1, "initial run"},
                                        {{1.01, 1.0}, 1, "Jacobian, parameter a"},
-                                       {{1.9702970297, 1.5544554455}, 1, "lambda 1"}});
-  ASSERT_EQ(results.size(), 3u);
+                                       {{1.9702970297, 1.5544554455}, 1, "lambda 1"},
+                                       // One value as in the run before, one as two runs before.
+                                       {{1.9702970297, 1.0}, 1, "lambda 2"}});
+  ASSERT_EQ(results.size(), 4u);
   for (const auto& r : results) ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(results[0].observations, (std::vector<double>{2, 3, 4}));
   EXPECT_EQ(results[1].observations, (std::vector<double>{2.01, 3.01, 4.01}));
   EXPECT_EQ(results[2].model_values, (std::vector<double>{1.9702970, 1.5544554}));
   EXPECT_EQ(results[2].observations, (std::vector<double>{3.524752, 5.079208, 6.633663}));
   EXPECT_EQ(results[2].run_number, 3);
+  EXPECT_EQ(results[3].model_values, (std::vector<double>{1.9702970, 1.0}));
+  EXPECT_EQ(results[3].observations, (std::vector<double>{2.970297, 3.970297, 4.970297}));
   EXPECT_EQ(results[0].exit_status, 0);
-  EXPECT_EQ(ex.runner->calls(), 3);
+  EXPECT_EQ(ex.runner->calls(), 4);
   // The model input file of the last run, right-justified in fields of 10, lines as the
   // template ends them.
-  EXPECT_EQ(ex.dir.read("in.dat"), " 1.9702970\n 1.5544554\n");
+  EXPECT_EQ(ex.dir.read("in.dat"), " 1.9702970\n 1.0000000\n");
 }
 
 TEST(ModelRun, RoundedValuesWithoutARun) {
