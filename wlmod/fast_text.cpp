@@ -308,6 +308,17 @@ bool read_row_in_columns(std::string_view record, std::int32_t& Date, std::int32
          real_field(r + 39, Rec) && real_field(r + 54, level);
 }
 
+bool read_row_in_columns(std::string_view record, std::int32_t& Date, const char* month_field,
+                         std::int32_t& Month, float& Precip, float& Rec, float& level) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (record.size() < 69 || (record.size() > 69 && !is_blank(record[69]))) return false;
+  const char* r = record.data();
+  const bool same_month =
+      load8(r + 12) == load8(month_field) && std::memcmp(r + 20, month_field + 8, 4) == 0;
+  return integer_field(r, Date) && (same_month || integer_field(r + 12, Month)) &&
+         real_field(r + 24, Precip) && real_field(r + 39, Rec) && real_field(r + 54, level);
+}
+
 bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t& b) {
   if (record.size() < 24 || (record.size() > 24 && !is_blank(record[24]))) return false;
   return integer_field(record.data(), a) && integer_field(record.data() + 12, b);

@@ -58,6 +58,11 @@ bool read_pair(std::string_view record, std::int32_t& a, std::int32_t& b);
 // record they accept has had every character checked: it holds no line feed.
 bool read_row_in_columns(std::string_view record, std::int32_t& Date, std::int32_t& Month,
                          float& Precip, float& Rec, float& level);
+// The same, where the record's Month field may repeat the one a row read before: when its 12
+// characters equal those at `month_field` (a Month field that gave `month`), Month is `month`
+// without reading the field again (a series repeats its Month for every row of a month).
+bool read_row_in_columns(std::string_view record, std::int32_t& Date, const char* month_field,
+                         std::int32_t& Month, float& Precip, float& Rec, float& level);
 bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t& b);
 // The first value of `record` as a plain integer, when the record also holds a second value that
 // a text target takes from this record (so that a read_free of an integer and a text uses this

@@ -225,6 +225,40 @@ TEST(quick_rows, take_every_row_the_driver_writes) {
   }
 }
 
+// A row whose Month field repeats, character for character, the field of a row read before takes
+// that row's Month; any other field is read. Either way the row reads as it reads alone.
+TEST(quick_rows, a_repeated_month_field_takes_the_month_before) {
+  const auto row = [](const char* date_month, const char* reals) {
+    return std::string(date_month) + reals;
+  };
+  const char* kReals = "   45.26832      0.0000000E+00  3.7316553E-02";
+  const std::string before = row("       44927   123456789", kReals);
+  const std::string table[] = {
+      row("       44928   123456789", kReals),  // the same field
+      row("       44928   123456780", kReals),  // differs in its last four columns
+      row("       44928   923456789", kReals),  // differs in its first eight
+      row("       44928          17", kReals),
+      row("       44928   123456789", "   45.26832      0.0000000E+00  3.7316553E-0x"),
+      row("       4492x   123456789", kReals),
+  };
+  for (const std::string& record : table) {
+    std::int32_t d = 0, m = -1, d2 = 0, m2 = 0;
+    float p = 0, rc = 0, l = 0, p2 = 0, rc2 = 0, l2 = 0;
+    const bool alone = wlmod::fast::read_row_in_columns(record, d, m, p, rc, l);
+    std::int32_t month = 123456789;
+    const bool hinted =
+        wlmod::fast::read_row_in_columns(record, d2, before.data() + 12, month, p2, rc2, l2);
+    ASSERT_EQ(hinted, alone) << record;
+    if (!alone) continue;
+    m2 = month;
+    EXPECT_EQ(d2, d) << record;
+    EXPECT_EQ(m2, m) << record;
+    EXPECT_EQ(std::memcmp(&p, &p2, 4), 0) << record;
+    EXPECT_EQ(std::memcmp(&rc, &rc2, 4), 0) << record;
+    EXPECT_EQ(std::memcmp(&l, &l2, 4), 0) << record;
+  }
+}
+
 // Reals written in every plain decimal form: digit counts up to 25, leading zeros, the point
 // anywhere, exponents that leave the float range. A value the library reads is read the same;
 // one the library refuses is declined.
