@@ -661,7 +661,7 @@ const char* number_end(const char* p, const char* e, bool negative, std::uint64_
     if (p < e && (*p == '-' || *p == '+')) exponent_negative = *p++ == '-';
     int x = 0, xd = 0;
     for (unsigned d; p < e && (d = static_cast<unsigned char>(*p) - 48u) <= 9; ++p, ++xd)
-      x = x * 10 + static_cast<int>(d);
+      if (xd < 3) x = x * 10 + static_cast<int>(d);  // more digits: not this form anyway
     if (xd == 0 || xd > 3) return nullptr;
     scale += exponent_negative ? -x : x;
   }
