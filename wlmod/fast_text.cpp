@@ -308,15 +308,23 @@ bool read_row_in_columns(std::string_view record, std::int32_t& Date, std::int32
          real_field(r + 39, Rec) && real_field(r + 54, level);
 }
 
-bool read_row_in_columns(std::string_view record, std::int32_t& Date, const char* month_field,
+bool read_row_in_columns(std::string_view record, const char* before, std::int32_t& Date,
                          std::int32_t& Month, float& Precip, float& Rec, float& level) {
   if constexpr (std::endian::native != std::endian::little) return false;
   if (record.size() < 69 || (record.size() > 69 && !is_blank(record[69]))) return false;
   const char* r = record.data();
+  const bool next_date = Date >= 0 && Date < INT32_MAX && load8(r) == load8(before) &&
+                         std::memcmp(r + 8, before + 8, 3) == 0 && before[11] >= '0' &&
+                         before[11] <= '8' && r[11] == before[11] + 1;
   const bool same_month =
-      load8(r + 12) == load8(month_field) && std::memcmp(r + 20, month_field + 8, 4) == 0;
-  return integer_field(r, Date) && (same_month || integer_field(r + 12, Month)) &&
-         real_field(r + 24, Precip) && real_field(r + 39, Rec) && real_field(r + 54, level);
+      load8(r + 12) == load8(before + 12) && std::memcmp(r + 20, before + 20, 4) == 0;
+  if (next_date) {
+    ++Date;
+  } else if (!integer_field(r, Date)) {
+    return false;
+  }
+  return (same_month || integer_field(r + 12, Month)) && real_field(r + 24, Precip) &&
+         real_field(r + 39, Rec) && real_field(r + 54, level);
 }
 
 bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t& b) {

@@ -58,10 +58,13 @@ bool read_pair(std::string_view record, std::int32_t& a, std::int32_t& b);
 // record they accept has had every character checked: it holds no line feed.
 bool read_row_in_columns(std::string_view record, std::int32_t& Date, std::int32_t& Month,
                          float& Precip, float& Rec, float& level);
-// The same, where the record's Month field may repeat the one a row read before: when its 12
-// characters equal those at `month_field` (a Month field that gave `month`), Month is `month`
-// without reading the field again (a series repeats its Month for every row of a month).
-bool read_row_in_columns(std::string_view record, std::int32_t& Date, const char* month_field,
+// The same, after a row in the driver's columns whose record starts at `before` and gave the
+// Date and Month that `Date` and `Month` hold on entry: a Month field of the same 12 characters
+// as the row before's is its Month, and a Date field that differs from the row before's only in
+// its last character, one digit higher, is its Date plus one (for a Date from 0 up to below the
+// largest integer); neither field is then read again (a daily series repeats its Month for every
+// row of a month and mostly differs from the row before in the Date's last digit).
+bool read_row_in_columns(std::string_view record, const char* before, std::int32_t& Date,
                          std::int32_t& Month, float& Precip, float& Rec, float& level);
 bool read_pair_in_columns(std::string_view record, std::int32_t& a, std::int32_t& b);
 // The first value of `record` as a plain integer, when the record also holds a second value that

@@ -117,27 +117,28 @@ bool read_rows_quickly(std::string_view bytes, std::int32_t& nrow_read, Sink& si
   if (!recs.next(rec) || !fast::read_count(rec, nrow, true) || !sink.begin(nrow)) return false;
   std::int32_t previous_month = 0;
   std::int32_t groups = 0;
-  // The Month field of the last row read in the driver's columns, whose value is previous_month.
-  const char* month_field = nullptr;
+  std::int32_t previous_date = 0;
+  // The record of the row before, when it was read in the driver's columns.
+  const char* before = nullptr;
   for (std::int32_t t = 1; t <= nrow; ++t) {
-    std::int32_t date = 0;
+    std::int32_t date = previous_date;
     std::int32_t month = previous_month;
     float precip = 0.0f;
     float rec_value = 0.0f;
     float lev = 0.0f;
     // A row in the driver's columns is taken without searching for its end.
     if (recs.peek_fixed(69, rec) &&
-        (month_field
-             ? fast::read_row_in_columns(rec, date, month_field, month, precip, rec_value, lev)
-             : fast::read_row_in_columns(rec, date, month, precip, rec_value, lev))) {
-      month_field = rec.data() + 12;
+        (before ? fast::read_row_in_columns(rec, before, date, month, precip, rec_value, lev)
+                : fast::read_row_in_columns(rec, date, month, precip, rec_value, lev))) {
+      before = rec.data();
       recs.skip_fixed(69);
     } else if (!recs.next(rec) || !fast::read_row(rec, date, month, precip, rec_value, lev)) {
       sink.drop();
       return false;
     } else {
-      month_field = nullptr;
+      before = nullptr;
     }
+    previous_date = date;
     // As form_groups numbers them.
     if (month != previous_month) {
       previous_month = month;

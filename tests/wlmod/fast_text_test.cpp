@@ -225,37 +225,49 @@ TEST(quick_rows, take_every_row_the_driver_writes) {
   }
 }
 
-// A row whose Month field repeats, character for character, the field of a row read before takes
-// that row's Month; any other field is read. Either way the row reads as it reads alone.
-TEST(quick_rows, a_repeated_month_field_takes_the_month_before) {
-  const auto row = [](const char* date_month, const char* reals) {
-    return std::string(date_month) + reals;
-  };
+// A row read after another in the driver's columns takes the row before's Month when its Month
+// field repeats that row's character for character, and the row before's Date plus one when its
+// Date field differs only in a last digit one higher; either way it reads as it reads alone.
+TEST(quick_rows, a_row_after_another_reads_as_it_reads_alone) {
   const char* kReals = "   45.26832      0.0000000E+00  3.7316553E-02";
-  const std::string before = row("       44927   123456789", kReals);
-  const std::string table[] = {
-      row("       44928   123456789", kReals),  // the same field
-      row("       44928   123456780", kReals),  // differs in its last four columns
-      row("       44928   923456789", kReals),  // differs in its first eight
-      row("       44928          17", kReals),
-      row("       44928   123456789", "   45.26832      0.0000000E+00  3.7316553E-0x"),
-      row("       4492x   123456789", kReals),
+  const auto row = [&](const char* date_month, const char* reals = nullptr) {
+    return std::string(date_month) + (reals ? reals : kReals);
   };
-  for (const std::string& record : table) {
-    std::int32_t d = 0, m = -1, d2 = 0, m2 = 0;
-    float p = 0, rc = 0, l = 0, p2 = 0, rc2 = 0, l2 = 0;
-    const bool alone = wlmod::fast::read_row_in_columns(record, d, m, p, rc, l);
-    std::int32_t month = 123456789;
-    const bool hinted =
-        wlmod::fast::read_row_in_columns(record, d2, before.data() + 12, month, p2, rc2, l2);
-    ASSERT_EQ(hinted, alone) << record;
+  struct pair {
+    std::string before, record;
+  };
+  const std::string base = row("       44927   123456789");
+  const pair table[] = {
+      {base, row("       44928   123456789")},  // the next Date, the same Month field
+      {base, row("       44928   123456780")},  // the Month differs in its last four columns
+      {base, row("       44928   923456789")},  // and in its first eight
+      {base, row("       44928          17")},
+      {base, row("       44927   123456789")},                             // the same Date
+      {base, row("       44929   123456789")},                             // two days on
+      {base, row("       45927   123456789")},                             // another digit higher
+      {row("       44929           1"), row("       44930           1")},  // a carry
+      {row("          -5           1"), row("          -4           1")},
+      {row("          -5           1"), row("          -6           1")},  // a digit higher
+      {row("  2147483646           1"), row("  2147483647           1")},
+      {row("  2147483647           1"), row("  2147483648           1")},  // out of range
+      {base, row("       44928   123456789", "   45.26832      0.0000000E+00  3.7316553E-0x")},
+      {base, row("       4492x   123456789")},
+  };
+  for (const pair& p : table) {
+    SCOPED_TRACE(p.before + " then " + p.record);
+    std::int32_t d = 0, m = 0, d2 = 0, m2 = 0;
+    float p1 = 0, rc = 0, l = 0, p2 = 0, rc2 = 0, l2 = 0;
+    ASSERT_TRUE(wlmod::fast::read_row_in_columns(p.before, d2, m2, p2, rc2, l2));
+    const bool alone = wlmod::fast::read_row_in_columns(p.record, d, m, p1, rc, l);
+    const bool after =
+        wlmod::fast::read_row_in_columns(p.record, p.before.data(), d2, m2, p2, rc2, l2);
+    ASSERT_EQ(after, alone);
     if (!alone) continue;
-    m2 = month;
-    EXPECT_EQ(d2, d) << record;
-    EXPECT_EQ(m2, m) << record;
-    EXPECT_EQ(std::memcmp(&p, &p2, 4), 0) << record;
-    EXPECT_EQ(std::memcmp(&rc, &rc2, 4), 0) << record;
-    EXPECT_EQ(std::memcmp(&l, &l2, 4), 0) << record;
+    EXPECT_EQ(d2, d);
+    EXPECT_EQ(m2, m);
+    EXPECT_EQ(std::memcmp(&p1, &p2, 4), 0);
+    EXPECT_EQ(std::memcmp(&rc, &rc2, 4), 0);
+    EXPECT_EQ(std::memcmp(&l, &l2, 4), 0);
   }
 }
 
