@@ -255,19 +255,24 @@ TEST(quick_rows, a_row_after_another_reads_as_it_reads_alone) {
   };
   for (const pair& p : table) {
     SCOPED_TRACE(p.before + " then " + p.record);
-    std::int32_t d = 0, m = 0, d2 = 0, m2 = 0;
-    float p1 = 0, rc = 0, l = 0, p2 = 0, rc2 = 0, l2 = 0;
-    ASSERT_TRUE(wlmod::fast::read_row_in_columns(p.before, d2, m2, p2, rc2, l2));
-    const bool alone = wlmod::fast::read_row_in_columns(p.record, d, m, p1, rc, l);
-    const bool after =
-        wlmod::fast::read_row_in_columns(p.record, p.before.data(), d2, m2, p2, rc2, l2);
-    ASSERT_EQ(after, alone);
-    if (!alone) continue;
-    EXPECT_EQ(d2, d);
-    EXPECT_EQ(m2, m);
-    EXPECT_EQ(std::memcmp(&p1, &p2, 4), 0);
-    EXPECT_EQ(std::memcmp(&rc, &rc2, 4), 0);
-    EXPECT_EQ(std::memcmp(&l, &l2, 4), 0);
+    struct fields {
+      std::int32_t date = 0, month = 0;
+      float precip = 0, rec = 0, level = 0;
+    };
+    fields alone, after;  // `after` holds the row before's values when the record is read
+    ASSERT_TRUE(wlmod::fast::read_row_in_columns(p.before, after.date, after.month, after.precip,
+                                                 after.rec, after.level));
+    const bool alone_read = wlmod::fast::read_row_in_columns(p.record, alone.date, alone.month,
+                                                             alone.precip, alone.rec, alone.level);
+    const bool after_read = wlmod::fast::read_row_in_columns(
+        p.record, p.before.data(), after.date, after.month, after.precip, after.rec, after.level);
+    ASSERT_EQ(after_read, alone_read);
+    if (!alone_read) continue;
+    EXPECT_EQ(after.date, alone.date);
+    EXPECT_EQ(after.month, alone.month);
+    EXPECT_EQ(std::memcmp(&alone.precip, &after.precip, 4), 0);
+    EXPECT_EQ(std::memcmp(&alone.rec, &after.rec, 4), 0);
+    EXPECT_EQ(std::memcmp(&alone.level, &after.level, 4), 0);
   }
 }
 
