@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 
 #include "case_charts.h"
@@ -404,11 +403,12 @@ std::string render_page(std::string_view study, const std::vector<case_report>& 
 
 namespace {
 
+// Whole or not at all: a report cut short by a full disk would pass for a finished one.
 void write_file(const std::string& path, const std::string& text, const char* what) {
-  std::ofstream out(platform::os_path(path), std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) records::stop("open failure, file " + path + " (" + what + " could not be written)");
+  int err = 0;
+  if (platform::write_file_atomically(platform::os_path(path), text, &err)) return;
+  if (platform::is_full_disk(err)) records::stop(platform::write_failure_text(path, err));
+  records::stop("open failure, file " + path + " (" + what + " could not be written)");
 }
 
 }  // namespace

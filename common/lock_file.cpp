@@ -55,7 +55,7 @@ bool write_record(int fd, const std::string& line) {
 
 bool same_file(int fd, const std::string& path) {
   struct stat a, b;
-  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 #endif
@@ -174,11 +174,20 @@ struct step {
 step failed(const char* why) { return {step::done, lock_file::result::failed, -1, why}; }
 step next(step::kind what) { return {what, lock_file::result::failed, -1, ""}; }
 
+// No name of the lock is ever opened through a symbolic link or written while it is another
+// file's name too: the lock is a file of its own in the study folder, never a file it leads to.
+constexpr int kOwnFile = O_NOFOLLOW | O_CLOEXEC;
+
 // A file of this process's own, locked and holding the record, then linked to `path`: the lock
 // appears whole and locked, or not at all.
 step link_new(const std::string& path, const std::string& line) {
   const std::string fresh = path + "." + std::to_string(::getpid()) + ".new";
-  int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | kOwnFile, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by an earlier process of this id, or planted: the name only is removed.
+    ::unlink(fresh.c_str());
+    fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | kOwnFile, 0644);
+  }
   if (fd < 0) return failed(std::strerror(errno));
   if (::flock(fd, LOCK_EX) != 0 || !write_record(fd, line)) {
     step s = failed(std::strerror(errno));
@@ -197,7 +206,7 @@ step link_new(const std::string& path, const std::string& line) {
 // A file system without hard links: made in place (a rival opening it in the moment before the
 // flock would take it for stale).
 step make_in_place(const std::string& path, const std::string& line) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOwnFile, 0644);
   if (fd >= 0) {
     if (::flock(fd, LOCK_EX) == 0 && write_record(fd, line))
       return {step::done, lock_file::result::taken, fd, ""};
@@ -210,12 +219,20 @@ step make_in_place(const std::string& path, const std::string& line) {
   return next(step::existing);
 }
 
-// `path` exists: held by a live holder, or left by one that ended (then taken over).
+// `path` exists: held by a live holder, or left by one that ended (then taken over). A symbolic
+// link there (dangling, or to a file or directory) is no lock: the link is removed and the lock
+// made afresh.
 step take_existing(const std::string& path, const std::string& line) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | kOwnFile);
   if (fd < 0) {
     if (errno == ENOENT) return next(step::again);  // removed meanwhile
+    if (errno == ELOOP && ::unlink(path.c_str()) == 0) return next(step::again);
     return failed(std::strerror(errno));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return failed("it is not a regular file");
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
@@ -226,6 +243,14 @@ step take_existing(const std::string& path, const std::string& line) {
   }
   // Locked, but perhaps a file its holder removed (and another made) in between.
   if (!same_file(fd, path)) {
+    ::close(fd);
+    return next(step::again);
+  }
+  // A stale lock that is another file's name too (a hard link, or the holder's own name for it
+  // left by a holder killed between linking and removing it) is not written: that name goes and
+  // the lock is made afresh.
+  if (::fstat(fd, &st) == 0 && st.st_nlink > 1) {
+    ::unlink(path.c_str());
     ::close(fd);
     return next(step::again);
   }

@@ -182,30 +182,6 @@ void make_directory(std::string_view built) {
 #endif
 }
 
-bool write_whole_file(const std::string& path, std::string_view contents) {
-#ifdef _WIN32
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-  return std::fclose(f) == 0 && ok;
-#else
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  struct stat st;
-  if (ok && ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(contents.size()))
-    ok = ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0;
-  return ::close(fd) == 0 && ok;
-#endif
-}
-
 namespace {
 // What a path that is not a regular file is, from its status; nullptr for a regular file.
 const char* not_regular_at(const std::string& path) {
@@ -327,10 +303,13 @@ bool no_entry_ignoring_case(const std::string& directory, std::string_view name)
 
 bool remove_file(std::string_view built) {
   std::string p = resolve(built);
-  if (!os_exists(p)) return false;
 #ifdef _WIN32
+  if (!os_exists(p)) return false;
   return DeleteFileA(p.c_str()) != 0;
 #else
+  // A symbolic link is removed itself, a dangling one too; its target stays.
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return false;
   std::error_code ec;
   return fs::remove(fs_path(p), ec);
 #endif

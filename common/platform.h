@@ -4,13 +4,14 @@
 // reaches the operating system; on Windows paths pass through as built.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
-// "G01\\W01\\case.pst" -> "G01/W01/case.pst" on POSIX; unchanged on Windows.
+// "G01\W01\case.pst" -> "G01/W01/case.pst" on POSIX; unchanged on Windows.
 std::string os_path(std::string_view built);
 
 // The operating-system path of an existing file or directory named `built`: the exact name when
@@ -28,12 +29,60 @@ bool is_regular_file(std::string_view built);
 // Makes one directory level; the outcome is not examined.
 void make_directory(std::string_view built);
 
-// Makes `contents` the whole of the file at the operating-system path `path`, creating it when
-// missing; false when it cannot be opened or written. An existing file is written over in place
-// and cut to the new length rather than emptied first: on Linux's ext4 a file emptied and
-// written again is flushed to disk when closed (its guard for files replaced so), which
-// costs more than the writing.
-bool write_whole_file(const std::string& path, std::string_view contents);
+// ---- Writing files -----------------------------------------------------------------------------
+//
+// Every file a program writes goes through the functions below (the record library's files
+// included), so that no program writes through a link: a name that is a symbolic link (to a file,
+// to a directory, or dangling) or a file with more than one hard link is never written into. The
+// link itself is removed and a regular file made under its name; the link's target and the
+// file's other names stay as they were. (A study copied as a farm of links, cp -rs, so keeps its
+// original untouched.) Reading goes through links as before. On Windows names are opened as they
+// are.
+//
+// A failure gives the error number of its cause (errno), which write_failure_text turns into the
+// text of a message.
+
+// "no space left on device, file G01\W01\case.pst" for a full disk or quota (ENOSPC, EDQUOT),
+// otherwise "write failure, file G01\W01\case.pst"; `built` is the path as the programs build
+// it.
+std::string write_failure_text(std::string_view built, int error_number);
+bool is_full_disk(int error_number);
+
+// Makes `contents` the whole of the file at the operating-system path `path`, in place: creating
+// it when missing; false (and `*error_number` set when given) when it cannot be opened or written.
+// For the files of a single model run (para.dat), where a reader never takes a partial file for a
+// result: an existing file is written over in place and cut to the new length rather than emptied
+// first or replaced by rename: on Linux's ext4 a file emptied, or renamed over, is flushed to disk
+// when closed (its guard for files replaced so), which costs more than the writing.
+bool write_whole_file(const std::string& path, std::string_view contents,
+                      int* error_number = nullptr);
+
+// Adds `contents` at the end of the file at the operating-system path `path` (created when
+// missing), in place and as write_whole_file makes it (a link replaced by a fresh file); with
+// `cut_to` at 0 or above the file is first cut to that many bytes. False (and `*error_number` set
+// when given) on failure.
+bool append_to_file(const std::string& path, std::string_view contents, int* error_number = nullptr,
+                    long long cut_to = -1);
+
+// Opens the file at the operating-system path `path` for writing from its start, in place, as
+// write_whole_file does (a link replaced by a fresh file); `truncate` empties an existing file.
+// POSIX: a descriptor (close-on-exec), -1 with errno set on failure. Windows: -1 (not used).
+int open_for_writing(const std::string& path, bool truncate);
+
+// Makes `contents` the whole of the file at the operating-system path `path` whole or not at all:
+// written under a temporary name beside it and then renamed over it, so a reader finds the old
+// file or the new one, never a part; on failure the temporary file is removed and the old file is
+// as it was. False (and `*error_number` set when given) on failure.
+bool write_file_atomically(const std::string& path, std::string_view contents,
+                           int* error_number = nullptr);
+
+// The two halves of write_file_atomically for a file written in pieces. open_temporary_beside
+// makes a new file beside `path` (named `path` + "." + this process's id + ".tmp", any stale
+// file of that name replaced) and returns it opened for binary writing, its name in `temporary`;
+// nullptr with errno set when it cannot be made. put_in_place renames it over `path`: false with
+// errno set when it cannot (the temporary file is then removed).
+std::FILE* open_temporary_beside(const std::string& path, std::string& temporary);
+bool put_in_place(const std::string& temporary, const std::string& path);
 
 // Reads the regular file at the operating-system path `path` whole into `out` (its memory
 // reused); false when it cannot be read. For a path that is no regular file `why` (when given)

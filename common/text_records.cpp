@@ -156,8 +156,11 @@ struct text_file::impl {
   std::size_t pos = 0;
   long record_no = 0;
   std::string console_line;
-  // Writing: records collect in `buf`; `pending` when a fixed-width write ended with $.
+  // Writing: records collect in `buf`; `pending` when a fixed-width write ended with $. A file is
+  // written under the temporary name `temporary` beside `os_name` and takes its place when closed,
+  // so that a reader finds the whole file or the one before it, never a part.
   std::FILE* out = nullptr;
+  std::string temporary;
   std::string buf;
   bool pending = false;
 
@@ -165,6 +168,8 @@ struct text_file::impl {
   [[noreturn]] void fail_open(const char* why) const {
     stop("open failure, file " + path + " (" + why + ")");
   }
+  // The temporary file beside os_name, opened for writing; an open failure when it cannot be made.
+  void open_temporary();
   void load();
   void release_bytes();
   bool next_record(std::string_view& rec);
@@ -312,12 +317,21 @@ void text_file::impl::begin_writing() {
     std::fclose(in);
     in = nullptr;
   }
-  out = std::fopen(os_name.c_str(), "wb");
-  if (!out) fail_open(std::strerror(errno));
+  release_bytes();
+  open_temporary();
+  pos = 0;
+}
+
+void text_file::impl::open_temporary() {
+  out = platform::open_temporary_beside(os_name, temporary);
+  if (!out) {
+    const int err = errno;
+    temporary.clear();
+    if (platform::is_full_disk(err)) stop(platform::write_failure_text(path, err));
+    fail_open(std::strerror(err));
+  }
   std::setvbuf(out, nullptr, _IONBF, 0);
   loaded = true;
-  release_bytes();
-  pos = 0;
 }
 
 void text_file::impl::release_bytes() {
@@ -345,9 +359,10 @@ void text_file::impl::flush_buffer() {
   if (buf.empty()) return;
   std::FILE* f = console ? stdout : out;
   const bool ok = f && std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
+  const int err = errno;
   buf.clear();
   if (console) std::fflush(stdout);
-  if (!ok && !console) stop("write failure, file " + path);
+  if (!ok && !console) stop(platform::write_failure_text(path, err));
 }
 
 void text_file::impl::finish() {
@@ -368,11 +383,16 @@ void text_file::impl::finish() {
     std::string err;
     try {
       flush_buffer();
-    } catch (const stop_error&) {
-      err = "write failure, file " + path;
+    } catch (const stop_error& e) {
+      err = e.what();
     }
-    if (std::fclose(out) != 0 && err.empty()) err = "write failure, file " + path;
+    if (std::fclose(out) != 0 && err.empty()) err = platform::write_failure_text(path, errno);
     out = nullptr;
+    if (err.empty() && !platform::put_in_place(temporary, os_name))
+      err = errno == EISDIR ? "open failure, file " + path + " (is a directory)"
+                            : platform::write_failure_text(path, errno);
+    else if (!err.empty())
+      std::remove(temporary.c_str());
     if (!err.empty()) stop(err);
   }
 }
@@ -386,39 +406,46 @@ text_file::text_file(std::string_view path, open_mode mode) : p_(std::make_uniqu
   impl& f = *p_;
   // As with any name held in a blank-padded field, trailing blanks are no part of the path.
   f.path = std::string(trim_right(path));
+  namespace fs = std::filesystem;
   if (mode == open_mode::replace) {
-    platform::remove_file(f.path);
     // A created file takes the spelling as built, inside the directories as they are found (only
-    // the directories are looked up: the file of another spelling, if there was one, is gone).
+    // the directories are looked up: a file of another spelling, if there is one, goes).
     const std::string exact = platform::os_path(f.path);
     const std::size_t slash = exact.rfind('/');
     f.os_name = slash == std::string::npos
                     ? exact
                     : platform::resolve(exact.substr(0, slash)) + exact.substr(slash);
-    f.out = std::fopen(f.os_name.c_str(), "wb");
-    if (!f.out) f.fail_open(std::strerror(errno));
-    std::setvbuf(f.out, nullptr, _IONBF, 0);
-    f.loaded = true;
+    if (platform::resolve(f.path) != f.os_name) platform::remove_file(f.path);
+    // The new file is renamed over the name: a link there is replaced, but nothing replaces a
+    // directory, device or FIFO.
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(platform::fs_path(f.os_name), ec).type();
+    if (type != fs::file_type::symlink)
+      if (const char* what = platform::not_regular_text(type)) f.fail_open(what);
+    f.open_temporary();
   } else {
     f.os_name = platform::resolve(f.path);
     // Only a regular file is read: a directory has no bytes to read, and a device or FIFO may
     // block the open or never end.
     std::error_code ec;
-    const std::filesystem::file_type type =
-        std::filesystem::status(platform::fs_path(f.os_name), ec).type();
-    if (type == std::filesystem::file_type::not_found && mode == open_mode::existing)
+    const fs::path at = platform::fs_path(f.os_name);
+    fs::file_type type = fs::status(at, ec).type();
+    // A file to keep or create that is a link to no file (dangling, or to a directory) is one
+    // to create: the link is replaced by the file written.
+    if (mode == open_mode::keep_or_create && type != fs::file_type::regular &&
+        fs::symlink_status(at, ec).type() == fs::file_type::symlink)
+      type = fs::file_type::not_found;
+    if (type == fs::file_type::not_found && mode == open_mode::existing)
       f.fail_open("does not exist");
     if (const char* what = platform::not_regular_text(type)) f.fail_open(what);
-    f.in = std::fopen(f.os_name.c_str(), "rb");
+    f.in = type == fs::file_type::not_found ? nullptr : std::fopen(f.os_name.c_str(), "rb");
     if (!f.in) {
-      if (errno != ENOENT) f.fail_open(std::strerror(errno));
+      if (type != fs::file_type::not_found && errno != ENOENT) f.fail_open(std::strerror(errno));
       if (mode == open_mode::existing) f.fail_open("does not exist");
-      // A missing file is created empty; a read from it then meets the end of the file.
+      // A missing file is created, empty unless written; a read from it meets the end of the
+      // file.
       f.os_name = platform::resolve(f.path);
-      f.out = std::fopen(f.os_name.c_str(), "wb");
-      if (!f.out) f.fail_open(std::strerror(errno));
-      std::setvbuf(f.out, nullptr, _IONBF, 0);
-      f.loaded = true;
+      f.open_temporary();
     }
   }
   register_open(p_.get());

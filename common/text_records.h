@@ -121,8 +121,9 @@ class layout {
 enum class open_mode {
   existing,        // an input: existing file opened from its first record; a missing one is an
                    // open failure ("does not exist") and nothing is created
-  keep_or_create,  // existing file opened from its first record, missing file created empty
-  replace,         // existing file deleted, new empty file created
+  keep_or_create,  // existing file opened from its first record, missing file created (empty
+                   // unless written)
+  replace,         // new file written; it replaces the existing one when closed
 };
 
 // An open text file, or the console (standard input and output).
@@ -131,11 +132,18 @@ enum class open_mode {
 // '/' at the operating system, and a file whose exact name is absent is looked up again
 // component by component without regard to letter case (see platform.h).
 //
-// Opening: `replace` deletes an existing file and creates the new one at once; `keep_or_create`
-// creates a missing file at once, and an existing file is rewritten from its first record by the
-// first write; `existing` never creates one. Failures to open are reported by the open (or that
-// first write). `existing` and `keep_or_create` open only a regular file: a directory, device,
-// FIFO or socket of that name is an open failure saying what it is, e.g.
+// Opening: `replace` writes a new file; `keep_or_create` reads an existing file, and its first
+// write rewrites it from its first record; `existing` never creates one. Failures to open are
+// reported by the open (or that first write). A file written is made under a temporary name
+// beside its own and renamed over it when closed, so that a reader finds the file before it or
+// the new one, never a part of it; when its writing fails (a full disk) the temporary file is
+// removed and the file before it stays as it was. (A program that stops closes its files, so
+// what it wrote up to the stop does appear.) No file is written through a link: a symbolic link or
+// a file of several hard links at the name is replaced (platform.h), and a `keep_or_create` link
+// that leads to no file is taken as missing. A full disk is named:
+//   no space left on device, file G01\W01\case.pst
+// `existing` and `keep_or_create` open only a regular file, and no mode writes over anything but
+// one: a directory, device, FIFO or socket of that name is an open failure saying what it is, e.g.
 //   open failure, file data\g01.txt (is a directory)
 //   open failure, file stdy.nam (does not exist) Trailing blanks
 // of a path (from a blank-padded name field) are no part of it. Records written to a file collect

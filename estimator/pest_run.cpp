@@ -1,7 +1,6 @@
 #include "pest_run.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -69,23 +68,24 @@ result_files::result_files(const problem& prob, const std::string& case_base, bo
 }
 
 namespace {
-void check_written(const std::ofstream& f, const std::string& path) {
-  if (!f)
-    throw std::runtime_error(std::string(kErrorPrefix) + path +
-                             ": the result file cannot be written");
+void check_written(bool ok, int error_number, const std::string& path) {
+  if (ok) return;
+  throw std::runtime_error(std::string(kErrorPrefix) +
+                           (platform::is_full_disk(error_number)
+                                ? platform::write_failure_text(path, error_number)
+                                : path + ": the result file cannot be written"));
 }
 }  // namespace
 
 void result_files::append(const std::string& ext, const std::string& text) {
-  std::ofstream f(base_ + ext, std::ios::binary | std::ios::app);
-  f << text;
-  check_written(f, base_ + ext);
+  int err = 0;
+  check_written(platform::append_to_file(base_ + ext, text, &err), err, base_ + ext);
 }
 
+// Whole or not at all: the parameter file is read as the best parameters reached.
 void result_files::replace(const std::string& ext, const std::string& text) {
-  std::ofstream f(base_ + ext, std::ios::binary | std::ios::trunc);
-  f << text;
-  check_written(f, base_ + ext);
+  int err = 0;
+  check_written(platform::write_file_atomically(base_ + ext, text, &err), err, base_ + ext);
 }
 
 void result_files::initial_run(const summary& s) {

@@ -1,7 +1,6 @@
 #include "restart_file.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "case_names.h"
@@ -77,19 +76,17 @@ file_mark restart_file_writer::mark_of(const std::string& ext) const {
 void restart_file_writer::write(const std::string& body, const std::string& more) const {
   const std::string path = restart_path(base_);
   const std::string part = path + std::string(case_names::kPartSuffix);
-  bool ok = false;
-  {
-    std::ofstream f(part, std::ios::binary | std::ios::trunc);
-    f << header_ << body << more << kRestartEndLine;
-    f.close();
-    ok = static_cast<bool>(f);
-  }
+  int err = 0;
+  const bool ok =
+      platform::write_whole_file(part, header_ + body + more + std::string(kRestartEndLine), &err);
   // The old record goes first: renamed over an existing file, the new one would be written to
   // disk at once (ext4 does so for a file replaced by rename), which costs three times the
   // writing. Until the rename, the whole .part stands for the record (prepare_resume).
   std::error_code ec;
   if (ok) std::filesystem::remove(platform::fs_path(path), ec);
   if (ok && !ec) std::filesystem::rename(platform::fs_path(part), platform::fs_path(path), ec);
+  if (!ok && platform::is_full_disk(err))
+    throw std::runtime_error(std::string(kErrorPrefix) + platform::write_failure_text(part, err));
   if (!ok || ec)
     throw std::runtime_error(std::string(kErrorPrefix) + path +
                              ": the restart record cannot be written");
@@ -146,13 +143,11 @@ prepared_resume prepare_resume(const problem& prob, const std::string& case_base
   else
     p.where = "Estimation resumed after iteration " + std::to_string(p.record.after.iteration) +
               " " + named;
-  std::error_code ec;
-  std::filesystem::resize_file(platform::fs_path(case_base + ".rec"), rec.bytes, ec);
-  if (!ec) std::filesystem::resize_file(platform::fs_path(case_base + ".sen"), sen.bytes, ec);
-  std::ofstream f(case_base + ".rec", std::ios::binary | std::ios::app);
-  f << p.where << "\r\n";
-  f.close();
-  if (ec || !f) refuse(case_base + ".rec", "the run record cannot be cut back and written");
+  const bool cut = platform::append_to_file(case_base + ".sen", "", nullptr,
+                                            static_cast<long long>(sen.bytes)) &&
+                   platform::append_to_file(case_base + ".rec", p.where + "\r\n", nullptr,
+                                            static_cast<long long>(rec.bytes));
+  if (!cut) refuse(case_base + ".rec", "the run record cannot be cut back and written");
   return p;
 }
 

@@ -170,7 +170,9 @@ class output_file {
 #ifndef _WIN32
     const std::string exact = platform::os_path(path_);
     if (::unlink(exact.c_str()) == 0 || (errno == ENOENT && no_file_of_any_case(exact))) {
-      fd_ = ::open(exact.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      // In place (a model run's output is no result until the estimator has read it whole),
+      // never through a link made in the moment since the unlink.
+      fd_ = platform::open_for_writing(exact, true);
       if (fd_ < 0) records::stop("open failure, file " + path_ + " (" + std::strerror(errno) + ")");
       return;
     }
@@ -199,7 +201,7 @@ class output_file {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) records::stop("write failure, file " + path_);
+      if (n <= 0) records::stop(platform::write_failure_text(path_, n < 0 ? errno : EIO));
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 #endif
@@ -210,7 +212,7 @@ class output_file {
 #ifndef _WIN32
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) records::stop("write failure, file " + path_);
+    if (::close(fd) != 0) records::stop(platform::write_failure_text(path_, errno));
 #endif
   }
 

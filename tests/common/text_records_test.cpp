@@ -451,6 +451,7 @@ TEST(Files, MissingInputIsCreatedEmptyAndEndsTheRead) {
   std::int32_t n = 0;
   EXPECT_EQ(failure_of([&] { records::read_free(f, {&n}); }),
             "end-of-file during read, file para.dat");
+  records::close_text(f);
   EXPECT_TRUE(std::filesystem::exists("para.dat"));
   EXPECT_EQ(std::filesystem::file_size("para.dat"), 0u);
 }
@@ -473,13 +474,16 @@ TEST(Files, KeepOrCreateRewritesFromTheFirstRecord) {
   EXPECT_EQ(read_bytes("a.txt"), "           1\r\n");
 }
 
+// The old file of another spelling goes at the open; the new one takes its name when closed, an old
+// file of the same name staying whole until then.
 TEST(Files, ReplaceDeletesTheOldFileAtOpen) {
   wlcal_test::in_scratch_dir dir("common");
   write_bytes("OUT.dat", "old\r\n");
   auto f = records::open_text("out.dat", open_mode::replace);
   EXPECT_FALSE(std::filesystem::exists("OUT.dat"));
-  EXPECT_TRUE(std::filesystem::exists("out.dat"));
   records::write_free(f, {2});
+  write_bytes("out.dat", "older\r\n");
+  EXPECT_EQ(read_bytes("out.dat"), "older\r\n");
   records::close_text(f);
   records::close_text(f);  // closing twice is harmless
   EXPECT_EQ(read_bytes("out.dat"), "           2\r\n");
