@@ -342,6 +342,8 @@ results::case_outcome start_pest(run_state& r, std::string_view case_path) {
   std::vector<std::string> args = {argument};
   if (resume.from_record) args.push_back("/j");
   const int status = platform::run_program("pest", args, options);
+  // An estimator that was killed (or otherwise missed its clean-up) leaves its slot copies.
+  platform::remove_tree(dir + std::string(case_names::kSlotFolder));
   stop_if_interrupted();  // pest was told too, and has written its best parameters so far
   // -1 alone: on Windows a program ended by an exception (0xC0000005, an access violation) has an
   // exit status that is negative as an int; such a pest started, and its case is judged.
@@ -616,6 +618,11 @@ std::vector<results::well_outcome> run(std::string_view name_file_name, const we
     // goes, as at the end of a run.
     platform::remove_file(case_names::kCurrentWell);
     records::stop(e.what());
+  } catch (...) {
+    // Any other stop (a fault of the input, a file that cannot be written) leaves no pointer to a
+    // case either; the lock goes with `lock`.
+    platform::remove_file(case_names::kCurrentWell);
+    throw;
   }
   study.gauges.clear();
   if (!platform::run_del(case_names::kCurrentWell))
@@ -667,6 +674,9 @@ std::vector<results::well_outcome> run_cases(const std::vector<named_well>& case
   } catch (const interrupted& e) {
     platform::remove_file(case_names::kCurrentWell);
     records::stop(e.what());
+  } catch (...) {
+    platform::remove_file(case_names::kCurrentWell);
+    throw;
   }
   if (!platform::run_del(case_names::kCurrentWell))
     console_line("Could Not Find " + std::string(case_names::kCurrentWell));

@@ -46,6 +46,10 @@ inline constexpr std::string_view kResidualFile = "\\case.res";
 inline constexpr std::string_view kRestartRecordFile = "\\case.restart";
 inline constexpr std::string_view kPartSuffix = ".part";
 
+// Made by the estimator for parallel model runs (one copy of the case per slot) and removed at its
+// end; the driver removes one an estimator left (killed, or ended without its clean-up).
+inline constexpr std::string_view kSlotFolder = "\\pest_slots";
+
 // Written by the post-processor.
 inline constexpr std::string_view kCaseSummaryFile = "\\calsum.csv";
 

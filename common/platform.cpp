@@ -301,6 +301,11 @@ bool no_entry_ignoring_case(const std::string& directory, std::string_view name)
 }
 #endif
 
+void remove_tree(std::string_view built) {
+  std::error_code ec;
+  fs::remove_all(fs_path(resolve(built)), ec);
+}
+
 bool remove_file(std::string_view built) {
   std::string p = resolve(built);
 #ifdef _WIN32

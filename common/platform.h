@@ -70,17 +70,18 @@ bool append_to_file(const std::string& path, std::string_view contents, int* err
 int open_for_writing(const std::string& path, bool truncate);
 
 // Makes `contents` the whole of the file at the operating-system path `path` whole or not at all:
-// written under a temporary name beside it and then renamed over it, so a reader finds the old
-// file or the new one, never a part; on failure the temporary file is removed and the old file is
-// as it was. False (and `*error_number` set when given) on failure.
+// written under a temporary name beside it and then given its name, so a reader finds the old
+// file, none, or the new one, never a part; on failure the temporary file is removed and the old
+// file is as it was. False (and `*error_number` set when given) on failure.
 bool write_file_atomically(const std::string& path, std::string_view contents,
                            int* error_number = nullptr);
 
 // The two halves of write_file_atomically for a file written in pieces. open_temporary_beside
 // makes a new file beside `path` (named `path` + "." + this process's id + ".tmp", any stale
 // file of that name replaced) and returns it opened for binary writing, its name in `temporary`;
-// nullptr with errno set when it cannot be made. put_in_place renames it over `path`: false with
-// errno set when it cannot (the temporary file is then removed).
+// nullptr with errno set when it cannot be made. put_in_place gives it the name `path` (POSIX:
+// the old file of that name removed first, then renamed; a reader in between finds none): false
+// with errno set when it cannot (the temporary file is then removed).
 std::FILE* open_temporary_beside(const std::string& path, std::string& temporary);
 bool put_in_place(const std::string& temporary, const std::string& path);
 
@@ -94,6 +95,10 @@ bool read_regular_file(const std::string& path, std::string& out, std::string* w
 // current one) and every other file there whose name differs from it only in letter case; a
 // name with no file is no error.
 void remove_with_case_twins(const std::string& directory, std::string_view name);
+
+// Removes a directory and everything in it; a symbolic link in it (or at `built`) is removed
+// itself, never what it leads to. No error when there is none.
+void remove_tree(std::string_view built);
 
 // Removes a file; returns false when there was none to remove.
 bool remove_file(std::string_view built);
@@ -198,15 +203,18 @@ command_end run_planned(const command_plan& plan);
 
 // ---- Interrupts --------------------------------------------------------------------------------
 
-// From now on SIGINT and SIGTERM (Windows: Ctrl+C, Ctrl+Break) do not end this process: each is
-// remembered and passed on to the children of run_program and run_command (see above); the
-// program asks interrupt_received() at its next step and ends in order.
+// From now on SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C, Ctrl+Break) do not end this process:
+// each is remembered and passed on to the children of run_program and run_command (see above) as
+// SIGTERM; the program asks interrupt_received() at its next step and ends in order. SIGHUP (a
+// closed terminal, a dropped remote session) is taken as SIGTERM is, unless it was ignored (nohup),
+// when it stays ignored.
 void catch_interrupts();
 
-// The interrupt received so far: 0 for none, otherwise its signal number (SIGINT or SIGTERM).
+// The interrupt received so far: 0 for none, otherwise its signal number (SIGINT, SIGTERM or
+// SIGHUP).
 int interrupt_received();
 
-// "SIGINT", "SIGTERM", or "signal N".
+// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
 std::string signal_name(int signal_number);
 
 // The command "del <file>". Windows: run through COMSPEC " /c ", whose interpreter reports a

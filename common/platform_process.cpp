@@ -71,6 +71,9 @@ int interrupt_received() { return g_interrupt.load(); }
 std::string signal_name(int signal_number) {
   if (signal_number == SIGINT) return "SIGINT";
   if (signal_number == SIGTERM) return "SIGTERM";
+#ifdef SIGHUP
+  if (signal_number == SIGHUP) return "SIGHUP";
+#endif
   return "signal " + std::to_string(signal_number);
 }
 
@@ -315,8 +318,9 @@ int track(pid_t pid) {
   return -1;
 }
 
-// catch_interrupts has set its handler.
+// catch_interrupts has set its handler (for SIGHUP: not ignored when it was called).
 std::atomic<bool> g_catching{false};
+std::atomic<bool> g_catching_hangup{false};
 
 void untrack(int slot) {
   if (slot >= 0) g_children[slot].store(0);
@@ -368,6 +372,7 @@ struct start_request {
   char* const* envp;
   const char* directory;  // nullptr: this process's
   bool reset_interrupts;  // SIGINT and SIGTERM have catch_interrupts' handler
+  bool reset_hangup;      // SIGHUP has it too
   sigset_t mask;          // this thread's signal mask, for the program
   int error;              // the errno of a start that failed; 0 when the program runs
 };
@@ -381,6 +386,7 @@ __attribute__((no_sanitize("address", "undefined"))) int start_in_child(void* ar
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGINT, &dfl, nullptr);
     ::sigaction(SIGTERM, &dfl, nullptr);
+    if (r->reset_hangup) ::sigaction(SIGHUP, &dfl, nullptr);
   }
   if (r->directory && ::chdir(r->directory) != 0) {
     r->error = errno;
@@ -393,7 +399,8 @@ __attribute__((no_sanitize("address", "undefined"))) int start_in_child(void* ar
 }
 
 int start_program(const char* file, char* const argv[], const char* directory, pid_t& pid) {
-  start_request r{file, argv, environ, directory, g_catching.load(), {}, 0};
+  start_request r{file, argv, environ, directory, g_catching.load(), g_catching_hangup.load(),
+                  {},   0};
   sigset_t all;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &r.mask);
@@ -475,6 +482,13 @@ void catch_interrupts() {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal or a dropped remote session ends the run as SIGTERM does; a program
+  // started to outlive its terminal (nohup: SIGHUP ignored) keeps it ignored, its children too.
+  struct sigaction hup {};
+  if (::sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN) {
+    ::sigaction(SIGHUP, &sa, nullptr);
+    g_catching_hangup.store(true);
+  }
   g_catching.store(true);
 }
 

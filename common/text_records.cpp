@@ -16,6 +16,7 @@
 
 #ifndef _WIN32
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "platform.h"
@@ -170,6 +171,7 @@ struct text_file::impl {
   }
   // The temporary file beside os_name, opened for writing; an open failure when it cannot be made.
   void open_temporary();
+  void open_in_place();  // os_name itself, emptied
   void load();
   void release_bytes();
   bool next_record(std::string_view& rec);
@@ -322,6 +324,23 @@ void text_file::impl::begin_writing() {
   pos = 0;
 }
 
+void text_file::impl::open_in_place() {
+#ifdef _WIN32
+  out = std::fopen(os_name.c_str(), "wb");
+#else
+  const int fd = platform::open_for_writing(os_name, true);
+  out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (fd >= 0 && !out) ::close(fd);
+#endif
+  if (!out) {
+    const int err = errno;
+    if (platform::is_full_disk(err)) stop(platform::write_failure_text(path, err));
+    fail_open(std::strerror(err));
+  }
+  std::setvbuf(out, nullptr, _IONBF, 0);
+  loaded = true;
+}
+
 void text_file::impl::open_temporary() {
   out = platform::open_temporary_beside(os_name, temporary);
   if (!out) {
@@ -388,10 +407,10 @@ void text_file::impl::finish() {
     }
     if (std::fclose(out) != 0 && err.empty()) err = platform::write_failure_text(path, errno);
     out = nullptr;
-    if (err.empty() && !platform::put_in_place(temporary, os_name))
+    if (err.empty() && !temporary.empty() && !platform::put_in_place(temporary, os_name))
       err = errno == EISDIR ? "open failure, file " + path + " (is a directory)"
                             : platform::write_failure_text(path, errno);
-    else if (!err.empty())
+    else if (!err.empty() && !temporary.empty())
       std::remove(temporary.c_str());
     if (!err.empty()) stop(err);
   }
@@ -407,7 +426,7 @@ text_file::text_file(std::string_view path, open_mode mode) : p_(std::make_uniqu
   // As with any name held in a blank-padded field, trailing blanks are no part of the path.
   f.path = std::string(trim_right(path));
   namespace fs = std::filesystem;
-  if (mode == open_mode::replace) {
+  if (mode == open_mode::replace || mode == open_mode::replace_in_place) {
     // A created file takes the spelling as built, inside the directories as they are found (only
     // the directories are looked up: a file of another spelling, if there is one, goes).
     const std::string exact = platform::os_path(f.path);
@@ -422,7 +441,10 @@ text_file::text_file(std::string_view path, open_mode mode) : p_(std::make_uniqu
     const fs::file_type type = fs::symlink_status(platform::fs_path(f.os_name), ec).type();
     if (type != fs::file_type::symlink)
       if (const char* what = platform::not_regular_text(type)) f.fail_open(what);
-    f.open_temporary();
+    if (mode == open_mode::replace)
+      f.open_temporary();
+    else
+      f.open_in_place();
   } else {
     f.os_name = platform::resolve(f.path);
     // Only a regular file is read: a directory has no bytes to read, and a device or FIFO may

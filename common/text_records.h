@@ -119,11 +119,13 @@ class layout {
 // ---- Files ----------------------------------------------------------------------------------
 
 enum class open_mode {
-  existing,        // an input: existing file opened from its first record; a missing one is an
-                   // open failure ("does not exist") and nothing is created
-  keep_or_create,  // existing file opened from its first record, missing file created (empty
-                   // unless written)
-  replace,         // new file written; it replaces the existing one when closed
+  existing,          // an input: existing file opened from its first record; a missing one is an
+                     // open failure ("does not exist") and nothing is created
+  keep_or_create,    // existing file opened from its first record, missing file created (empty
+                     // unless written)
+  replace,           // new file written; it replaces the existing one when closed
+  replace_in_place,  // as replace, but written in place from its start (the files of one model
+                     // run, where the rename would cost more than the writing, see platform.h)
 };
 
 // An open text file, or the console (standard input and output).
@@ -134,7 +136,8 @@ enum class open_mode {
 //
 // Opening: `replace` writes a new file; `keep_or_create` reads an existing file, and its first
 // write rewrites it from its first record; `existing` never creates one. Failures to open are
-// reported by the open (or that first write). A file written is made under a temporary name
+// reported by the open (or that first write). A file written (but in `replace_in_place`) is made
+// under a temporary name
 // beside its own and renamed over it when closed, so that a reader finds the file before it or
 // the new one, never a part of it; when its writing fails (a full disk) the temporary file is
 // removed and the file before it stays as it was. (A program that stops closes its files, so

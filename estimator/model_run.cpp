@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "case_names.h"
 #include "derivatives_file.h"
 #include "errors.h"
 #include "instructions.h"
@@ -263,7 +264,7 @@ model_files::read_outcome files_impl::read_outputs(const std::string& directory,
 //  - every other directory as a symbolic link to the original (what the model only reads);
 //  - never the slot tree itself.
 
-constexpr const char* kSlotRootName = "pest_slots";
+constexpr std::string_view kSlotRootName = case_names::bare(case_names::kSlotFolder);
 
 std::string lower_path(const fs::path& p) {
   return text::lower(p.lexically_normal().generic_string());

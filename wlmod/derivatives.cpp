@@ -87,8 +87,8 @@ void write_derivatives(const case_data& c) {
   if (const std::string failure = derivatives_failure(c); !failure.empty()) records::stop(failure);
   const period_lookup lookup = locate_periods(c, c.case_dir + std::string(kPeriodsFile));
   if (!lookup.failure.empty()) records::stop(lookup.failure);
-  records::text_file f =
-      records::open_text(c.case_dir + std::string(kDerivativesFile), records::open_mode::replace);
+  records::text_file f = records::open_text(c.case_dir + std::string(kDerivativesFile),
+                                            records::open_mode::replace_in_place);
   const std::size_t npar = c.dm.size() + 1;
   const std::size_t nobs = c.level.size() + lookup.rows.size();
   std::string out = std::to_string(npar) + " " + std::to_string(nobs) + "\r\n";

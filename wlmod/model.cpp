@@ -177,7 +177,7 @@ class output_file {
       return;
     }
 #endif
-    library_.emplace(records::open_text(path_, records::open_mode::replace));
+    library_.emplace(records::open_text(path_, records::open_mode::replace_in_place));
   }
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;

@@ -184,6 +184,47 @@ TEST(Interrupts, KilledInTheMiddleOfAWellThenRerun) {
   }
 }
 
+// However the driver's run stops short (a closed terminal, its estimator killed, a fault of a later
+// gauge's input), it leaves neither currentw.lst nor its lock nor an estimator's slot copies.
+TEST(Interrupts, EveryStopLeavesNoWorkingFiles) {
+  struct stop_row {
+    const char* what;
+    std::function<void(const slow_study& s, pid_t calrun)> stop;
+    int status;
+    std::string line;  // a line of the console
+  };
+  const stop_row rows[] = {
+      {"hangup", [](const slow_study&, pid_t calrun) { ::kill(calrun, SIGHUP); }, 1,
+       "Run interrupted by SIGHUP during case G01\\W02"},
+      {"estimator_killed",
+       [](const slow_study& s, pid_t) {
+         for (const std::string& p : processes_in(s.work))
+           if (p.substr(p.find(' ') + 1) == "pest") ::kill(std::stoi(p), SIGKILL);
+       },
+       1, "5 wells: 1 calibrated, 3 poor fit, 1 failed"},
+      {"later_input_fault",
+       [](const slow_study& s, pid_t) { write_bytes(s.work / "data/g02.txt", "3 x\n"); }, 1,
+       "free-format input syntax error, file data\\g02.txt, record 1: \"x\" is not a valid "
+       "integer"},
+  };
+  for (const stop_row& r : rows) {
+    slow_study s(std::string("stop_") + r.what);
+    const pid_t calrun = start_calrun(s.work, s.bin, "run.log");
+    ASSERT_GT(calrun, 0);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(s.work / "G01/W02/pest_slots/4"); }, 60s))
+        << r.what << ": " << read_bytes(s.work.parent_path() / "run.log");
+    r.stop(s, calrun);
+    EXPECT_EQ(wait_status(calrun), r.status) << r.what;
+    EXPECT_TRUE(wait_until([&] { return processes_in(s.work).empty(); }, 20s)) << r.what;
+    const std::string log = read_bytes(s.work.parent_path() / "run.log");
+    EXPECT_NE(log.find(r.line + "\n"), std::string::npos) << r.what << ":\n" << log;
+    EXPECT_FALSE(fs::exists(s.work / "calrun.lock")) << r.what;
+    EXPECT_FALSE(fs::exists(s.work / "currentw.lst")) << r.what;
+    for (const char* c : {"G01/W01", "G01/W02", "G02/V1", "G02/V2", "G02/V3"})
+      EXPECT_FALSE(fs::exists(s.work / c / "pest_slots")) << r.what << ": " << c;
+  }
+}
+
 // The line of the run record that says where a resumed estimation went on, taken out.
 std::string without_resumed_line(std::string rec) {
   const std::size_t at = rec.find("Estimation resumed ");

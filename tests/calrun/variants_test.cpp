@@ -194,8 +194,8 @@ const variant kVariants[] = {
      {},
      {"G01/W01/case.pst"}},
 
-    // A well switched off still gets its directory and currentw.lst; a stop leaves currentw.lst
-    // naming the last well begun.
+    // A well switched off still gets its directory; a stop leaves no currentw.lst (nor the
+    // lock) behind.
     {"StopAfterSwitchedOffWell",
      {{"G01.ctr",
        " ID   WELLNAME     RUN-CTR\r\n       1                           W01       1\r\n"
@@ -206,9 +206,7 @@ const variant kVariants[] = {
      {},
      {"data\\g02.txt", "end-of-file"},
      {"G01/W01/para.tpl", "G01/W02"},
-     {"G01/W02/case.pst"},
-     {{"currentw.lst", " G01" + std::string(76, ' ') + "\r\n" + std::string(22, ' ') + "\r\n W02" +
-                           std::string(76, ' ') + "\r\n" + std::string(22, ' ') + "\r\n"}}},
+     {"G01/W02/case.pst", "currentw.lst", "calrun.lock"}},
 
     // A gauge directory that cannot be made (a file has its name) shows as the open failure of
     // the first case file.
