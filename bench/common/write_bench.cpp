@@ -5,6 +5,7 @@
 // folder is that of BENCH_DIR when set (the study's disk), otherwise the system's temporary one.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,7 @@ void BM_write_in_place(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The platform layer's whole-or-nothing write: a temporary file, the old one removed, the rename.
 void BM_write_then_rename(benchmark::State& state) {
   const std::string path = (bench_dir() / "renamed.dat").string();
   const std::string text = contents(state.range(0));
@@ -47,21 +49,18 @@ void BM_write_then_rename(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// The same with the old file removed before the rename.
-void BM_write_remove_rename(benchmark::State& state) {
-  const std::string path = (bench_dir() / "removed.dat").string();
+// The temporary file renamed over the old one (which ext4 then writes to disk at once).
+void BM_write_rename_over(benchmark::State& state) {
+  const std::string path = (bench_dir() / "renamed_over.dat").string();
   const std::string text = contents(state.range(0));
   for (auto _ : state) {
-    std::string temporary;
-    std::FILE* f = platform::open_temporary_beside(path, temporary);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    std::remove(path.c_str());
-    platform::put_in_place(temporary, path);
+    if (!platform::write_whole_file(path + ".new", text) ||
+        std::rename((path + ".new").c_str(), path.c_str()) != 0)
+      state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_write_remove_rename)->Arg(170)->Arg(3400)->Arg(62050);
+BENCHMARK(BM_write_rename_over)->Arg(170)->Arg(3400)->Arg(62050);
 
 // The record library's file, as wlmod -d writes deriv.dat: records of one real.
 void BM_text_file_replace(benchmark::State& state) {
