@@ -703,6 +703,7 @@ std::vector<results::well_outcome> run(std::string_view name_file_name, const we
       else if (named[i].named)
         run_named_gauge(r, study.gauges[i], named[i], wells);
     }
+    if (jobs && !jobs->wait_for_all()) stop_if_interrupted();
   } catch (const interrupted& e) {
     // pest has ended (every one, with wells run at once); the case's files are as it left them.
     // The model's pointer to the case goes, as at the end of a run.
@@ -761,6 +762,7 @@ std::vector<results::well_outcome> run_cases(const std::vector<named_well>& case
                      records::fit(p.well, kWellNameLength));
       start_pest(r, records::fit(p.dir, kCasePathLength), progress, p.gauge.name);
     }
+    if (jobs && !jobs->wait_for_all()) stop_if_interrupted();
   } catch (const interrupted& e) {
     finish_jobs(jobs, false);
     platform::remove_file(case_names::kCurrentWell);

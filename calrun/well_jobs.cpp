@@ -72,7 +72,8 @@ void remove_folder(const fs::path& folder) {
 core_split split_cores(int asked, int processors, std::int64_t selected) {
   const int cores = std::max(1, processors);
   std::int64_t wells = asked > 0 ? asked : cores;
-  wells = std::max<std::int64_t>(1, std::min<std::int64_t>(wells, std::max<std::int64_t>(1, selected)));
+  wells =
+      std::max<std::int64_t>(1, std::min<std::int64_t>(wells, std::max<std::int64_t>(1, selected)));
   core_split s;
   s.wells = static_cast<int>(wells);
   s.slots = std::max(1, cores / s.wells);
@@ -81,13 +82,13 @@ core_split split_cores(int asked, int processors, std::int64_t selected) {
 
 struct well_jobs::job {
   std::int64_t number = 0;
-  std::string dir;     // GAUGE\WELL
-  fs::path folder;     // calrun.jobs/K
-  fs::path output;     // calrun.jobs/K.out
+  std::string dir;      // GAUGE\WELL
+  fs::path folder;      // calrun.jobs/K
+  fs::path output;      // calrun.jobs/K.out
   fs::path study_case;  // the case directory in the study folder
   fs::path copy;        // the copy of the case directory, when no link could be made
-  std::string before;  // the console text held back before it started
-  std::string after;   // what `ended` wrote
+  std::string before;   // the console text held back before it started
+  std::string after;    // what `ended` wrote
   ended_call ended;
   std::thread thread;
   bool done = false;  // the estimator has ended (under the mutex)
@@ -97,6 +98,7 @@ struct well_jobs::job {
 
 well_jobs::well_jobs(int at_once, int keep_descriptor)
     : at_once_(std::max(1, at_once)), keep_descriptor_(keep_descriptor) {
+  remove_folder(os(kJobsFolder));  // left by a run that was killed
   records::set_console_sink(&held_);
 }
 
@@ -117,15 +119,17 @@ bool well_jobs::wait_for_room() {
   return platform::interrupt_received() == 0;
 }
 
+bool well_jobs::wait_for_all() {
+  wait_until_fewer(1);
+  return platform::interrupt_received() == 0;
+}
+
 bool well_jobs::start(const std::string& gauge, const std::string& dir,
                       std::vector<std::string> args, ended_call ended) {
   if (!wait_for_room()) return false;
   const fs::path root = os(kJobsFolder);
   std::error_code ec;
-  if (started_ == 0) {
-    remove_folder(root);  // left by a run that was killed
-    fs::create_directory(root, ec);
-  }
+  if (started_ == 0) fs::create_directory(root, ec);
   auto j = std::make_shared<job>();
   j->number = ++started_;
   j->dir = dir;
@@ -166,6 +170,8 @@ bool well_jobs::start(const std::string& gauge, const std::string& dir,
 
 void well_jobs::wait_until_fewer(std::size_t n) {
   for (;;) {
+    // After an interrupt the wells are not judged: their estimators have been told to stop.
+    if (platform::interrupt_received() != 0) return;
     std::shared_ptr<job> next;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -179,7 +185,7 @@ void well_jobs::wait_until_fewer(std::size_t n) {
         ++running;
       }
       if (!next) {
-        if (running < n || platform::interrupt_received() != 0) return;
+        if (running < n) return;
         // In short steps, so that an interrupt is seen at once.
         ended_.wait_for(lock, std::chrono::milliseconds(100));
         continue;
@@ -222,7 +228,6 @@ void well_jobs::write_ready() {
 
 void well_jobs::finish(bool call_ended) {
   if (finished_) return;
-  finished_ = true;
   for (;;) {
     std::shared_ptr<job> next;
     {
@@ -244,9 +249,10 @@ void well_jobs::finish(bool call_ended) {
     }
     handle(*next, call_ended);
   }
+  finished_ = true;
   write_ready();
   records::set_console_sink(nullptr);
-  if (started_ > 0) remove_folder(os(kJobsFolder));
+  remove_folder(os(kJobsFolder));
 }
 
 std::vector<std::string> well_jobs::running() const {

@@ -71,6 +71,8 @@ class well_jobs {
   // Waits, handling the wells that end, until fewer than `at_once` estimators run (a place for
   // the next well); false when an interrupt was received meanwhile.
   bool wait_for_room();
+  // The same until no estimator runs.
+  bool wait_for_all();
 
   // Waits for every estimator started; `call_ended`: each one's `ended` is called as usual (after
   // an interrupt it is not: the wells' files are as their estimators left them). Then writes
@@ -91,7 +93,7 @@ class well_jobs {
   int keep_descriptor_;
   bool finished_ = false;
   std::int64_t started_ = 0;
-  std::string held_;  // console text since the last estimator started
+  std::string held_;                       // console text since the last estimator started
   std::deque<std::shared_ptr<job>> jobs_;  // started and not yet written, in start order
   std::mutex mutex_;
   std::condition_variable ended_;
