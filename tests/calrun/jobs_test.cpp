@@ -131,8 +131,8 @@ TEST(CoreSplit, WellsAtOnceAndSlotsPerWell) {
     std::int64_t selected;
     int wells, slots;
   } rows[] = {
-      {4, 12, 60, 4, 3},  {0, 12, 60, 12, 1}, {0, 12, 5, 5, 2}, {16, 12, 60, 16, 1},
-      {0, 12, 0, 1, 12},  {3, 1, 10, 3, 1},   {5, 15, 60, 5, 3},
+      {4, 12, 60, 4, 3}, {0, 12, 60, 12, 1}, {0, 12, 5, 5, 2},  {16, 12, 60, 16, 1},
+      {0, 12, 0, 1, 12}, {3, 1, 10, 3, 1},   {5, 15, 60, 5, 3},
   };
   for (const auto& r : rows) {
     const calrun::core_split s = calrun::split_cores(r.asked, r.processors, r.selected);
