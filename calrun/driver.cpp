@@ -20,6 +20,7 @@
 #include "program_search.h"
 #include "progress.h"
 #include "run_control.h"
+#include "run_guarded.h"
 #include "text_records.h"
 #include "verdict.h"
 #include "well_selection.h"
@@ -146,6 +147,17 @@ const std::string& missing_programs(run_state& r) {
     if (r.programs_missing.empty()) r.programs_missing = std::string(n.name) + " not found on PATH";
   }
   return r.programs_missing;
+}
+
+// The end of a run that an interrupt stopped: pest has ended, the case's files are as it left
+// them. The model's pointer to the case goes, as at the end of a run; the summary of the wells
+// begun goes to standard error as after a whole run, and the interrupt line ends the run
+// (records::run_guarded repeats it on standard error when that is another file).
+[[noreturn]] void stop_interrupted(const run_state& r, const interrupted& e) {
+  platform::remove_file(case_names::kCurrentWell);
+  std::fflush(stdout);
+  results::write_summary(stderr, r.outcomes);
+  records::stop(e.what());
 }
 
 // Selected wells of the study, counted ahead for the progress counter without reading the data:
@@ -317,7 +329,7 @@ std::optional<control_counts> read_control_counts(const std::string& path) {
 results::case_outcome start_pest(run_state& r, std::string_view case_path) {
   const std::string dir(records::trim_right(case_path));
   if (holds_interpreter_syntax(dir)) {
-    console_line("Case " + dir + " not run: its path holds one of & | < > ^ % \"");
+    records::notice_line("Case " + dir + " not run: its path holds one of & | < > ^ % \"");
     return results::failed_outcome("not run: its path holds one of & | < > ^ % \"");
   }
   if (const std::string& missing = missing_programs(r); !missing.empty())
@@ -341,12 +353,13 @@ results::case_outcome start_pest(run_state& r, std::string_view case_path) {
   options.keep_descriptor = g_run.lock_descriptor;
   std::vector<std::string> args = {argument};
   if (resume.from_record) args.push_back("/j");
+  // An interrupt reaches pest too: it writes its best parameters so far and ends, the well is
+  // judged from what it left, and the run stops before the next well.
   const int status = platform::run_program("pest", args, options);
-  stop_if_interrupted();  // pest was told too, and has written its best parameters so far
   // -1 alone: on Windows a program ended by an exception (0xC0000005, an access violation) has an
   // exit status that is negative as an int; such a pest started, and its case is judged.
   if (status == -1) {
-    console_line("pest " + argument + ": program pest not found");
+    records::notice_line("pest " + argument + ": program pest not found");
     return results::failed_outcome("pest could not be started");
   }
   if (resume.from_record && status == kPestRefused)
@@ -399,7 +412,7 @@ std::optional<std::string> write_case(const gauge_entry& g, const gauge_series& 
   base_control base = open_base_control(base_path);
   if (base.min_gap < 0.0f) {
     records::close_text(base.file);
-    console_line("Base control file " + base_path + ": min_gap is negative - case " +
+    records::notice_line("Base control file " + base_path + ": min_gap is negative - case " +
                  std::string(dir) + " skipped");
     return "min_gap is negative in " + base_path;
   }
@@ -419,7 +432,7 @@ std::optional<std::string> write_case(const gauge_entry& g, const gauge_series& 
     records::close_text(base.file);
     const std::string what = std::string("more than 99999 ") +
                              (s.ndm > kNameNumberLimit ? "DM parameters" : "observations");
-    console_line("Case " + std::string(dir) + " skipped: " + what);
+    records::notice_line("Case " + std::string(dir) + " skipped: " + what);
     return what;
   }
   sort_periods(periods);
@@ -457,7 +470,7 @@ void run_well(run_state& r, const gauge_entry& g, const gauge_series& s, std::in
 
   well_run progress(r, g, well);
   if (fault) {
-    console_line("Gauge " + std::string(records::trim_right(g.name)) + " well " +
+    records::notice_line("Gauge " + std::string(records::trim_right(g.name)) + " well " +
                  std::string(records::trim_right(well)) + " refused: " + *fault);
     progress.ended(results::failed_outcome("refused: " + *fault));
     return;
@@ -473,6 +486,7 @@ void run_well(run_state& r, const gauge_entry& g, const gauge_series& s, std::in
     return;
   }
   progress.ended(start_pest(r, case_path));
+  stop_if_interrupted();  // after the interrupted well's verdict, before anything of the next
 }
 
 void run_gauge(run_state& r, const gauge_entry& g) {
@@ -480,7 +494,7 @@ void run_gauge(run_state& r, const gauge_entry& g) {
   // The gauge directory and the run-control file beside it would lie outside the study folder,
   // or in another directory of it.
   if (auto fault = path_fault(g.name)) {
-    console_line("Gauge " + std::string(records::trim_right(g.name)) + " refused: gauge name " +
+    records::notice_line("Gauge " + std::string(records::trim_right(g.name)) + " refused: gauge name " +
                  *fault + " - gauge skipped");
     return;
   }
@@ -536,7 +550,7 @@ std::vector<named_gauge> read_named_gauges(const name_file& study, const well_se
   }
   const std::vector<std::string> lines = wells.unknown(records::trim_right(study.name), known);
   if (!lines.empty()) {
-    for (std::size_t k = 0; k + 1 < lines.size(); ++k) console_line(lines[k]);
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) records::notice_line(lines[k]);
     records::stop(lines.back());
   }
   return gauges;
@@ -548,7 +562,7 @@ void run_named_gauge(run_state& r, const gauge_entry& g, named_gauge& n,
   records::write_free(records::console(), {std::string_view(g.name)});
   if (!n.wells.refused.empty()) {
     if (auto fault = path_fault(g.name))
-      console_line("Gauge " + n.wells.name + " refused: gauge name " + *fault + " - gauge skipped");
+      records::notice_line("Gauge " + n.wells.name + " refused: gauge name " + *fault + " - gauge skipped");
     for (const named_well& w : wells.named()) {
       if (w.gauge != n.wells.name) continue;
       well_run progress(r, g, w.well);
@@ -611,11 +625,9 @@ std::vector<results::well_outcome> run(std::string_view name_file_name, const we
       else if (named[i].named)
         run_named_gauge(r, study.gauges[i], named[i], wells);
     }
+    stop_if_interrupted();
   } catch (const interrupted& e) {
-    // pest has ended; the case's files are as it left them. The model's pointer to the case
-    // goes, as at the end of a run.
-    platform::remove_file(case_names::kCurrentWell);
-    records::stop(e.what());
+    stop_interrupted(r, e);
   }
   study.gauges.clear();
   if (!platform::run_del(case_names::kCurrentWell))
@@ -663,10 +675,10 @@ std::vector<results::well_outcome> run_cases(const std::vector<named_well>& case
       write_currentw(records::fit(p.gauge.name, kGaugeFieldLength),
                      records::fit(p.well, kWellNameLength));
       progress.ended(start_pest(r, records::fit(p.dir, kCasePathLength)));
+      stop_if_interrupted();
     }
   } catch (const interrupted& e) {
-    platform::remove_file(case_names::kCurrentWell);
-    records::stop(e.what());
+    stop_interrupted(r, e);
   }
   if (!platform::run_del(case_names::kCurrentWell))
     console_line("Could Not Find " + std::string(case_names::kCurrentWell));
