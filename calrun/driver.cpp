@@ -160,11 +160,12 @@ const std::string& missing_programs(run_state& r) {
   records::stop(e.what());
 }
 
-// Selected wells of the study, counted ahead for the progress counter without reading the data:
-// per gauge the well count of its well data file's first record, and of those the wells whose
-// row in an existing run-control file ends in 1 (all of them when there is no such file yet).
-// Files that are missing or do not read count nothing; the count is only shown.
-std::int64_t count_selected(const name_file& study) {
+// Selected wells of a gauge, counted ahead for the progress counter without reading the data: the
+// well count of its well data file's first record, and of those the wells whose row in an
+// existing run-control file ends in 1 (all of them when there is no such file yet). Files that
+// are missing or do not read count nothing; the count is only shown, and counts the wells of a
+// gauge that is skipped.
+std::int64_t selected_in_gauge(const gauge_entry& g) {
   auto words = [](std::string_view line) {
     std::vector<std::string> w;
     std::size_t i = 0;
@@ -179,10 +180,10 @@ std::int64_t count_selected(const name_file& study) {
     return w;
   };
   std::int64_t total = 0;
-  for (const gauge_entry& g : study.gauges) {
+  {
     const std::string wells_path = trimmed(g.well_data);
     // Only regular files are read ahead: a FIFO would block the count and a device never end.
-    if (!platform::is_regular_file(wells_path)) continue;
+    if (!platform::is_regular_file(wells_path)) return 0;
     std::ifstream wells(platform::resolve(wells_path), std::ios::binary);
     std::string line;
     std::int64_t nwell = 0;
@@ -193,11 +194,8 @@ std::int64_t count_selected(const name_file& study) {
       break;
     }
     const std::string ctr = run_control_path(g.name);
-    if (!platform::exists(ctr)) {
-      total += nwell;
-      continue;
-    }
-    if (!platform::is_regular_file(ctr)) continue;
+    if (!platform::exists(ctr)) return nwell;
+    if (!platform::is_regular_file(ctr)) return 0;
     std::ifstream rows(platform::resolve(ctr), std::ios::binary);
     bool heading = true;
     std::int64_t seen = 0;
@@ -213,6 +211,26 @@ std::int64_t count_selected(const name_file& study) {
     }
   }
   return total;
+}
+
+std::int64_t count_selected(const name_file& study) {
+  std::int64_t total = 0;
+  for (const gauge_entry& g : study.gauges) total += selected_in_gauge(g);
+  return total;
+}
+
+// A gauge skipped with `why` (its refusal line written): its selected wells, as counted ahead,
+// fail in the progress count, the summary and the exit status; a gauge of no counted well counts
+// as one, so that a study whose only gauge is skipped does not end as a success.
+void skip_gauge(run_state& r, const gauge_entry& g, const std::string& why) {
+  const std::int64_t n = std::max<std::int64_t>(1, selected_in_gauge(g));
+  r.started += n;
+  r.selected = std::max(r.selected, r.started);
+  const std::string gauge = trimmed(g.name);
+  const std::string reason = "gauge skipped: " + why;
+  progress_line(results::gauge_skipped_line(r.started, r.selected, gauge, n, reason));
+  for (std::int64_t k = 0; k < n; ++k)
+    r.outcomes.push_back({gauge, "", results::failed_outcome(reason)});
 }
 
 // One selected well from its begin to its verdict.
@@ -494,13 +512,21 @@ void run_gauge(run_state& r, const gauge_entry& g) {
   // The gauge directory and the run-control file beside it would lie outside the study folder,
   // or in another directory of it.
   if (auto fault = path_fault(g.name)) {
-    records::notice_line("Gauge " + std::string(records::trim_right(g.name)) + " refused: gauge name " +
-                 *fault + " - gauge skipped");
+    records::notice_line("Gauge " + std::string(records::trim_right(g.name)) +
+                         " refused: gauge name " + *fault + " - gauge skipped");
+    skip_gauge(r, g, "gauge name " + *fault);
     return;
   }
-  platform::make_directory(records::trim_right(g.name));
   gauge_series s;
-  if (!read_gauge_files(g, s, count_echo::console)) return;
+  if (!read_gauge_files(g, s, count_echo::console)) {
+    skip_gauge(r, g,
+               "well data file " + trimmed(g.well_data) + " has more rows or wells than " +
+                   trimmed(g.gauge_data));
+    return;
+  }
+  // Made once the gauge's files have been read: a gauge whose files do not read or are refused
+  // leaves no empty folder behind.
+  platform::make_directory(records::trim_right(g.name));
   create_or_read_run_control(g.name, s);
   gauge_state gs;
   const std::int32_t nwell = s.nwell;
@@ -528,7 +554,7 @@ std::vector<named_gauge> read_named_gauges(const name_file& study, const well_se
     named_gauge& n = gauges[i];
     n.wells.name = trimmed(g.name);
     n.named = wells.names_gauge(n.wells.name);
-    if (n.named) {
+    if (n.named) try {
       if (auto fault = path_fault(g.name)) {
         n.wells.refused = "gauge name " + *fault;
       } else {
@@ -545,6 +571,8 @@ std::vector<named_gauge> read_named_gauges(const name_file& study, const well_se
       }
       for (std::int32_t w = 0; n.wells.refused.empty() && w < n.s.nwell; ++w)
         n.wells.wells.push_back(trimmed(n.s.well_name_at(w)));
+    } catch (const records::stop_error& e) {
+      records::stop(with_folder_hint(e.what(), g, study.name));
     }
     known.push_back(n.wells);
   }
@@ -620,10 +648,14 @@ std::vector<results::well_outcome> run(std::string_view name_file_name, const we
   }
   try {
     for (std::size_t i = 0; i < study.gauges.size(); ++i) {
-      if (wells.by_run_control())
-        run_gauge(r, study.gauges[i]);
-      else if (named[i].named)
-        run_named_gauge(r, study.gauges[i], named[i], wells);
+      try {
+        if (wells.by_run_control())
+          run_gauge(r, study.gauges[i]);
+        else if (named[i].named)
+          run_named_gauge(r, study.gauges[i], named[i], wells);
+      } catch (const records::stop_error& e) {
+        records::stop(with_folder_hint(e.what(), study.gauges[i], study.name));
+      }
     }
     stop_if_interrupted();
   } catch (const interrupted& e) {

@@ -121,7 +121,11 @@ written run(std::string_view name_file_name) {
       continue;
     }
     calrun::gauge_series series;
-    if (!calrun::read_gauge_files(gauge, series, calrun::count_echo::none)) continue;
+    try {
+      if (!calrun::read_gauge_files(gauge, series, calrun::count_echo::none)) continue;
+    } catch (const records::stop_error& e) {
+      records::stop(calrun::with_folder_hint(e.what(), gauge, names.name));
+    }
     calrun::read_run_control(calrun::run_control_path(gauge.name), series);
     for (std::int32_t w = 0; w < series.nwell; ++w) {
       const std::string_view well = records::trim_right(series.well_name_at(w));
