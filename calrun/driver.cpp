@@ -431,7 +431,7 @@ std::optional<std::string> write_case(const gauge_entry& g, const gauge_series& 
   if (base.min_gap < 0.0f) {
     records::close_text(base.file);
     records::notice_line("Base control file " + base_path + ": min_gap is negative - case " +
-                 std::string(dir) + " skipped");
+                         std::string(dir) + " skipped");
     return "min_gap is negative in " + base_path;
   }
 
@@ -489,7 +489,7 @@ void run_well(run_state& r, const gauge_entry& g, const gauge_series& s, std::in
   well_run progress(r, g, well);
   if (fault) {
     records::notice_line("Gauge " + std::string(records::trim_right(g.name)) + " well " +
-                 std::string(records::trim_right(well)) + " refused: " + *fault);
+                         std::string(records::trim_right(well)) + " refused: " + *fault);
     progress.ended(results::failed_outcome("refused: " + *fault));
     return;
   }
@@ -555,25 +555,25 @@ std::vector<named_gauge> read_named_gauges(const name_file& study, const well_se
     n.wells.name = trimmed(g.name);
     n.named = wells.names_gauge(n.wells.name);
     if (n.named) try {
-      if (auto fault = path_fault(g.name)) {
-        n.wells.refused = "gauge name " + *fault;
-      } else {
-        read_gauge_data(records::trim_right(g.gauge_data), n.s, count_echo::none);
-        n.nrow = n.s.nrow;
-        n.nwell = n.s.nwell;
-        // The refusal of a well data file is said here, once.
-        if (!read_well_data(records::trim_right(g.well_data), records::trim_right(g.gauge_data),
-                            n.s))
-          n.wells.refused = well_data_refusal(records::trim_right(g.well_data),
-                                              records::trim_right(g.gauge_data));
-        else
-          read_existing_run_control(g.name, n.s);
+        if (auto fault = path_fault(g.name)) {
+          n.wells.refused = "gauge name " + *fault;
+        } else {
+          read_gauge_data(records::trim_right(g.gauge_data), n.s, count_echo::none);
+          n.nrow = n.s.nrow;
+          n.nwell = n.s.nwell;
+          // The refusal of a well data file is said here, once.
+          if (!read_well_data(records::trim_right(g.well_data), records::trim_right(g.gauge_data),
+                              n.s))
+            n.wells.refused = well_data_refusal(records::trim_right(g.well_data),
+                                                records::trim_right(g.gauge_data));
+          else
+            read_existing_run_control(g.name, n.s);
+        }
+        for (std::int32_t w = 0; n.wells.refused.empty() && w < n.s.nwell; ++w)
+          n.wells.wells.push_back(trimmed(n.s.well_name_at(w)));
+      } catch (const records::stop_error& e) {
+        records::stop(with_folder_hint(e.what(), g, study.name));
       }
-      for (std::int32_t w = 0; n.wells.refused.empty() && w < n.s.nwell; ++w)
-        n.wells.wells.push_back(trimmed(n.s.well_name_at(w)));
-    } catch (const records::stop_error& e) {
-      records::stop(with_folder_hint(e.what(), g, study.name));
-    }
     known.push_back(n.wells);
   }
   const std::vector<std::string> lines = wells.unknown(records::trim_right(study.name), known);
@@ -590,7 +590,8 @@ void run_named_gauge(run_state& r, const gauge_entry& g, named_gauge& n,
   records::write_free(records::console(), {std::string_view(g.name)});
   if (!n.wells.refused.empty()) {
     if (auto fault = path_fault(g.name))
-      records::notice_line("Gauge " + n.wells.name + " refused: gauge name " + *fault + " - gauge skipped");
+      records::notice_line("Gauge " + n.wells.name + " refused: gauge name " + *fault +
+                           " - gauge skipped");
     for (const named_well& w : wells.named()) {
       if (w.gauge != n.wells.name) continue;
       well_run progress(r, g, w.well);

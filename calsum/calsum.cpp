@@ -117,7 +117,7 @@ written run(std::string_view name_file_name) {
     // Names the driver refuses would put calsum.csv outside the case folders.
     if (auto fault = calrun::path_fault(gauge.name)) {
       records::notice_line("Gauge " + std::string(records::trim_right(gauge.name)) +
-                   " refused: gauge name " + *fault + " - gauge skipped");
+                           " refused: gauge name " + *fault + " - gauge skipped");
       continue;
     }
     calrun::gauge_series series;
@@ -131,7 +131,7 @@ written run(std::string_view name_file_name) {
       const std::string_view well = records::trim_right(series.well_name_at(w));
       if (auto fault = calrun::path_fault(well)) {
         records::notice_line("Gauge " + std::string(records::trim_right(gauge.name)) + " well " +
-                     std::string(well) + " refused: well name " + *fault);
+                             std::string(well) + " refused: well name " + *fault);
         continue;
       }
       process_case({stem, gauge, series, w, study});

@@ -105,8 +105,8 @@ std::vector<std::string> summary_lines(const std::vector<well_outcome>& wells) {
       while (end < wells.size() && wells[end].well.empty() && wells[end].gauge == w.gauge &&
              wells[end].outcome.reason == w.outcome.reason)
         ++end;
-      lines.push_back("  " + wells_failed(w.gauge, static_cast<std::int64_t>(end - i),
-                                          w.outcome.reason));
+      lines.push_back("  " +
+                      wells_failed(w.gauge, static_cast<std::int64_t>(end - i), w.outcome.reason));
       i = end - 1;
     } else if (w.outcome.kind != verdict::calibrated) {
       lines.push_back("  " + well_label(w.gauge, w.well) + ": " + verdict_with_reason(w.outcome));

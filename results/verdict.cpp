@@ -256,7 +256,7 @@ case_outcome judge_case(std::string_view case_directory) {
   o.model_runs = rec.model_runs;
   if (!rec.objective_found) {
     o.kind = verdict::failed;
-    o.reason = rec.error.empty()  ? "the estimation did not come to its end"
+    o.reason = rec.error.empty() ? "the estimation did not come to its end"
                : rec.interrupted ? "the estimation was " + quoted(rec.error)
                                  : "the estimator stopped: " + quoted(rec.error);
     return o;
