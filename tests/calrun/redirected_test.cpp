@@ -41,17 +41,18 @@ void PrintTo(const fault_row& row, std::ostream* os) { *os << row.name; }
 
 const fault_row kFaults[] = {
     {"TypoInNameFile",
-     [](const fs::path& w) { edit(w / "study.nam", "data\\g01.txt", "data\\g01.tx"); },
-     "study.nam", "open failure, file data\\g01.tx (does not exist)"},
+     [](const fs::path& w) { edit(w / "study.nam", "data\\g01.txt", "data\\g01.tx"); }, "study.nam",
+     "open failure, file data\\g01.tx (does not exist)"},
     {"TypoInArgument", {}, "stdy.nam", "open failure, file stdy.nam (does not exist)"},
     {"NaNInDataFile", [](const fs::path& w) { edit(w / "data/g01.txt", "10.52", "NaN"); },
      "study.nam",
      "free-format input syntax error, file data\\g01.txt, record 3: \"NaN\" is not a valid real"},
     {"BadRunControlValue",
      [](const fs::path& w) {
-       write_bytes(w / "G01.ctr",
-                   " ID   WELLNAME     RUN-CTR\r\n       1                           W01       x\r\n"
-                   "       2                           W02       1\r\n");
+       write_bytes(
+           w / "G01.ctr",
+           " ID   WELLNAME     RUN-CTR\r\n       1                           W01       x\r\n"
+           "       2                           W02       1\r\n");
      },
      "study.nam",
      "free-format input syntax error, file G01.ctr, record 2: \"x\" is not a valid integer"},
@@ -106,9 +107,8 @@ TEST(Redirected, SkippedGaugeFailsItsWells) {
   const std::string why =
       "gauge skipped: well data file data\\g01wells.txt has more rows or wells than data\\g01.txt";
   EXPECT_NE(o.console.find("\n" + refusal + "\n"), std::string::npos) << o.console;
-  EXPECT_EQ(o.errors.rfind(refusal + "\n[2/5] G01: 2 wells failed (" + why + ")\n[3/5] G02/V1: ",
-                           0),
-            0u)
+  EXPECT_EQ(
+      o.errors.rfind(refusal + "\n[2/5] G01: 2 wells failed (" + why + ")\n[3/5] G02/V1: ", 0), 0u)
       << o.errors;
   EXPECT_NE(o.errors.find("\n5 wells: 5 failed\n  G01: 2 wells failed (" + why + ")\n  G02/V1: "),
             std::string::npos)
@@ -142,10 +142,11 @@ TEST(Redirected, RunFromTheWrongFolder) {
   const auto before = tree(work);
   const outcome o = run_in(work / "data", CALRUN_EXE, {"../study.nam"});
   EXPECT_EQ(o.status, 1);
-  const std::string line = "open failure, file data\\g01.txt (does not exist) - relative names "
-                           "are read against the current folder " +
-                           fs::canonical(work / "data").string() +
-                           ", not the name file's folder ..: run from the study's folder";
+  const std::string line =
+      "open failure, file data\\g01.txt (does not exist) - relative names "
+      "are read against the current folder " +
+      fs::canonical(work / "data").string() +
+      ", not the name file's folder ..: run from the study's folder";
   EXPECT_EQ(last_line(o.console), line);
   EXPECT_EQ(last_line(o.errors), "calrun: stopped: " + line);
   auto after = tree(work);
