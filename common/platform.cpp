@@ -302,9 +302,31 @@ bool no_entry_ignoring_case(const std::string& directory, std::string_view name)
 }
 #endif
 
-void remove_tree(std::string_view built) {
+namespace {
+// Links are removed as entries and never entered: on Windows std::filesystem may take a link to a
+// directory for the directory itself and empty what it leads to.
+void remove_entries(const fs::path& dir) {
   std::error_code ec;
-  fs::remove_all(fs_path(resolve(built)), ec);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    const fs::file_status st = it->symlink_status(sec);
+    if (!fs::is_symlink(st) && fs::is_directory(st)) remove_entries(it->path());
+    std::error_code rec;
+    if (!fs::remove(it->path(), rec) && fs::is_symlink(st)) {
+#ifdef _WIN32
+      RemoveDirectoryW(it->path().c_str());  // a link to a directory goes as a directory does
+#endif
+    }
+  }
+}
+}  // namespace
+
+void remove_tree(std::string_view built) {
+  const fs::path root = fs_path(resolve(built));
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(root, ec);
+  if (fs::is_directory(st)) remove_entries(root);
+  fs::remove(root, ec);
 }
 
 bool remove_file(std::string_view built) {

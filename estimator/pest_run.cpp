@@ -273,7 +273,8 @@ int estimate_case(const invocation& inv, loaded_case& c,
   // An earlier estimation's record goes with its result files.
   if (keep_restart && !resuming) remove_restart_file(inv.case_base);
   std::optional<restart_file_writer> restart;
-  if (keep_restart && c.prob.settings.noptmax > 0) restart.emplace(c.prob, inv.case_base);
+  if (keep_restart && c.prob.settings.noptmax > 0)
+    restart.emplace(c.prob, inv.case_base, inv.control_path);
   if (restart && resumed) restart->continue_from(resumed->record);
   console_progress console(c.prob, out);
   observers both({results.get(), &console});

@@ -43,27 +43,61 @@ struct found_record {
 
 // The record of a case: CASE.restart, or, when an estimation stopped between removing the old
 // record and renaming the new one into place, the new one complete in CASE.restart.part (one cut
-// short is no record).
+// short is no record). A name that is no regular file (a directory, a FIFO, a device) is refused
+// as what it is.
 std::optional<found_record> find_record(const std::string& case_base) {
   const std::string path = restart_path(case_base);
-  if (std::optional<std::string> bytes = read_all(path)) return found_record{path, *bytes};
+  std::string bytes, why;
+  if (platform::read_regular_file(path, bytes, &why)) return found_record{path, bytes};
+  if (why != "does not exist")
+    refuse(path, "the restart record " + why + "; start afresh with pest " + case_base);
   const std::string part = path + std::string(case_names::kPartSuffix);
   std::optional<std::string> whole = read_all(part);
-  if (!whole) return std::nullopt;
-  try {
-    decode_restart_record(*whole, part);
-  } catch (const std::runtime_error&) {
-    return std::nullopt;
-  }
+  if (!whole || !record_intact(*whole)) return std::nullopt;
   return found_record{part, *whole};
+}
+
+// What the estimation reads: the control file, then each template and instruction file, each
+// with the digest of its bytes as they are now.
+std::vector<input_mark> inputs_of(const problem& prob, const std::string& control_path) {
+  std::vector<input_mark> marks;
+  const auto mark = [&](const std::string& file) {
+    std::string bytes;
+    input_mark m{file, 0};
+    if (platform::read_regular_file(platform::resolve(file), bytes)) m.digest = fnv1a(bytes);
+    marks.push_back(std::move(m));
+  };
+  mark(control_path);
+  for (const file_pair& t : prob.files.templates) mark(t.control_file);
+  for (const file_pair& t : prob.files.instructions) mark(t.control_file);
+  return marks;
+}
+
+// "" when the files read now are those the record was written with; otherwise which one changed.
+std::string changed_input(const std::vector<input_mark>& record,
+                          const std::vector<input_mark>& now) {
+  for (std::size_t k = 0; k < now.size(); ++k) {
+    const char* kind = k == 0 ? "control file" : "template or instruction file";
+    if (k >= record.size() || record[k].file != now[k].file)
+      return std::string(kind) + " " + platform::os_path(now[k].file) +
+             " is not one it was written with";
+    if (record[k].digest != now[k].digest)
+      return std::string(kind) + " " + platform::os_path(now[k].file) +
+             " has changed since it was written";
+  }
+  if (record.size() != now.size())
+    return "it was written for more files than the control file names";
+  return "";
 }
 
 }  // namespace
 
 std::string restart_path(const std::string& case_base) { return case_base + kRestartExtension; }
 
-restart_file_writer::restart_file_writer(const problem& prob, std::string case_base)
-    : base_(std::move(case_base)), header_(encode_header(fingerprint_of(prob))) {}
+restart_file_writer::restart_file_writer(const problem& prob, std::string case_base,
+                                         const std::string& control_path)
+    : base_(std::move(case_base)),
+      header_(encode_header(fingerprint_of(prob), inputs_of(prob, control_path))) {}
 
 file_mark restart_file_writer::mark_of(const std::string& ext) const {
   const std::optional<std::string> text = read_all(base_ + ext);
@@ -77,8 +111,9 @@ void restart_file_writer::write(const std::string& body, const std::string& more
   const std::string path = restart_path(base_);
   const std::string part = path + std::string(case_names::kPartSuffix);
   int err = 0;
-  const bool ok =
-      platform::write_whole_file(part, header_ + body + more + std::string(kRestartEndLine), &err);
+  std::string record = header_ + body + more;
+  record += end_line(record);
+  const bool ok = platform::write_whole_file(part, record, &err);
   // The old record goes first: renamed over an existing file, the new one would be written to
   // disk at once (ext4 does so for a file replaced by rename), which costs three times the
   // writing. Until the rename, the whole .part stands for the record (prepare_resume).
@@ -121,6 +156,11 @@ prepared_resume prepare_resume(const problem& prob, const std::string& case_base
                "norestart); start it with pest " +
                case_base);
   const std::string& path = found->path;
+  if (!record_intact(found->bytes))
+    refuse(path,
+           "the restart record is damaged (cut short, or changed since it was written: its "
+           "contents do not match the digest on its last line); start afresh with pest " +
+               case_base);
   prepared_resume p;
   try {
     p.record = decode_restart_record(found->bytes, path);
@@ -129,6 +169,10 @@ prepared_resume prepare_resume(const problem& prob, const std::string& case_base
   }
   if (const std::string why = mismatch(p.record.fingerprint, fingerprint_of(prob)); !why.empty())
     refuse(path, "the restart record does not match control file " + control_path + ": " + why +
+                     "; start afresh with pest " + case_base);
+  if (const std::string why = changed_input(p.record.inputs, inputs_of(prob, control_path));
+      !why.empty())
+    refuse(path, "the restart record does not match what the estimation reads: " + why +
                      "; start afresh with pest " + case_base);
   p.at_jacobian = from_jacobian && p.record.jacobian.has_value();
   const file_mark& rec = p.at_jacobian ? p.record.jacobian_run_record : p.record.after_run_record;

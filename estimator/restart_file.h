@@ -35,7 +35,8 @@ std::string restart_path(const std::string& case_base);
 // G01/W01/case.restart: the restart record cannot be written") when the file cannot be written.
 class restart_file_writer : public restart_sink {
  public:
-  restart_file_writer(const problem& prob, std::string case_base);
+  // `control_path`: the control file, as the record names it among the files the estimation reads.
+  restart_file_writer(const problem& prob, std::string case_base, const std::string& control_path);
   // A resumed estimation: until its next iteration ends, every record goes on from the
   // iteration the resumed record holds, with that record's lengths of case.rec and case.sen.
   void continue_from(const restart_record& r);

@@ -1,6 +1,7 @@
 #include "restart_record.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -159,11 +160,16 @@ class reader {
       fail("\"" + std::string(w) + "\" in \"" + key + "\" is not a whole number");
     return v;
   }
-  double number(std::string_view w, const std::string& key) const {
+  // A real; `finite`: one of an estimation's state, which is never infinite or not a number (the
+  // model values of observations may be, under a weight of 0).
+  double number(std::string_view w, const std::string& key, bool finite = true) const {
     double v = 0;
     const auto r = std::from_chars(w.data(), w.data() + w.size(), v, std::chars_format::hex);
     if (r.ec != std::errc() || r.ptr != w.data() + w.size())
       fail("\"" + std::string(w) + "\" in \"" + key + "\" is not a hexadecimal real");
+    if (finite && !std::isfinite(v))
+      fail("\"" + std::string(w) + "\" in \"" + key +
+           "\" is not a finite number (a damaged record)");
     return v;
   }
   std::vector<std::string_view> items(const std::string& key, std::size_t n) {
@@ -185,12 +191,12 @@ class reader {
   double real(const std::string& key) { return number(items(key, 1)[0], key); }
 
   // "KEY N v1 ... vN" with N = n.
-  std::vector<double> reals(const std::string& key, std::size_t n) {
+  std::vector<double> reals(const std::string& key, std::size_t n, bool finite = true) {
     const std::vector<std::string_view> w = words(keyed(key));
     if (w.empty() || whole(w[0], key) != static_cast<long long>(n) || w.size() != n + 1)
       fail("\"" + key + "\" does not hold " + std::to_string(n) + " values");
     std::vector<double> v(n);
-    for (std::size_t k = 0; k < n; ++k) v[k] = number(w[k + 1], key);
+    for (std::size_t k = 0; k < n; ++k) v[k] = number(w[k + 1], key, finite);
     return v;
   }
   std::vector<int> integers(const std::string& key, std::size_t n) {
@@ -399,7 +405,16 @@ std::string mismatch(const problem_fingerprint& r, const problem_fingerprint& c)
   return "";
 }
 
-std::string encode_header(const problem_fingerprint& f) {
+std::string end_line(std::string_view body) { return "end " + hex64(fnv1a(body)) + "\n"; }
+
+bool record_intact(std::string_view bytes) {
+  if (bytes.empty() || bytes.back() != '\n') return false;
+  const std::size_t start = bytes.find_last_of('\n', bytes.size() - 2);
+  const std::size_t at = start == std::string_view::npos ? 0 : start + 1;
+  return bytes.substr(at) == end_line(bytes.substr(0, at));
+}
+
+std::string encode_header(const problem_fingerprint& f, const std::vector<input_mark>& inputs) {
   writer w;
   w.line(kRestartVersionLine);
   w.line("dimensions", std::to_string(f.npar) + ' ' + std::to_string(f.nadj) + ' ' +
@@ -407,6 +422,7 @@ std::string encode_header(const problem_fingerprint& f) {
                            std::to_string(f.nobsgp));
   w.line("digests", hex64(f.parameters) + ' ' + hex64(f.observations) + ' ' + hex64(f.settings) +
                         ' ' + hex64(f.interface));
+  for (const input_mark& m : inputs) w.line("input", hex64(m.digest) + ' ' + m.file);
   return w.take();
 }
 
@@ -524,7 +540,7 @@ void decode_after_iteration(reader& r, const problem_fingerprint& f, const recor
   a.initial_values = r.reals("initial-values", npar);
   a.model_values = r.reals("model-values", npar);
   a.values = r.reals("values", npar);
-  a.observations = r.reals("observations", nobs);
+  a.observations = r.reals("observations", nobs, false);
   a.current = r.objective_of("current", nobsgp);
   decode_convergence(r, a.convergence);
   a.central_groups = r.flags("central-groups", ngroups);
@@ -571,13 +587,26 @@ restart_record decode_restart_record(std::string_view bytes, const std::string& 
            kRestartVersionLine + "\"");
   problem_fingerprint& f = rec.fingerprint;
   decode_fingerprint(r, f);
+  while (r.peek_key() == "input") {
+    const std::string_view rest = r.keyed("input");
+    const std::size_t blank = rest.find(' ');
+    input_mark m;
+    const std::string_view d = rest.substr(0, std::min(blank, rest.size()));
+    const auto res = std::from_chars(d.data(), d.data() + d.size(), m.digest, 16);
+    if (blank == std::string_view::npos || d.size() != 16 || res.ec != std::errc() ||
+        res.ptr != d.data() + d.size() || blank + 1 == rest.size())
+      r.fail("\"input\" holds no digest and file name");
+    m.file = std::string(rest.substr(blank + 1));
+    rec.inputs.push_back(std::move(m));
+  }
   const record_sizes n{static_cast<std::size_t>(f.npar), static_cast<std::size_t>(f.nadj),
                        static_cast<std::size_t>(f.nobs), static_cast<std::size_t>(f.npargp),
                        static_cast<std::size_t>(f.nobsgp)};
   decode_after_iteration(r, f, n, rec);
   decode_next_jacobian(r, f, n, rec);
   const std::string_view last = r.next("end");
-  if (last != "end") r.fail("found \"" + std::string(last.substr(0, 40)) + "\"; expected \"end\"");
+  if (last.substr(0, std::min<std::size_t>(4, last.size())) != "end " || last.size() != 20)
+    r.fail("found \"" + std::string(last.substr(0, 40)) + "\"; expected \"end\" and a digest");
   if (!r.at_end()) r.fail("text after \"end\"");
   return rec;
 }

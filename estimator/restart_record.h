@@ -2,19 +2,23 @@
 // CASE.restart (an extension no other estimator's restart or Jacobian file uses, so none of them
 // reads ours), from which `pest CASE /r` and `pest CASE /j` go on.
 //
-// The file, version 1: text lines ending in LF, items one blank apart, every real as the
+// The file, version 2: text lines ending in LF, items one blank apart, every real as the
 // hexadecimal text of the double (std::to_chars, chars_format::hex: 0.1 is "1.999999999999ap-4",
 // -0 is "-0p+0", and "inf", "-inf", "nan"), so that it comes back exactly; a matrix as raw bytes.
+// Only the model values of the observations may be infinite or not a number (an observation of
+// weight 0): any other such value is refused as a damaged record.
 //
-//   wlcal pest restart record, version 1
+//   wlcal pest restart record, version 2
 //   dimensions NPAR NADJ NPARGP NOBS NOBSGP
 //   digests P O S I              digests of the control file's parameters, observations,
 //                                settings and model interface (16 hexadecimal digits each)
+//   input D FILE                 per file the estimation reads (the control file, then each
+//   ...                          template and instruction file): the digest of its bytes
 //   after-iteration K            the state at the end of iteration K (section below)
 //   ...
 //   jacobian-of-iteration K+1    optional: the Jacobian of the next iteration (section below)
 //   ...
-//   end
+//   end D                        the digest of every byte before this line
 //
 // A vector is "KEY N v1 ... vN", a list of flags "KEY N 0110..." ("KEY 0 -" when empty), a
 // Jacobian "KEY ROWS COLS" followed by lines "at ...", "frozen ...", "not-computed ...", "matrix
@@ -34,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "problem.h"
 #include "restart_state.h"
@@ -41,7 +46,7 @@
 namespace pest {
 
 inline constexpr const char* kRestartExtension = ".restart";
-inline constexpr const char* kRestartVersionLine = "wlcal pest restart record, version 1";
+inline constexpr const char* kRestartVersionLine = "wlcal pest restart record, version 2";
 
 // 64-bit FNV-1a of `bytes`.
 std::uint64_t fnv1a(std::string_view bytes);
@@ -60,6 +65,12 @@ problem_fingerprint fingerprint_of(const problem& prob);
 // 12 in the control file", "the parameter definitions differ from the control file's".
 std::string mismatch(const problem_fingerprint& record, const problem_fingerprint& control);
 
+// A file the estimation reads and the digest of its bytes (0 when it cannot be read).
+struct input_mark {
+  std::string file;
+  std::uint64_t digest = 0;
+};
+
 // Length and digest of the text a result file held at a moment.
 struct file_mark {
   std::uint64_t bytes = 0;
@@ -68,6 +79,7 @@ struct file_mark {
 
 struct restart_record {
   problem_fingerprint fingerprint;
+  std::vector<input_mark> inputs;
   after_iteration after;
   file_mark after_run_record, after_sensitivities;
   std::optional<next_jacobian> jacobian;
@@ -75,12 +87,17 @@ struct restart_record {
 };
 
 // The pieces of the file: the first lines, one section of each kind, the last line.
-std::string encode_header(const problem_fingerprint& f);
+std::string encode_header(const problem_fingerprint& f, const std::vector<input_mark>& inputs = {});
 std::string encode_after(const after_iteration& a, const file_mark& run_record,
                          const file_mark& sensitivities);
 std::string encode_jacobian(const next_jacobian& j, const file_mark& run_record,
                             const file_mark& sensitivities);
-inline constexpr const char* kRestartEndLine = "end\n";
+// The last line of a record whose other lines are `body`: "end D\n".
+std::string end_line(std::string_view body);
+
+// True when `bytes` end with the line "end D" and D is the digest of every byte before that line:
+// the record is as it was written, neither cut short nor changed since.
+bool record_intact(std::string_view bytes);
 
 // Reads a whole record; `path` names it in errors. Throws std::runtime_error with one line
 // "pest: error: PATH, line N: WHAT FOUND; WHAT EXPECTED" for another version or a damaged file

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,41 @@ TEST(RemoveWithCaseTwins, EveryTwinGoesOthersStay) {
   EXPECT_FALSE(fs::exists("sub/out.dat"));
   platform::remove_with_case_twins("sub", "none.dat");
   platform::remove_with_case_twins("no_such_dir", "out.dat");
+}
+
+// A tree holding links (to a directory, to a file, dangling) goes whole; what the links lead to
+// stays. So does a tree that is itself a link.
+TEST(RemoveTree, LinksGoNotWhatTheyLeadTo) {
+  wlcal_test::in_scratch_dir scratch("common");
+  write_bytes("outside/kept.txt", "kept\n");
+  write_bytes("tree/a/file.txt", "x\n");
+  fs::create_directory_symlink(fs::absolute("outside"), "tree/a/to_dir");
+  fs::create_symlink(fs::absolute("outside/kept.txt"), "tree/to_file");
+  fs::create_symlink(fs::absolute("outside/none"), "tree/dangling");
+  fs::create_directory_symlink(fs::absolute("outside"), "linked_tree");
+  platform::remove_tree("tree");
+  platform::remove_tree("linked_tree");
+  platform::remove_tree("no_such_tree");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("tree")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("linked_tree")));
+  EXPECT_EQ(wlcal_test::tree("outside"),
+            (std::map<std::string, std::string>{{"kept.txt", "kept\n"}}));
+}
+
+// A name written in place that is a link or has a second name becomes a file of its own; the
+// other name keeps its bytes.
+TEST(WriteInPlace, NeverThroughALink) {
+  wlcal_test::in_scratch_dir scratch("common");
+  write_bytes("outside.txt", "outside\n");
+  fs::create_hard_link("outside.txt", "hard.dat");
+  fs::create_symlink(fs::absolute("outside.txt"), "soft.dat");
+  EXPECT_TRUE(platform::write_whole_file("hard.dat", "1\n"));
+  EXPECT_TRUE(platform::append_to_file("soft.dat", "2\n"));
+  EXPECT_EQ(wlcal_test::read_bytes("outside.txt"), "outside\n");
+  EXPECT_EQ(wlcal_test::read_bytes("hard.dat"), "1\n");
+  EXPECT_EQ(wlcal_test::read_bytes("soft.dat"), "2\n");  // a fresh file, added to
+  EXPECT_FALSE(fs::is_symlink("soft.dat"));
+  EXPECT_EQ(fs::hard_link_count("outside.txt"), 1u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "restart_record.h"
 #include "test_dir.h"
 
 namespace {
@@ -199,12 +200,43 @@ TEST(PestResume, ARecordThatDoesNotFitIsRefusedAndNothingIsTouched) {
        },
        "pest: error: ex.rec: does not begin with the text the restart record ex.restart was "
        "written with"},
-      {"a damaged record",
+      {"a record with one digit changed",
        [](const test_dir& d) {
          std::string r = d.read("ex.restart");
-         d.write("ex.restart", r.replace(r.find("calls "), 6, "kalls "));
+         const std::size_t at = r.find("\ncalls ") + 7;
+         r[at] = r[at] == '9' ? '8' : static_cast<char>(r[at] + 1);
+         d.write("ex.restart", r);
        },
-       "pest: error: ex.restart, line "},
+       "pest: error: ex.restart: the restart record is damaged (cut short, or changed since it "
+       "was written: its contents do not match the digest on its last line); start afresh with "
+       "pest ex\n"},
+      {"a record cut short",
+       [](const test_dir& d) {
+         const std::string r = d.read("ex.restart");
+         d.write("ex.restart", r.substr(0, r.size() / 2));
+       },
+       "pest: error: ex.restart: the restart record is damaged"},
+      {"a record of another case",
+       [](const test_dir& d) {
+         std::string r = d.read("ex.restart");
+         r.replace(r.find(" ex.pst\n"), 8, " ey.pst\n");
+         r.erase(r.rfind("end "));
+         r += pest::end_line(r);
+         d.write("ex.restart", r);
+       },
+       "pest: error: ex.restart: the restart record does not match what the estimation reads: "
+       "control file ex.pst is not one it was written with; start afresh with pest ex\n"},
+      {"a template changed since",
+       [](const test_dir& d) { d.write("in.tpl", "ptf $\n$   a    $\n$    b   $\n"); },
+       "pest: error: ex.restart: the restart record does not match what the estimation reads: "
+       "template or instruction file in.tpl has changed since it was written; start afresh with "
+       "pest ex\n"},
+      {"a record that is a directory",
+       [](const test_dir& d) {
+         platform::remove_file(d.path() + "/ex.restart");
+         platform::make_directory(d.path() + "/ex.restart");
+       },
+       "pest: error: ex.restart: the restart record is a directory; start afresh with pest ex\n"},
       {"norestart in the control file", [](const test_dir& d) { write_case(d, "norestart"); },
        "pest: error: ex.restart: no restart record: RSTFLE is norestart in ex.pst"},
   };

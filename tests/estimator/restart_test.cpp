@@ -24,16 +24,21 @@ using testing::group;
 using testing::observe;
 using testing::param;
 
+std::string sealed(std::string body) {
+  body += end_line(body);
+  return body;
+}
+
 // Keeps the whole record file of every moment, as the writer would write it.
 class recording_sink : public restart_sink {
  public:
   explicit recording_sink(const problem& prob) : header_(encode_header(fingerprint_of(prob))) {}
   void iteration_ended(const after_iteration& a) override {
     after_ = encode_after(a, {}, {});
-    records.push_back(header_ + after_ + kRestartEndLine);
+    records.push_back(sealed(header_ + after_));
   }
   void jacobian_done(const next_jacobian& j) override {
-    records.push_back(header_ + after_ + encode_jacobian(j, {}, {}) + kRestartEndLine);
+    records.push_back(sealed(header_ + after_ + encode_jacobian(j, {}, {})));
   }
   std::vector<std::string> records;
 
@@ -283,9 +288,10 @@ TEST(Resume, TheRecordGivesBackEveryDoubleExactly) {
   j.jacobian.columns(3, 1) = -0.0;
   j.frozen = {true, false};
   j.powers = a.powers;
-  const std::string bytes = encode_header(fingerprint_of(prob)) +
-                            encode_after(a, {10, 0xfedcba9876543210ull}, {20, 1}) +
-                            encode_jacobian(j, {30, 2}, {40, 3}) + kRestartEndLine;
+  const std::string bytes = sealed(encode_header(fingerprint_of(prob), {{"x.pst", 7}}) +
+                                   encode_after(a, {10, 0xfedcba9876543210ull}, {20, 1}) +
+                                   encode_jacobian(j, {30, 2}, {40, 3}));
+  EXPECT_TRUE(record_intact(bytes));
   const restart_record r = decode_restart_record(bytes, "x.restart");
   EXPECT_EQ(encode_after(r.after, r.after_run_record, r.after_sensitivities),
             encode_after(a, {10, 0xfedcba9876543210ull}, {20, 1}));
@@ -325,8 +331,8 @@ TEST(Resume, ADamagedOrForeignRecordIsRefusedWithItsLine) {
   ASSERT_NE(good.find("jacobian-of-iteration"), std::string::npos);
   const damaged_case cases[] = {
       {"another version",
-       [](std::string s) { return s.replace(s.find("version 1"), 9, "version 2"); },
-       "x.restart, line 1: found \"wlcal pest restart record, version 2\""},
+       [](std::string s) { return s.replace(s.find("version 2"), 9, "version 1"); },
+       "x.restart, line 1: found \"wlcal pest restart record, version 1\""},
       {"cut in its matrix", [](std::string s) { return s.substr(0, s.size() - 30); },
        "x.restart, line"},
       {"a value that is no real",
@@ -335,8 +341,28 @@ TEST(Resume, ADamagedOrForeignRecordIsRefusedWithItsLine) {
       {"a vector of another length",
        [](std::string s) { return s.replace(s.find("values 2 "), 9, "values 3 "); },
        "\"initial-values\" does not hold 2 values"},
-      {"no end line", [](std::string s) { return s.substr(0, s.size() - 4); }, "the file ends"},
+      {"no end line", [](std::string s) { return s.substr(0, s.rfind("end ")); }, "the file ends"},
+      {"a value that is not a number",
+       [](std::string s) {
+         const std::size_t at = s.find("lambda-next ") + 12;
+         return s.replace(at, s.find('\n', at) - at, "nan");
+       },
+       "is not a finite number (a damaged record)"},
+      {"an infinite value",
+       [](std::string s) {
+         const std::size_t at = s.find("best-phi ") + 9;
+         return s.replace(at, s.find('\n', at) - at, "inf");
+       },
+       "\"inf\" in \"best-phi\" is not a finite number"},
   };
+  // The last line's digest tells a record as written from one cut short or changed in one digit.
+  EXPECT_TRUE(record_intact(good));
+  std::string one_digit = good;
+  const std::size_t calls = one_digit.find("calls ") + 6;
+  one_digit[calls] = one_digit[calls] == '9' ? '8' : static_cast<char>(one_digit[calls] + 1);
+  for (const std::string& bad :
+       {one_digit, good.substr(0, good.size() / 2), good.substr(0, good.size() - 1), std::string()})
+    EXPECT_FALSE(record_intact(bad)) << bad.size();
   for (const damaged_case& d : cases) {
     SCOPED_TRACE(d.name);
     try {
