@@ -55,7 +55,8 @@ TEST(MissingLevels, StudyByteForByte) {
       "[5/7] G01/W05: failed (refused: no measured level) in",
       "[6/7] G01/W06: failed (refused: only 1 measured level (Date 1004); a case needs at least 2) "
       "in",
-      "Warning: gauge G02: the Dates of data\\g02wells.txt are not consecutive day numbers: 2 gaps, "
+      "Warning: gauge G02: the Dates of data\\g02wells.txt are not consecutive day numbers: 2 "
+      "gaps, "
       "the first from 2002 to 2005 (row 3); the model takes one time step per row",
   };
   const std::string errors = "\n" + o.errors;
