@@ -140,8 +140,8 @@ written run(std::string_view name_file_name) {
       // A well the driver refuses for want of measured levels has no case.
       if (const std::string few = calrun::too_few_levels(series, calrun::rows_of_case(series, w));
           !few.empty()) {
-        console_line("Gauge " + std::string(records::trim_right(gauge.name)) + " well " +
-                     std::string(well) + " refused: " + few);
+        records::notice_line("Gauge " + std::string(records::trim_right(gauge.name)) + " well " +
+                             std::string(well) + " refused: " + few);
         continue;
       }
       process_case({stem, gauge, series, w, study});

@@ -77,8 +77,8 @@ TEST(CalreportMissingLevels, CasesAreReadOverTheirOwnRows) {
   const calreport::case_report& w03 = cases[2];
   ASSERT_EQ(w03.well, "W03");
   EXPECT_EQ(w03.outcome.kind, results::verdict::failed);
-  EXPECT_EQ(w03.outcome.reason, "refused: only 1 measured level (Date " + dates[200] +
-                                    "); a case needs at least 2");
+  EXPECT_EQ(w03.outcome.reason,
+            "refused: only 1 measured level (Date " + dates[200] + "); a case needs at least 2");
 
   // The page and the table of the wells are written over the same cases.
   calreport::run("study.nam");
