@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "case_charts.h"
@@ -12,6 +13,7 @@
 #include "study_charts.h"
 #include "svg.h"
 #include "text_records.h"
+#include "tidy_tables.h"
 #include "well_measures.h"
 #include "wells_csv.h"
 
@@ -424,13 +426,20 @@ std::string run(std::string_view name_file_name, const units& u) {
   write_file(path, render_page(records::trim_right(calsum::name_file_stem(names.name)), cases, u),
              "the report");
   write_file(wells_csv_path(names.name), wells_csv(cases), "the table of the wells");
+  for (const char* table : kTidyTables)
+    write_file(tidy_table_path(names.name, table), tidy_table(table, cases), "a table");
   return path;
 }
 
 std::string written_line(std::string_view page_path) {
   std::string_view stem = page_path;
   if (stem.size() >= 5 && stem.substr(stem.size() - 5) == ".html") stem.remove_suffix(5);
-  return "calreport: wrote " + std::string(page_path) + " and " + std::string(stem) + "-wells.csv";
+  std::string s =
+      "calreport: wrote " + std::string(page_path) + ", " + std::string(stem) + "-wells.csv";
+  constexpr std::size_t n = std::size(kTidyTables);
+  for (std::size_t k = 0; k < n; ++k)
+    s += (k + 1 == n ? " and " : ", ") + std::string(stem) + "-" + kTidyTables[k] + ".csv";
+  return s;
 }
 
 command_line parse_command_line(int argc, const char* const* argv) {

@@ -109,7 +109,8 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   ASSERT_EQ(platform::run_shell(std::string("'") + CALREPORT + "' study.nam > calreport.log 2>&1"),
             0)
       << read_bytes("calreport.log");
-  EXPECT_EQ(read_bytes("calreport.log"), "calreport: wrote study.html and study-wells.csv\n");
+  EXPECT_EQ(read_bytes("calreport.log"), "calreport: wrote study.html, study-wells.csv, study-levels.csv, study-periods.csv, "
+            "study-parameters.csv and study-iterations.csv\n");
   ASSERT_EQ(platform::run_shell(std::string("python3 '") + WELLS_CSV_CHECK +
                                 "' study-wells.csv . > csv-check.log 2>&1"),
             0)

@@ -206,10 +206,13 @@ TEST(CalreportStudy, WritesThePageAndNothingElse) {
   EXPECT_EQ(run("study.nam"), "study.html");
   auto after = wlcal_test::tree(ws.root());
   ASSERT_EQ(after.count("study.html"), 1u);
-  ASSERT_EQ(after.count("study-wells.csv"), 1u);
   const std::string page = after["study.html"];
-  after.erase("study.html");
-  after.erase("study-wells.csv");
+  for (const char* written :
+       {"study.html", "study-wells.csv", "study-levels.csv", "study-periods.csv",
+        "study-parameters.csv", "study-iterations.csv"}) {
+    ASSERT_EQ(after.count(written), 1u) << written;
+    after.erase(written);
+  }
   EXPECT_EQ(after, before) << "a file was created, changed or removed";
   // One overview row and one section per case; nothing the page would fetch.
   auto count = [&page](const std::string& s) {
@@ -298,7 +301,9 @@ TEST(CalreportStudy, ReportNameFollowsTheStudySummarysStem) {
       {"data.v2\\study.nam", "data.v2\\study.html"}};
   for (const auto& [name, html] : rows)
     EXPECT_EQ(report_path(records::fit(name, records::kName58)), html) << name;
-  EXPECT_EQ(written_line(".\\study.html"), "calreport: wrote .\\study.html and .\\study-wells.csv");
+  EXPECT_EQ(written_line(".\\study.html"),
+            "calreport: wrote .\\study.html, .\\study-wells.csv, .\\study-levels.csv, "
+            ".\\study-periods.csv, .\\study-parameters.csv and .\\study-iterations.csv");
 }
 
 TEST(CalreportStudy, MissingNameFileStopsAndIsNotCreated) {
