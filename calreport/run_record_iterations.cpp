@@ -95,7 +95,8 @@ std::vector<iteration_result> read_iterations(std::string_view run_record_path) 
       it->model_calls = static_cast<std::int64_t>(*calls);
       continue;
     }
-    if (const std::optional<double> start = value_after(l, "Starting phi for this iteration", ':')) {
+    if (const std::optional<double> start =
+            value_after(l, "Starting phi for this iteration", ':')) {
       it->phi = *start;
       it->has_phi = true;
       continue;

@@ -109,13 +109,20 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   ASSERT_EQ(platform::run_shell(std::string("'") + CALREPORT + "' study.nam > calreport.log 2>&1"),
             0)
       << read_bytes("calreport.log");
-  EXPECT_EQ(read_bytes("calreport.log"), "calreport: wrote study.html, study-wells.csv, study-levels.csv, study-periods.csv, "
+  EXPECT_EQ(read_bytes("calreport.log"),
+            "calreport: wrote study.html, study-wells.csv, study-levels.csv, study-periods.csv, "
             "study-parameters.csv and study-iterations.csv\n");
   ASSERT_EQ(platform::run_shell(std::string("python3 '") + WELLS_CSV_CHECK +
                                 "' study-wells.csv . > csv-check.log 2>&1"),
             0)
       << read_bytes("csv-check.log");
   EXPECT_EQ(read_bytes("csv-check.log"), "6 wells checked\n");
+  // The long tables of this real run against its case files.
+  ASSERT_EQ(platform::run_shell(std::string("python3 '") + TIDY_TABLES_CHECK +
+                                "' study . > tidy-check.log 2>&1"),
+            0)
+      << read_bytes("tidy-check.log");
+  EXPECT_EQ(read_bytes("tidy-check.log"), "6 wells checked\n");
 
   const fs::path page = ws.root() / "study.html";
   const std::string url = "file://" + page.string();
