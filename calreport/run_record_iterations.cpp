@@ -4,25 +4,10 @@
 #include <optional>
 
 #include "platform.h"
-#include "text_records.h"
 
 namespace calreport {
 
 namespace {
-
-// Characters of a line kept: the lines read are far shorter.
-constexpr std::size_t kLineLength = 160;
-
-std::optional<std::string> next_line(records::text_file& file) {
-  static const records::layout kLine("(A)");
-  std::string line;
-  try {
-    records::read_fixed(file, kLine, {records::text(line, kLineLength)});
-  } catch (const records::stop_error&) {
-    return std::nullopt;
-  }
-  return std::string(records::trim_right(line));
-}
 
 std::string_view trimmed_left(std::string_view s) {
   const std::size_t b = s.find_first_not_of(" \t");
@@ -68,18 +53,25 @@ bool group_part(std::string_view line, std::string& group, double& value) {
 
 std::vector<iteration_result> read_iterations(std::string_view run_record_path) {
   std::vector<iteration_result> out;
-  const std::string path(run_record_path);
-  if (!platform::exists(path)) return out;
-  records::text_file rec = records::open_text(path, records::open_mode::existing);
+  // The record is read whole (a large one echoes every observation before its iterations) and
+  // its lines taken from the bytes.
+  std::string bytes;
+  if (!platform::is_regular_file(run_record_path) ||
+      !platform::read_regular_file(platform::resolve(run_record_path), bytes))
+    return out;
   iteration_result* it = nullptr;
   bool in_trials = false;
   // The lambda of the trial whose phi comes next, when a "Lambda" line has opened one.
   double trial_lambda = 0.0;
   bool in_trial = false;
   double best_trial_phi = 0.0;  // the lowest phi of the iteration's trials so far
-  for (std::optional<std::string> line; (line = next_line(rec));) {
-    const std::string_view l = trimmed_left(*line);
-    if (l.rfind("Optimisation complete", 0) == 0) break;
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view l = trimmed_left(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.remove_suffix(1);
+    if (l.rfind("Optimisation complete", 0) == 0 || l.rfind("OPTIMISATION RESULTS", 0) == 0) break;
     if (l.rfind(kIterationMarker, 0) == 0) {
       iteration_result r;
       if (const std::optional<double> n = value_after(l, kIterationMarker, ':'))
@@ -136,7 +128,6 @@ std::vector<iteration_result> read_iterations(std::string_view run_record_path) 
       it->has_lowest_phi = true;
     }
   }
-  records::close_text(rec);
   return out;
 }
 

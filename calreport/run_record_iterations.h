@@ -17,7 +17,8 @@
 // the record does not give is unknown. The lambda kept is that of the trial with the lowest phi
 // (the first of equal ones); an iteration without a trial that gave a phi has no lambda. A group
 // line may also end in ':' and the value, and a phi may carry text after it. Lines are read
-// whole; the iterations end at "Optimisation complete" or the end of the file, and a run record
+// whole; the iterations end at "Optimisation complete", "OPTIMISATION RESULTS" or the end of the
+// file, and a run record
 // without iterations (or a missing one) gives none.
 #pragma once
 

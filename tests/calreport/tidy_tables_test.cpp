@@ -87,8 +87,8 @@ TEST(TidyTables, CalendarDatesAndMissingLevels) {
 // The iterations of a run record as the estimator writes it (its worked example: one group, so
 // no group lines), and of one with two groups, a trial without phi and text after each phi.
 TEST(TidyTables, IterationsOfTheRunRecord) {
-  const std::vector<calreport::iteration_result> worked = calreport::read_iterations(
-      std::string(ESTIMATOR_RUN_RECORD));
+  const std::vector<calreport::iteration_result> worked =
+      calreport::read_iterations(std::string(ESTIMATOR_RUN_RECORD));
   ASSERT_EQ(worked.size(), 1u);
   EXPECT_EQ(worked[0].number, 1);
   EXPECT_EQ(worked[0].model_calls, 1);
@@ -119,8 +119,8 @@ TEST(TidyTables, ReadBackWithPythonsCsvModuleAgreeWithTheCaseFiles) {
   workspace ws("calreport_tidy_python");
   calreport_test::write_small_study(ws);
   ASSERT_EQ(calreport::run("study.nam"), "study.html");
-  const int status = platform::run_shell(python + " '" + TIDY_TABLES_CHECK +
-                                         "' study . > check.log 2>&1");
+  const int status =
+      platform::run_shell(python + " '" + TIDY_TABLES_CHECK + "' study . > check.log 2>&1");
   EXPECT_EQ(status, 0) << wlcal_test::read_bytes("check.log");
   EXPECT_EQ(wlcal_test::read_bytes("check.log"), "1 wells checked\n");
 }
