@@ -51,6 +51,8 @@ chart levels_chart(const case_report& c, const units& u) {
   chart ch;
   ch.id = "levels";
   ch.title = "Water levels: measured and modelled";
+  ch.wide = true;
+  ch.width = kWidePlotWidth;
   ch.x = case_date_axis(c);
   range r;
   for (float v : c.measured) r.add(v);
@@ -71,6 +73,8 @@ chart residuals_chart(const case_report& c, const units& u) {
   chart ch;
   ch.id = "residuals";
   ch.title = "Residuals of the water levels";
+  ch.wide = true;
+  ch.width = kWidePlotWidth;
   ch.x = case_date_axis(c);
   range r;
   r.add(0.0);

@@ -318,14 +318,14 @@ TEST(CalreportStudy, MissingNameFileStopsAndIsNotCreated) {
   EXPECT_FALSE(fs::exists("none.html"));
 }
 
-// A long series is thinned to the plot's pixel columns: 3200 rows of Date 1 to 3200 over 640
-// columns put Dates 5c+1 .. 5c+5 into column c; with levels 0, 3, 1, 4, 2 repeating, each
-// column keeps its first row (0) and its fourth (4).
+// A long series is thinned to the plot's pixel columns: 4500 rows of Date 1 to 4500 over the
+// 900 columns of a wide chart put Dates 5c+1 .. 5c+5 into column c; with levels 0, 3, 1, 4, 2
+// repeating, each column keeps its first row (0) and its fourth (4).
 TEST(CalreportCharts, LevelsAreThinnedToPixelColumns) {
   case_report c;
   c.gauge = "G";
   c.well = "W";
-  c.nrow = 3200;
+  c.nrow = 5 * kWidePlotWidth;
   const float pattern[] = {0, 3, 1, 4, 2};
   for (int t = 0; t < c.nrow; ++t) {
     c.Date.push_back(t + 1);
@@ -336,9 +336,10 @@ TEST(CalreportCharts, LevelsAreThinnedToPixelColumns) {
   ASSERT_EQ(charts.size(), 1u);
   const chart& levels = charts[0];
   EXPECT_EQ(levels.x.label, "Date");
+  EXPECT_TRUE(levels.wide);
   ASSERT_EQ(levels.series.size(), 1u);
   std::vector<point> expected;
-  for (int col = 0; col < kPlotWidth; ++col) {
+  for (int col = 0; col < kWidePlotWidth; ++col) {
     expected.push_back({5.0 * col + 1, 0});
     expected.push_back({5.0 * col + 4, 4});
   }
