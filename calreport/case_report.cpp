@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
 
+#include "case_rows.h"
 #include "platform.h"
 #include "result_readers.h"
 #include "run_control.h"
@@ -73,7 +76,10 @@ void read_results(case_report& c, std::int32_t npar) {
     for (std::int32_t t = 0; t < c.nrow; ++t) {
       const results::residual_record r = results::read_residual_record(res);
       modelled.push_back(r.modelled);
-      residual.push_back(r.residual);
+      // A missing level has no residual: its record holds the weight-0 stand-in's.
+      const bool missing = static_cast<std::size_t>(t) < c.measured.size() &&
+                           std::isnan(c.measured[static_cast<std::size_t>(t)]);
+      residual.push_back(missing ? std::numeric_limits<float>::quiet_NaN() : r.residual);
       weight.push_back(r.weight);
     }
     std::vector<period_result> periods;
@@ -186,15 +192,24 @@ case_report read_case_files(const calrun::gauge_entry& gauge, const calrun::gaug
   c.well = trimmed(well_name);
   c.directory =
       trimmed(records::fit(records::join_path({gauge.name, well_name}), records::kName100));
-  c.nrow = s.nrow;
-  c.ndm = s.ndm;
+  // The case's own rows and ndm, as the driver wrote them.
+  const calrun::case_rows rows = calrun::rows_of_case(s, w);
+  c.nrow = rows.nrow;
+  c.ndm = rows.ndm;
   c.runctr = s.runctr_at(w);
-  for (std::int32_t t = 0; t < s.nrow; ++t) {
+  for (std::int32_t t = rows.first; t < rows.first + rows.nrow; ++t) {
     c.Date.push_back(s.Date_at(t));
     c.Month.push_back(s.Month_at(t));
     c.measured.push_back(s.level_at(w, t));
   }
 
+  // A well the driver refuses for want of measured levels, whatever an earlier run left.
+  if (const std::string few = calrun::too_few_levels(s, rows); !few.empty()) {
+    c.status = case_status::failed;
+    c.refused = true;
+    c.note = "refused: " + few;
+    return c;
+  }
   const std::string rec_path = results::case_file(c.directory, results::kRunRecordFile);
   if (!platform::exists(rec_path)) {
     if (platform::exists(results::case_file(c.directory, results::kControlFile))) {
@@ -207,7 +222,7 @@ case_report read_case_files(const calrun::gauge_entry& gauge, const calrun::gaug
     return c;
   }
   try {
-    const std::int32_t npar = s.ndm + 1;
+    const std::int32_t npar = rows.ndm + 1;
     const results::run_record_search run = results::search_run_record_block(c.directory, npar);
     c.nadj = run.values.nadj;
     if (!run.objective_found) {
