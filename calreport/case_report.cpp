@@ -38,6 +38,26 @@ text_file open_existing(const std::string& path) {
   return records::open_text(path, open_mode::existing);
 }
 
+// The Dates of each period from periods.dat (whose count has been read): a period the file
+// does not give whole keeps its Dates unknown, the case reads on.
+void read_period_dates(const std::string& dir, std::vector<period_result>& periods) {
+  const std::string path = results::case_file(dir, results::kPeriodsFile);
+  try {
+    text_file f = open_existing(path);
+    std::int32_t nper = 0;
+    records::read_free(f, {&nper});
+    for (std::size_t q = 0; q < periods.size() && static_cast<std::int32_t>(q) < nper; ++q) {
+      std::int32_t start = 0, end = 0;
+      records::read_free(f, {&start, &end});
+      periods[q].has_dates = true;
+      periods[q].start = start;
+      periods[q].end = end;
+    }
+    records::close_text(f);
+  } catch (const records::stop_error&) {
+  }
+}
+
 // The estimator's files of a calibrated case; fills `c` step by step, so that what was read
 // before a failure stays shown.
 void read_results(case_report& c, std::int32_t npar) {
@@ -65,9 +85,16 @@ void read_results(case_report& c, std::int32_t npar) {
     std::vector<period_result> periods;
     for (std::int32_t q = 0; q < nper; ++q) {
       const results::residual_record r = results::read_residual_record(res);
-      periods.push_back({trimmed(r.name), r.measured, r.modelled, r.weight});
+      period_result pr;
+      pr.name = trimmed(r.name);
+      pr.measured = r.measured;
+      pr.modelled = r.modelled;
+      pr.weight = r.weight;
+      pr.residual = r.residual;
+      periods.push_back(pr);
     }
     records::close_text(res);
+    read_period_dates(dir, periods);
     c.modelled = std::move(modelled);
     c.residual = std::move(residual);
     c.weight = std::move(weight);
@@ -104,6 +131,7 @@ void read_results(case_report& c, std::int32_t npar) {
         const results::sensitivity_record r = results::read_sensitivity_record(sen, p + 1, c.nadj);
         if (parameter_result* pr = find(r.name)) {
           pr->has_sensitivity = true;
+          pr->sensitivity = r.sensitivity;
           pr->relative_sensitivity = r.relative_sensitivity;
         }
       }
@@ -132,6 +160,7 @@ void read_results(case_report& c, std::int32_t npar) {
       read_run_record_tables(results::case_file(dir, results::kRunRecordFile));
   c.correlation = std::move(tables.correlation);
   c.eigenvalues = std::move(tables.eigenvalues);
+  c.iterations = read_iterations(results::case_file(dir, results::kRunRecordFile));
   c.parameters = std::move(parameters);
 }
 

@@ -30,6 +30,7 @@
 #include "gauge_data.h"
 #include "name_file.h"
 #include "parameter_bounds.h"
+#include "run_record_iterations.h"
 #include "run_record_tables.h"
 #include "verdict.h"
 
@@ -46,7 +47,8 @@ struct parameter_result {
   bool has_limits = false;  // the run record gives the 95% confidence limits
   float lower = 0.0f;
   float upper = 0.0f;
-  bool has_sensitivity = false;  // the sensitivity file gives the final relative sensitivity
+  bool has_sensitivity = false;  // the sensitivity file gives the final sensitivities
+  float sensitivity = 0.0f;      // composite sensitivity
   float relative_sensitivity = 0.0f;
   bool has_bounds = false;  // the control file gives its bounds
   double lower_bound = 0.0;
@@ -59,6 +61,11 @@ struct period_result {
   float measured = 0.0f;
   float modelled = 0.0f;
   float weight = 0.0f;
+  float residual = 0.0f;
+  // The Dates of its first and last row, from periods.dat (unknown when it does not give them).
+  bool has_dates = false;
+  std::int32_t start = 0;
+  std::int32_t end = 0;
 };
 
 struct case_report {
@@ -93,6 +100,7 @@ struct case_report {
   // From the run record, where it gives them.
   correlation_matrix correlation;
   std::vector<double> eigenvalues;
+  std::vector<iteration_result> iterations;
 
   std::int32_t runctr = 1;  // the well's RUN-CTR in the run-control file
   // The verdict on the well (well_measures.h): as the driver gives it, switched off when its
