@@ -38,8 +38,8 @@ void write_run_control(std::string_view path, gauge_series& s) {
 
 std::string rename_warning(std::string_view path, std::int32_t w, std::string_view data_name,
                            std::string_view new_name) {
-  return "Warning: run-control file " + std::string(path) + " names well " +
-         std::to_string(w + 1) + " " + std::string(new_name) + ", not " + std::string(data_name) +
+  return "Warning: run-control file " + std::string(path) + " names well " + std::to_string(w + 1) +
+         " " + std::string(new_name) + ", not " + std::string(data_name) +
          " as the data files do; the well is " + std::string(new_name) + " from here on";
 }
 

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "case_names.h"
 #include "csv_writers.h"
 #include "gauge_data.h"
+#include "lock_file.h"
 #include "name_file.h"
 #include "name_stem.h"
 #include "platform.h"
@@ -108,8 +110,8 @@ void process_case(const case_context& c) {
 std::optional<std::string> without_results(std::string_view case_directory, std::int32_t runctr,
                                            std::string_view run_control) {
   std::string missing;
-  for (std::string_view part : {results::kPeriodsFile, results::kParameterFile, results::kDmFile,
-                                results::kResidualFile}) {
+  for (std::string_view part :
+       {results::kPeriodsFile, results::kParameterFile, results::kDmFile, results::kResidualFile}) {
     const std::string path = results::case_file(case_directory, part);
     if (!platform::exists(path)) {
       missing = path + " does not exist";
@@ -155,7 +157,20 @@ std::string written_line(const written& w) {
   return line;
 }
 
+std::optional<std::string> running_calrun() {
+  return platform::lock_file::holder(std::string(case_names::kStudyLock));
+}
+
+void refuse_while_calrun_runs(std::string_view program, std::string_view then) {
+  if (const std::optional<std::string> holder = running_calrun())
+    records::stop(std::string(case_names::kStudyLock) + ": a calrun (" + *holder +
+                  ") is at work in this folder - " + std::string(program) + " not started; " +
+                  std::string(then));
+}
+
 written run(std::string_view name_file_name) {
+  // The result files of the well being calibrated change under the reader.
+  refuse_while_calrun_runs("calsum");
   const calrun::name_file names = calrun::read_name_file(name_file_name);
   const std::string stem = name_file_stem(names.name);
 

@@ -19,9 +19,13 @@
 //   (RUN-CTR 0 in G01.ctr)                                                        (one line)
 // Every other well's case summary and study-summary row is written whole; the program then exits
 // with status 1. A study whose wells all have results is summarised as before, byte for byte.
+//
+// A calrun at work in the study folder (holding calrun.lock) would change the files being read:
+// calsum then stops at once with one line naming it (refuse_while_calrun_runs).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,5 +45,16 @@ std::string written_line(const written& w);
 // Runs the post-processor on the name file named `name_file_name` (the first command-line
 // argument), relative to the working directory. Throws records::stop_error on a fault.
 written run(std::string_view name_file_name);
+
+// The holder's record ("process 4711, started 2026-12-21 14:30:05 UTC") while a calrun holds the
+// study folder's lock (calrun.lock in the working directory), else nothing.
+std::optional<std::string> running_calrun();
+
+// Stops with one line when a calrun holds the study folder's lock, e.g. for calsum:
+//   "calrun.lock: a calrun (process 4711, started ...) is at work in this folder - calsum not
+//    started; run it once that calrun has ended"                                 (one line)
+// `then` replaces the advice after "; ".
+void refuse_while_calrun_runs(std::string_view program,
+                              std::string_view then = "run it once that calrun has ended");
 
 }  // namespace calsum

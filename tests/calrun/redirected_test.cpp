@@ -154,7 +154,6 @@ TEST(Redirected, RunFromTheWrongFolder) {
   EXPECT_EQ(compare_trees(before, after), "");
 }
 
-
 // A run-control row that names a well otherwise than the data files (W2 for W02): the rename
 // stands, with one warning line on standard error; a row of the same name warns of nothing.
 TEST(Redirected, RenameInTheRunControlFileWarns) {

@@ -175,8 +175,9 @@ TEST(CalsumPassesOver, AWellWithoutResults) {
          ws.write("G01.ctr", crlf({" ID   WELLNAME     RUN-CTR",
                                    "       1                           W09       0"}));
        },
-       calrun::rename_warning("G01.ctr", 0, "W01", "W09") + "\ncalsum: well G01\\W09 passed over, no results: not run (no case files), switched off "
-       "(RUN-CTR 0 in G01.ctr)"},
+       calrun::rename_warning("G01.ctr", 0, "W01", "W09") +
+           "\ncalsum: well G01\\W09 passed over, no results: not run (no case files), switched off "
+           "(RUN-CTR 0 in G01.ctr)"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -175,22 +175,23 @@ TEST(CalsumStudy, WellsWithoutResultsArePassedOverTheOthersWrittenWhole) {
   workspace ws("main_study_passed_over");
   write_main_study(ws);
   fs::remove_all("G01/W02");
-  ws.write("G01/Well_name_longer_than_20/case.rec",
-           crlf({"OPTIMISATION RECORD", "", "pest: error: model run 3 (initial run): interrupted"}));
+  ws.write(
+      "G01/Well_name_longer_than_20/case.rec",
+      crlf({"OPTIMISATION RECORD", "", "pest: error: model run 3 (initial run): interrupted"}));
   ws.write("G01/Well_name_longer_than_20/case.res", "");
   const std::string program = std::string(WLCAL_BINARY_DIR) + "/calsum/calsum";
-  const int status =
-      std::system((program + " study.nam > console.txt 2> errors.txt").c_str());
+  const int status = std::system((program + " study.nam > console.txt 2> errors.txt").c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(read_bytes("console.txt"), "");
-  EXPECT_EQ(read_bytes("errors.txt"),
-            calrun::rename_warning("G01.ctr", 2, "W03", "Well_name_longer_than_20") +
-                "\ncalsum: well G01\\W02 passed over, no results: not run (no case files), switched "
-            "off (RUN-CTR 0 in G01.ctr)\n"
-            "calsum: well G01\\Well_name_longer_than_20 passed over, no results: failed (the "
-            "estimator stopped: model run 3 (initial run): interrupted)\n"
-            "calsum: wrote study.csv and 2 case summaries (calsum.csv in each case directory); 2 "
-            "wells without results passed over\n");
+  EXPECT_EQ(
+      read_bytes("errors.txt"),
+      calrun::rename_warning("G01.ctr", 2, "W03", "Well_name_longer_than_20") +
+          "\ncalsum: well G01\\W02 passed over, no results: not run (no case files), switched "
+          "off (RUN-CTR 0 in G01.ctr)\n"
+          "calsum: well G01\\Well_name_longer_than_20 passed over, no results: failed (the "
+          "estimator stopped: model run 3 (initial run): interrupted)\n"
+          "calsum: wrote study.csv and 2 case summaries (calsum.csv in each case directory); 2 "
+          "wells without results passed over\n");
   const fs::path golden = fs::path(WLCAL_TEST_DATA) / "main_study" / "expected";
   const std::string whole = read_bytes(golden / "study.csv");
   std::vector<std::string> rows;
