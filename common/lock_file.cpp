@@ -308,7 +308,8 @@ lock_file lock_file::take(const std::string& path, const std::string& record) {
 }
 
 std::optional<std::string> lock_file::holder(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A link is no lock (a holder never makes one), and a FIFO would keep the open waiting.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | kOwnFile);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> record;
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
