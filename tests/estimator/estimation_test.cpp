@@ -116,7 +116,8 @@ TEST(WorkedExample, ALogParameterHasItsSensitivityWithRespectToItsNativeValue) {
 TEST(WorkedExample, LongerRunEndsOnRelparstpAfterIterationSeven) {
   problem prob = straight_line(30);
   function_model model(line_model, line_field);
-  summary s = estimate(prob, model);
+  marquardt_rule plain;  // Marquardt's search: lambda handed on as the best trial's
+  summary s = estimate(prob, model, nullptr, nullptr, {}, &plain);
   ASSERT_TRUE(s.error.empty()) << s.error;
   ASSERT_EQ(s.iterations.size(), 7u);
   EXPECT_EQ(s.iterations[1].trials[0].lambda, 0.25);

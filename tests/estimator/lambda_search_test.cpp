@@ -86,7 +86,7 @@ TEST(MarquardtRule, LambdasAndStoppingSentence) {
     s.rlamfac = c.rlamfac;
     s.numlam = c.numlam;
     marquardt_rule rule;
-    std::vector<double> tried = {rule.begin(s, c.lambda0, 100.0, c.up_only)};
+    std::vector<double> tried = {rule.begin(s, {c.lambda0, 100.0, c.up_only, 0})};
     std::string why;
     for (std::size_t k = 0; k < c.phis.size(); ++k) {
       std::optional<double> next = rule.next(s, c.phis[k], why);
@@ -109,12 +109,11 @@ class gauss_newton_rule : public upgrade_rule {
   upgrade_result upgrade(const upgrade_input& in, double lambda) const override {
     return compute_upgrade(in, lambda);
   }
-  double begin(const control_settings&, double, double, bool) override { return 0.0; }
+  double begin(const control_settings&, const search_start&) override { return 0.0; }
   std::optional<double> next(const control_settings&, double, std::string& why) override {
     why = "one Gauss-Newton step";
     return std::nullopt;
   }
-  double factor() const override { return 1.0; }
 };
 
 TEST(UpgradeRule, TheEstimationTakesTheRuleItIsGiven) {
