@@ -76,6 +76,7 @@ class estimator {
         statistics_only();
       } else {
         iterate();
+        s_.plateau = plateau_sentence();
       }
       if (prob_.settings.noptmax != 0) final_run();
       s_.fit = compute_fit(prob_, s_.modelled, s_.best.phi);
@@ -243,6 +244,57 @@ class estimator {
                      ": Jacobian and statistics at the initial parameters";
   }
 
+  // The effect on the model of a relative change of each adjustable parameter, in the Jacobian
+  // `jac` at native values `b`: the weighted column norm times |b| (a `log` parameter's column
+  // is already per log10 unit); -1 where the column was not computed or its runs failed.
+  std::vector<double> effects(const Eigen::MatrixXd& jac, const std::vector<double>& b,
+                              const std::vector<bool>& not_computed,
+                              const std::vector<bool>& failed) const {
+    const std::vector<int>& adj = space_.adjustable();
+    std::vector<double> effect(adj.size(), -1.0);
+    for (std::size_t c = 0; c < adj.size(); ++c) {
+      if ((c < not_computed.size() && not_computed[c]) || (c < failed.size() && failed[c]))
+        continue;
+      const double norm =
+          weights_.cwiseProduct(jac.col(static_cast<Eigen::Index>(c))).norm();
+      const double v = b[static_cast<std::size_t>(adj[c])];
+      effect[c] = space_.is_log(adj[c]) ? norm : norm * std::fabs(v);
+    }
+    return effect;
+  }
+
+  // A parameter that had an effect on the model at an earlier Jacobian and has almost none
+  // (below kPlateau of the largest) at the best parameters: the iterations ended where phi no
+  // longer depends on it, a plateau rather than a minimum (an exponent driven so far that its
+  // term has vanished). The sentence that says so, or empty.
+  static constexpr double kPlateau = 1e-10;
+  std::string plateau_sentence() const {
+    if (!have_jacobian_ || s_.best.phi == 0.0) return "";
+    const std::vector<int>& adj = space_.adjustable();
+    const std::vector<double> effect =
+        effects(best_jacobian_, best_jacobian_at_, best_not_computed_, best_failed_);
+    double largest = 0.0;
+    int top = -1;
+    for (std::size_t c = 0; c < adj.size(); ++c)
+      if (effect[c] > largest) {
+        largest = effect[c];
+        top = adj[c];
+      }
+    if (!(largest > 0.0)) return "";
+    for (std::size_t c = 0; c < adj.size(); ++c) {
+      if (effect[c] < 0.0 || effect[c] >= kPlateau * largest) continue;
+      if (c >= had_effect_.size() || !had_effect_[c]) continue;
+      char text[160];
+      std::snprintf(text, sizeof text, "%.3E against %.3E for \"%s\"", effect[c], largest,
+                    prob_.parameters[static_cast<std::size_t>(top)].name.c_str());
+      return "parameter \"" + prob_.parameters[static_cast<std::size_t>(adj[c])].name +
+             "\" has lost its effect on the model at its estimate (weighted sensitivity to a "
+             "relative change " +
+             text + "): the estimation ended on a plateau, not at a minimum";
+    }
+    return "";
+  }
+
   void final_run() {
     s_.estimation_calls = calls_;
     if (prob_.settings.lastrun == 0) return;
@@ -300,6 +352,14 @@ class estimator {
     }
     jacobian_frozen_ = frozen;
     jacobian_not_computed_ = not_computed;
+    jacobian_failed_.assign(frozen.size(), false);
+    for (int c : out.failed_columns) jacobian_failed_[static_cast<std::size_t>(c)] = true;
+    const std::vector<double> effect =
+        effects(jacobian_, jacobian_at_, jacobian_not_computed_, jacobian_failed_);
+    const double largest = *std::max_element(effect.begin(), effect.end());
+    had_effect_.resize(effect.size(), false);
+    for (std::size_t c = 0; c < effect.size(); ++c)
+      if (effect[c] > 0.0 && effect[c] >= kPlateau * largest) had_effect_[c] = true;
     // The statistics use the Jacobian of the iteration that produced the best parameters, or the
     // first one computed at the initial set while that is still the best.
     if (!have_jacobian_) take_as_best_jacobian();
@@ -361,6 +421,7 @@ class estimator {
     best_jacobian_at_ = jacobian_at_;
     best_frozen_ = jacobian_frozen_;
     best_not_computed_ = jacobian_not_computed_;
+    best_failed_ = jacobian_failed_;
   }
 
   upgrade_input upgrade_setup(const std::vector<bool>& frozen) const {
@@ -916,6 +977,9 @@ class estimator {
   Eigen::MatrixXd best_jacobian_;
   std::vector<double> best_jacobian_at_;
   std::vector<bool> best_frozen_, best_not_computed_;
+  // Columns whose runs failed (forgiven), of the last Jacobian and of the best one; and the
+  // parameters that had an effect at some Jacobian of this run (not kept by a restart record).
+  std::vector<bool> jacobian_failed_, best_failed_, had_effect_;
   sensitivity_block last_block_;
   // Kept across iterations of the main loop.
   bool reuse_jacobian_ = false;

@@ -182,6 +182,7 @@ void console_progress::iteration_done(const summary& s, const iteration_record& 
 
 void console_progress::final_run_started(const summary& s) {
   if (s.completed) out_ << "Optimisation complete: " << s.termination << std::endl;
+  if (!s.plateau.empty()) out_ << "Warning: " << s.plateau << std::endl;
   out_ << "Final model run with best parameters ..." << std::endl;
 }
 

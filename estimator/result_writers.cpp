@@ -509,6 +509,7 @@ namespace {
 // Run record, the results: how the estimation ended and whether a final run was made.
 void results_termination(lines& out, const problem& prob, const summary& s) {
   out.add("   Optimisation complete: " + s.termination);
+  if (!s.plateau.empty()) out.add("   Warning: " + s.plateau);
   out.add("   Total model calls:     " + std::to_string(s.estimation_calls));
   out.add();
   if (s.final_run) {

@@ -116,6 +116,9 @@ struct summary {
   std::vector<sensitivity_block> iteration_sensitivities;
   bool completed = false;    // the optimisation came to a regular end
   std::string termination;   // why the iterations ended
+  // Set when the iterations ended with a free parameter that has lost its effect on the model
+  // (a plateau, not a minimum): the sentence that says so; else empty.
+  std::string plateau;
   int estimation_calls = 0;  // model calls before the final run
   int total_calls = 0;
   bool final_run = false;  // the final run with the best parameters was made
