@@ -202,7 +202,9 @@ double gain_ratio_rule::carry(const control_settings&, const search_end& e) cons
   if (e.lowered) {
     const double rho = (e.phi0 - e.best_phi) / e.best_predicted;
     if (!(e.best_predicted > 0.0) || !std::isfinite(rho)) return e.best_lambda;
-    return e.best_lambda * gain_ratio_factor(rho);
+    // Lowered by at most the iteration's lambda factor: the search of the next iteration goes
+    // further down itself when that does better.
+    return e.best_lambda * std::max(1.0 / factor_, gain_ratio_factor(rho));
   }
   if (e.new_jacobian) return e.best_lambda;
   return e.largest_lambda > 0.0 ? e.largest_lambda * climb_ : 1.0;

@@ -29,8 +29,10 @@
 //    by nearly the same amount are no reason to stop climbing;
 //  - after an iteration that lowered phi the next one starts from the best trial's lambda times
 //    max(1/3, 1 - (2 rho - 1)^3), rho the gain ratio of that trial: its actual phi reduction
-//    over the reduction the linear model predicted, 2 g'u - u'Nu for its step u; a failed
-//    iteration hands on its largest lambda times the next nu.
+//    over the reduction the linear model predicted, 2 g'u - u'Nu for its step u; but lowered by
+//    no more than the lambda factor f (measured: lowering by 3 when f is 2 cost runs on
+//    three-year wells, the search goes further down by itself where that does better); a
+//    failed iteration hands on its largest lambda times the next nu.
 // RLAMBDA1 is the first lambda, and RLAMFAC, PHIRATSUF, PHIREDLAM and NUMLAM keep their meaning
 // for each iteration's search from its first trial.
 //

@@ -75,9 +75,10 @@ const certified_problem kProblems[] = {
      {25, 39, 41.5, 39}, {0.25, 0.39, 0.415, 0.39},
      {1.9280693458E-01, 1.9128232873E-01, 1.2305650693E-01, 1.3606233068E-01}, 3.0750560385E-04,
      // From its far start the steps crawl along a valley in which b2, b3 and b4 grow together
-     // (straight in their logarithms, curved in the native values estimated here): about 300
-     // iterations of 8 runs, the same with either lambda rule. A known limit, not a target met.
-     2500},
+     // (straight in their logarithms, curved in the native values estimated here): about 320
+     // iterations of 8 runs, much the same with either lambda rule. A known limit, not a target
+     // met.
+     3000},
 };
 
 // Significant digits of the values given to the model (a `double` template field).

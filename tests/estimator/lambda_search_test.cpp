@@ -172,6 +172,8 @@ TEST(GainRatioRule, WhatItHandsOn) {
   EXPECT_DOUBLE_EQ(gain_ratio_factor(0.0), 2.0);
   gain_ratio_rule gain;
   marquardt_rule plain;
+  gain.begin(s, {1.0, 100.0, false, 0});
+  plain.begin(s, {1.0, 100.0, false, 0});
   search_end e;
   e.lowered = e.new_jacobian = true;
   e.best_lambda = 0.3;
@@ -181,6 +183,10 @@ TEST(GainRatioRule, WhatItHandsOn) {
   e.largest_lambda = 0.6;
   EXPECT_DOUBLE_EQ(gain.carry(s, e), 0.3 * 0.875);
   EXPECT_DOUBLE_EQ(plain.carry(s, e), 0.3);
+  e.best_phi = 20.0;  // rho 1: the gain ratio's third, but no more than the factor RLAMFAC
+  EXPECT_DOUBLE_EQ(gain.carry(s, e), 0.3 / 2.0);
+  e.best_phi = 90.0;  // rho 0.125: raised
+  EXPECT_DOUBLE_EQ(gain.carry(s, e), 0.3 * gain_ratio_factor(0.125));
   e.best_predicted = 0.0;  // no prediction: the best lambda as it is
   EXPECT_DOUBLE_EQ(gain.carry(s, e), 0.3);
   // A failed iteration (three failing trials from 1: 1, 2, 8): the largest lambda times the next
