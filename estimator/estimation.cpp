@@ -255,8 +255,7 @@ class estimator {
     for (std::size_t c = 0; c < adj.size(); ++c) {
       if ((c < not_computed.size() && not_computed[c]) || (c < failed.size() && failed[c]))
         continue;
-      const double norm =
-          weights_.cwiseProduct(jac.col(static_cast<Eigen::Index>(c))).norm();
+      const double norm = weights_.cwiseProduct(jac.col(static_cast<Eigen::Index>(c))).norm();
       const double v = b[static_cast<std::size_t>(adj[c])];
       effect[c] = space_.is_log(adj[c]) ? norm : norm * std::fabs(v);
     }
@@ -678,7 +677,7 @@ class estimator {
     iteration_record it;
     bool up_only = false;  // the lambda search moves up only (Jacobian reused after a failure)
     std::vector<trial_outcome> outcomes;
-    int best = -1;        // index of the trial with the lowest phi; -1: no trial
+    int best = -1;  // index of the trial with the lowest phi; -1: no trial
     bool switched = false;
     stop_decision stop;
   };

@@ -59,11 +59,11 @@ struct lambda_trials {
   int count = 0;                   // trials so far, the last one included
   double phi = 0.0;                // the last trial's phi (infinite: its upgrade or its run failed)
   double prev_phi = kInfinitePhi;  // the previous trial in the same direction
-  double first_phi = kInfinitePhi;  // the first trial's phi
-  bool down = true;                 // lambda is moving down
-  bool fell = false;                // moving down, phi has fallen at least once
-  bool beaten = false;              // some trial so far beat the starting phi
-  bool beaten_before = false;       // some trial before the last one beat it
+  double first_phi = kInfinitePhi;    // the first trial's phi
+  bool down = true;                   // lambda is moving down
+  bool fell = false;                  // moving down, phi has fallen at least once
+  bool beaten = false;                // some trial so far beat the starting phi
+  bool beaten_before = false;         // some trial before the last one beat it
   bool phiredlam_after_gain = false;  // PHIREDLAM ends a search only once phi was lowered
 };
 
@@ -84,17 +84,17 @@ double lambda_factor(const control_settings& s, double lambda0);
 
 // Where an iteration's search starts.
 struct search_start {
-  double lambda0 = 0.0;        // the first lambda
-  double phi0 = 0.0;           // the iteration's starting phi
-  bool up_only = false;        // move up only: the Jacobian is that of a failed iteration
-  int failed_iterations = 0;   // iterations in a row before this one that did not lower phi
+  double lambda0 = 0.0;       // the first lambda
+  double phi0 = 0.0;          // the iteration's starting phi
+  bool up_only = false;       // move up only: the Jacobian is that of a failed iteration
+  int failed_iterations = 0;  // iterations in a row before this one that did not lower phi
 };
 
 // How it ended, for the next iteration's first lambda.
 struct search_end {
-  bool lowered = false;        // the best trial lowered phi
-  bool new_jacobian = false;   // the next iteration computes a new Jacobian (lowered or switched)
-  double best_lambda = 0.0;    // the lambda of the lowest phi
+  bool lowered = false;       // the best trial lowered phi
+  bool new_jacobian = false;  // the next iteration computes a new Jacobian (lowered or switched)
+  double best_lambda = 0.0;   // the lambda of the lowest phi
   double best_phi = 0.0;
   double best_predicted = 0.0;  // its phi reduction predicted by the linear model
   double phi0 = 0.0;

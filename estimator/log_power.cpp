@@ -23,9 +23,8 @@ log_power_tracker::log_power_tracker(std::vector<bool> is_log)
       stored_column_(is_log_.size()) {}
 
 std::vector<int> log_power_tracker::update(const Eigen::MatrixXd& jacobian,
-                                            const Eigen::VectorXd& weights,
-                                            const Eigen::VectorXd& p,
-                                            const std::vector<bool>& frozen) {
+                                           const Eigen::VectorXd& weights, const Eigen::VectorXd& p,
+                                           const std::vector<bool>& frozen) {
   std::vector<int> probe;
   for (std::size_t j = 0; j < is_log_.size(); ++j) {
     if (!is_log_[j] || frozen[j]) continue;

@@ -114,8 +114,8 @@ struct summary {
   std::vector<double> initial_values;
   std::vector<iteration_record> iterations;
   std::vector<sensitivity_block> iteration_sensitivities;
-  bool completed = false;    // the optimisation came to a regular end
-  std::string termination;   // why the iterations ended
+  bool completed = false;   // the optimisation came to a regular end
+  std::string termination;  // why the iterations ended
   // Set when the iterations ended with a free parameter that has lost its effect on the model
   // (a plateau, not a minimum): the sentence that says so; else empty.
   std::string plateau;

@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
         study_gen::write(st, dir.string());
         std::vector<std::pair<int, std::string>> lines;
         if (set.usual_lines) lines = well_optimum::kUsualLines;
-        if (set.usual_lines && !numlam.empty() && k == 0) lines[0].second = "10.0 2.0 0.3 0.03 " + numlam;
+        if (set.usual_lines && !numlam.empty() && k == 0)
+          lines[0].second = "10.0 2.0 0.3 0.03 " + numlam;
         if (derivatives) lines.push_back({4, "    1     1 single point   1   1   0"});
         if (!lines.empty()) well_optimum::replace_lines((dir / "base" / "g01.ctl").string(), lines);
         results.push_back(calibrate(dir, st, k ? reference : ours, slots, k ? "" : rule));

@@ -145,7 +145,13 @@ const search_case kGainCases[] = {
      {100.0, 100.0, 100.0},
      {1.0, 0.5, 2.0},
      "a larger lambda left the parameters unchanged"},
-    {"NUMLAM ends a climb", 2.0, 3, 1.0, false, {120.0, 115.0, 110.0}, {1.0, 2.0, 8.0},
+    {"NUMLAM ends a climb",
+     2.0,
+     3,
+     1.0,
+     false,
+     {120.0, 115.0, 110.0},
+     {1.0, 2.0, 8.0},
      "NUMLAM lambdas tried"},
 };
 
@@ -156,9 +162,15 @@ TEST(GainRatioRule, LambdasAndStoppingSentence) {
   }
   // After two failed iterations in a row the climb starts at RLAMFAC times 4.
   gain_ratio_rule rule;
-  check_search(rule, {"after two failed iterations", 2.0, 10, 1.0, true, {110.0, 90.0, 80.0, 85.0},
-                      {1.0, 8.0, 16.0, 32.0},
-                      "phi rose with a larger lambda after phi had been lowered"},
+  check_search(rule,
+               {"after two failed iterations",
+                2.0,
+                10,
+                1.0,
+                true,
+                {110.0, 90.0, 80.0, 85.0},
+                {1.0, 8.0, 16.0, 32.0},
+                "phi rose with a larger lambda after phi had been lowered"},
                2);
 }
 
@@ -217,7 +229,8 @@ TEST(SideBySide, TheLambdasOfAnIteration) {
             (std::vector<double>{1.0, 0.5, 0.25, 2.0, 4.0}));
   // After a failed iteration: up only, by RLAMFAC or by the doubling climb.
   s.numlam = -4;
-  EXPECT_EQ(plain.side_by_side(s, {1.0, 100.0, true, 1}), (std::vector<double>{1.0, 2.0, 4.0, 8.0}));
+  EXPECT_EQ(plain.side_by_side(s, {1.0, 100.0, true, 1}),
+            (std::vector<double>{1.0, 2.0, 4.0, 8.0}));
   EXPECT_EQ(gain.side_by_side(s, {1.0, 100.0, true, 1}),
             (std::vector<double>{1.0, 4.0, 32.0, 512.0}));
   EXPECT_EQ(plain.side_by_side(s, {0.0, 100.0, false, 0}), (std::vector<double>{0.0}));
@@ -300,7 +313,8 @@ TEST(LogPower, ALogParameterAtItsOptimumConvergesInFewIterations) {
   std::vector<double> rain(rows), measured(rows);
   std::vector<int> month(rows);
   for (int t = 0; t < rows; ++t) {
-    rain[static_cast<std::size_t>(t)] = 0.002 + 0.002 * std::fabs(std::sin(0.7 * t) + std::cos(1.9 * t));
+    rain[static_cast<std::size_t>(t)] =
+        0.002 + 0.002 * std::fabs(std::sin(0.7 * t) + std::cos(1.9 * t));
     month[static_cast<std::size_t>(t)] = (t / 10) % months;
   }
   const auto levels = [&](const std::vector<double>& v) {
@@ -335,7 +349,8 @@ TEST(LogPower, ALogParameterAtItsOptimumConvergesInFewIterations) {
   for (int m = 0; m < months; ++m) {
     std::string name = "dm";
     name += std::to_string(m + 1);
-    prob.parameters.push_back(testing::param(name, (1.0 + 0.05 * (m + 1)) * best(1 + m), -0.5, 0.5));
+    prob.parameters.push_back(
+        testing::param(name, (1.0 + 0.05 * (m + 1)) * best(1 + m), -0.5, 0.5));
   }
   testing::observe(prob, measured);
   control_settings& cs = prob.settings;
