@@ -195,5 +195,30 @@ TEST(CertifiedProblems, EachStartReachesTheCertifiedValuesOrSaysItFailed) {
   }
 }
 
+// BoxBOD from its far start with LAMFORGIVE: the trial whose b2 makes the model overflow counts as
+// a failed trial instead of ending the run, and the iterations end on the plateau where b2 has
+// been driven so far that exp(-b2 x) vanishes. The run ends without an error, and says so.
+TEST(CertifiedProblems, APlateauIsSaid) {
+  const certified_problem& c = kProblems[2];
+  ASSERT_EQ(std::string(c.name), "BoxBOD");
+  problem prob = make_problem(c, c.start1);
+  prob.settings.lamforgive = true;
+  function_model model(
+      [&c](const std::vector<double>& b) {
+        std::vector<double> y;
+        for (double x : c.x) y.push_back(c.f(b, x));
+        return y;
+      },
+      [](double v) { return testing::round_to_digits(v, kDigits); });
+  const summary s = estimate(prob, model);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  EXPECT_GT(s.best.phi, 2.0 * c.certified_rss);
+  EXPECT_NE(s.plateau.find("parameter \"b2\" has lost its effect on the model at its estimate"),
+            std::string::npos)
+      << s.plateau;
+  EXPECT_NE(s.plateau.find("the estimation ended on a plateau, not at a minimum"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace pest
