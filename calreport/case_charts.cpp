@@ -339,7 +339,7 @@ histogram_bins histogram_of(const std::vector<float>& values, double least_span)
     hi = mid + 0.5 * least_span;
   }
   constexpr std::int64_t kMostBins = 20;
-  double step = std::pow(10.0, std::floor(std::log10((hi - lo) / kMostBins)));
+  double step = power_of_ten(std::floor(std::log10((hi - lo) / kMostBins)));
   auto bins = [&](double w) {
     return static_cast<std::int64_t>(std::floor(hi / w) - std::floor(lo / w)) + 1;
   };
