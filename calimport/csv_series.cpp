@@ -30,9 +30,8 @@ std::vector<field> split(std::string_view line, char separator) {
   while (true) {
     field f;
     std::size_t end = line.find(separator, pos);
-    const std::string_view head = trimmed(line.substr(pos, end == std::string_view::npos
-                                                              ? std::string_view::npos
-                                                              : end - pos));
+    const std::string_view head = trimmed(
+        line.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
     if (!head.empty() && head.front() == '"') {
       // Scan from the opening quote, which may follow blanks.
       std::size_t q = line.find('"', pos) + 1;
@@ -83,7 +82,8 @@ bool all_digits(std::string_view s) {
 // A decimal number with a point, written wholly as one: "4.52", "-0.3", "+1e-3".
 bool parse_number(std::string_view s, double& v) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || !(s.front() == '-' || s.front() == '.' || (s.front() >= '0' && s.front() <= '9')))
+  if (s.empty() ||
+      !(s.front() == '-' || s.front() == '.' || (s.front() >= '0' && s.front() <= '9')))
     return false;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
@@ -100,9 +100,8 @@ std::string quote(std::string_view s) {
 std::string date_hint(std::string_view text, date_form form) {
   for (date_form other : {date_form::iso, date_form::day_month, date_form::month_day})
     if (other != form && parse_date(text, other))
-      return " (this file's dates look like " + std::string(example_of(other)) +
-             ": give dates = " +
-             (other == date_form::iso ? std::string("iso")
+      return " (this file's dates look like " + std::string(example_of(other)) + ": give dates = " +
+             (other == date_form::iso         ? std::string("iso")
               : other == date_form::day_month ? std::string("dd.mm.yyyy")
                                               : std::string("mm/dd/yyyy")) +
              " in the study description or calimport --dates)";
@@ -138,8 +137,9 @@ series parse_series(const std::string& text, const std::string& shown, series_ki
     const auto day = parse_date(date_text, form);
     if (!day) {
       bad_input(shown, line_no, 1,
-                date_text.empty() ? "no date" : quote(date_text) + " is not a date" +
-                                                     date_hint(date_text, form));
+                date_text.empty()
+                    ? "no date"
+                    : quote(date_text) + " is not a date" + date_hint(date_text, form));
     }
     if (!s.day.empty() && *day <= s.day.back()) {
       const std::string before = std::to_string(s.line.back());
@@ -156,8 +156,8 @@ series parse_series(const std::string& text, const std::string& shown, series_ki
       if (separator == ',' && fields.size() == 3 && all_digits(trimmed(v.text)) &&
           all_digits(trimmed(fields[2].text)))
         bad_input(shown, line_no, 2,
-                  quote(v.text + "," + fields[2].text) + " has a decimal comma: write " +
-                      v.text + "." + fields[2].text);
+                  quote(v.text + "," + fields[2].text) + " has a decimal comma: write " + v.text +
+                      "." + fields[2].text);
       bad_input(shown, line_no, 3,
                 "a third column: each line holds a date and one value, " + value_column);
     }
@@ -173,8 +173,7 @@ series parse_series(const std::string& text, const std::string& shown, series_ki
         point[comma] = '.';
         double ignored = 0.0;
         if (point.find(',') == std::string::npos && parse_number(point, ignored))
-          bad_input(shown, line_no, 2,
-                    quote(v.text) + " has a decimal comma: write " + point);
+          bad_input(shown, line_no, 2, quote(v.text) + " has a decimal comma: write " + point);
       }
       bad_input(shown, line_no, 2,
                 quote(v.text) + " is not a number" +

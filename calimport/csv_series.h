@@ -33,8 +33,8 @@ enum class series_kind { precipitation, level, pumping };
 struct series {
   std::string file;  // as the description names it, for messages
   std::vector<std::chrono::sys_days> day;
-  std::vector<double> value;       // NaN: a level left empty (no reading that day)
-  std::vector<std::size_t> line;   // line number of each entry
+  std::vector<double> value;      // NaN: a level left empty (no reading that day)
+  std::vector<std::size_t> line;  // line number of each entry
 };
 
 // Reads the file at `path`; messages name it as `shown`.

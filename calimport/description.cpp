@@ -147,7 +147,8 @@ class reader {
       bad_input(file_, line_no, s.name_column, "the [study] section has no name");
     if (s.kind != "study") {
       if (s.name.empty())
-        bad_input(file_, line_no, indent + 1, "[" + s.kind + "] needs a name: [" + s.kind + " NAME]");
+        bad_input(file_, line_no, indent + 1,
+                  "[" + s.kind + "] needs a name: [" + s.kind + " NAME]");
       const std::string fault = name_fault(s.name);
       if (!fault.empty()) bad_input(file_, line_no, s.name_column, fault);
     }
@@ -245,8 +246,7 @@ description parse_description(const std::string& text, const std::string& path) 
   for (const section& s : sections) {
     if (s.kind != "well") continue;
     const setting* gauge = find(s, "gauge");
-    if (!gauge)
-      bad_input(path, s.line, 1, "[well " + s.name + "] names no gauge (gauge = NAME)");
+    if (!gauge) bad_input(path, s.line, 1, "[well " + s.name + "] names no gauge (gauge = NAME)");
     const auto it = gauge_index.find(gauge->value);
     if (it == gauge_index.end())
       bad_input(path, gauge->line, gauge->column,
@@ -276,9 +276,9 @@ description parse_description(const std::string& text, const std::string& path) 
   if (d.gauges.empty()) bad_file(path, "names no gauge (a [gauge NAME] section)");
   for (const auto& g : d.gauges)
     if (g.wells.empty())
-      bad_input(path, g.line, 1,
-                "gauge " + g.name + " has no wells (a [well NAME] section with gauge = " + g.name +
-                    ")");
+      bad_input(
+          path, g.line, 1,
+          "gauge " + g.name + " has no wells (a [well NAME] section with gauge = " + g.name + ")");
   return d;
 }
 
@@ -291,8 +291,8 @@ description read_description(const std::string& path) {
 
 std::string path_of(const description& d, const std::string& name) {
   std::string p = name;
-  const bool absolute = (!p.empty() && (p[0] == '/' || p[0] == '\\')) ||
-                        (p.size() > 1 && p[1] == ':');
+  const bool absolute =
+      (!p.empty() && (p[0] == '/' || p[0] == '\\')) || (p.size() > 1 && p[1] == ':');
   if (!absolute) p = d.folder + p;
   return platform::os_path(p);
 }

@@ -57,7 +57,7 @@ struct gauge_entry {
 };
 
 struct description {
-  std::string file;  // as given, for messages
+  std::string file;    // as given, for messages
   std::string folder;  // the folder the file names are relative to ("" for the current one)
   std::string title;
   date_form dates = date_form::iso;

@@ -46,16 +46,19 @@ std::ptrdiff_t row_of(const std::vector<sys_days>& days, sys_days day) {
 imported_gauge import_gauge(const description& d, const gauge_entry& g, date_form form,
                             std::vector<std::string>& lines) {
   const window w{g.from ? g.from : d.from, g.to ? g.to : d.to};
-  const series rain =
-      read_series(path_of(d, g.precip_file), g.precip_file, series_kind::precipitation, form);
+  // Files are named in messages as they are opened: the description's folder and the name.
+  const std::string rain_file = path_of(d, g.precip_file);
+  const series rain = read_series(rain_file, rain_file, series_kind::precipitation, form);
   std::vector<series> level, pumping;
   for (const auto& well : g.wells) {
-    level.push_back(read_series(path_of(d, well.level_file), well.level_file, series_kind::level,
-                                form));
-    pumping.push_back(well.pumping_file.empty()
-                          ? series{}
-                          : read_series(path_of(d, well.pumping_file), well.pumping_file,
-                                        series_kind::pumping, form));
+    const std::string level_file = path_of(d, well.level_file);
+    level.push_back(read_series(level_file, level_file, series_kind::level, form));
+    if (well.pumping_file.empty()) {
+      pumping.push_back(series{});
+    } else {
+      const std::string pumping_file = path_of(d, well.pumping_file);
+      pumping.push_back(read_series(pumping_file, pumping_file, series_kind::pumping, form));
+    }
   }
 
   // The span of the rows: from the first measured level of any well to the last.
@@ -70,9 +73,9 @@ imported_gauge import_gauge(const description& d, const gauge_entry& g, date_for
       if (!last || day > *last) last = day;
     }
     if (measured < 2)
-      bad_file(g.wells[k].level_file, "has " + std::string(measured == 0 ? "no level" : "one level") +
-                                          w.text() + ": well " + g.wells[k].name +
-                                          " needs at least two to be calibrated");
+      bad_file(level[k].file, "has " + std::string(measured == 0 ? "no level" : "one level") +
+                                  w.text() + ": well " + g.wells[k].name +
+                                  " needs at least two to be calibrated");
   }
 
   std::vector<sys_days> days;
@@ -91,8 +94,8 @@ imported_gauge import_gauge(const description& d, const gauge_entry& g, date_for
   for (std::size_t t = 0; t < nrow; ++t) {
     const std::int64_t serial_day = serial(days[t]);
     if (serial_day < 1 || serial_day > std::numeric_limits<std::int32_t>::max())
-      bad_file(g.precip_file, "has the date " + text_of(days[t]) +
-                                  ", which lies before 1900-01-01 (the first day number)");
+      bad_file(rain_file, "has the date " + text_of(days[t]) +
+                              ", which lies before 1900-01-01 (the first day number)");
     s.date.push_back(static_cast<std::int32_t>(serial_day));
     const int m = month_of(days[t]);
     if (s.month.empty() || s.month.back() != m) ++out.ndm;
@@ -109,8 +112,8 @@ imported_gauge import_gauge(const description& d, const gauge_entry& g, date_for
       if (std::isnan(level[k].value[i]) || !w.holds(day)) continue;
       const std::ptrdiff_t t = row_of(days, day);
       if (t < 0)
-        bad_input(well.level_file, level[k].line[i], 1,
-                  "a level on " + text_of(day) + ", a day missing from " + g.precip_file);
+        bad_input(level[k].file, level[k].line[i], 1,
+                  "a level on " + text_of(day) + ", a day missing from " + rain_file);
       lv[static_cast<std::size_t>(t)] = static_cast<float>(level[k].value[i]);
     }
     std::vector<float> rec(nrow, 0.0f);
@@ -119,8 +122,8 @@ imported_gauge import_gauge(const description& d, const gauge_entry& g, date_for
       if (day < *first || day > *last) continue;
       const std::ptrdiff_t t = row_of(days, day);
       if (t < 0)
-        bad_input(well.pumping_file, pumping[k].line[i], 1,
-                  "pumping on " + text_of(day) + ", a day missing from " + g.precip_file);
+        bad_input(pumping[k].file, pumping[k].line[i], 1,
+                  "pumping on " + text_of(day) + ", a day missing from " + rain_file);
       rec[static_cast<std::size_t>(t)] = static_cast<float>(pumping[k].value[i]);
     }
 
@@ -132,8 +135,8 @@ imported_gauge import_gauge(const description& d, const gauge_entry& g, date_for
     }
     if (missing > kDatesShown) shown += ", ...";
     if (missing > 0)
-      well_lines.push_back("  " + g.name + "/" + well.name + ": " + std::to_string(missing) + " of " +
-                      std::to_string(nrow) + " rows without a level (" + shown + ")");
+      well_lines.push_back("  " + g.name + "/" + well.name + ": " + std::to_string(missing) +
+                           " of " + std::to_string(nrow) + " rows without a level (" + shown + ")");
     s.level.push_back(std::move(lv));
     s.rec.push_back(std::move(rec));
   }
@@ -151,7 +154,7 @@ imported_gauge import_gauge(const description& d, const gauge_entry& g, date_for
   for (std::size_t t = 1; t < nrow; ++t)
     if (s.date[t] != s.date[t - 1] + 1 && gaps++ == 0) first_gap = t;
   if (gaps > 0)
-    lines.push_back("  " + g.name + ": warning: " + g.precip_file + " has no day from " +
+    lines.push_back("  " + g.name + ": warning: " + rain_file + " has no day from " +
                     text_of(days[first_gap - 1] + std::chrono::days{1}) + " to " +
                     text_of(days[first_gap] - std::chrono::days{1}) + " (" + std::to_string(gaps) +
                     (gaps == 1 ? " gap" : " gaps") +
@@ -205,9 +208,8 @@ void write_one(const imported_study& s, const planned_file& f, const fs::path& r
       rc.reserve(1, nwell);
       rc.nwell = nwell;
       for (std::int32_t w = 0; w < nwell; ++w)
-        records::at(rc.well_name, w) =
-            records::fit(f.gauge->series.wells[static_cast<std::size_t>(w)],
-                         calrun::kWellNameLength);
+        records::at(rc.well_name, w) = records::fit(
+            f.gauge->series.wells[static_cast<std::size_t>(w)], calrun::kWellNameLength);
       calrun::write_run_control(path, rc);
       break;
     }
