@@ -5,6 +5,7 @@
 #include "import.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 #include "calendar.h"
 #include "test_support.h"
@@ -75,18 +74,21 @@ void expect_tree(const fs::path& expected_dir, const fs::path& found_dir) {
 // A logger gap (empty cells and missing lines), a logger that starts late, a pumped well and a
 // rain record with a gap of its own: the study files byte for byte, and the console.
 TEST(Import, WritesTheStudyOfWellsWithGapsAndALateStart) {
+  // The case's layout is that of the golden cases the Windows job runs: input/ copied into a
+  // working folder, the command line of `cmdline` run there, expected/ the files it must write.
   const fs::path data = fs::path(WLCAL_TEST_DATA) / "cases" / "gaps";
   const fs::path dir = wlcal_test::scratch_dir("calimport/gaps");
-  wlcal_test::copy_tree(data / "input", dir / "input");
+  wlcal_test::copy_tree(data / "input", dir);
+  EXPECT_EQ(read_bytes(data / "cmdline"), "calimport.exe study.ini study\n");
   const wlcal_test::working_dir here(dir);
-  const std::string console = import(fs::path("input") / "study.ini", "study");
+  const std::string console = import("study.ini", "study");
   if (wlcal_test::regenerating()) {
     fs::remove_all(data / "expected");
-    wlcal_test::copy_tree(dir / "study", data / "expected");
+    wlcal_test::copy_tree(dir / "study", data / "expected" / "study");
     write_bytes(data / "console.txt", console);
     return;
   }
-  expect_tree(data / "expected", dir / "study");
+  expect_tree(data / "expected" / "study", dir / "study");
   EXPECT_EQ(first_difference(read_bytes(data / "console.txt"), console), "");
 }
 
@@ -159,8 +161,9 @@ TEST(Import, ReadsTheExampleStudyBackFromCsvFilesByteForByte) {
                               "       2                           W02       1",
                               "       3                           W03       1"}));
   const std::string nam = read_bytes(dir / "study" / "study.nam");
-  EXPECT_EQ(nam.substr(nam.find("\r\n")),
-            read_bytes(example / "study.nam").substr(read_bytes(example / "study.nam").find("\r\n")));
+  EXPECT_EQ(
+      nam.substr(nam.find("\r\n")),
+      read_bytes(example / "study.nam").substr(read_bytes(example / "study.nam").find("\r\n")));
 }
 
 // Each fault of the user's files: the one line it stops with (file, line, column) and no study
@@ -222,7 +225,8 @@ TEST(Import, RefusesEachFaultWithOneLineNamingFileLineAndColumnAndWritesNothing)
        "file p01.csv, line 2, column 1: pumping on 2023-01-04, a day missing from rain.csv"},
       {"a well with one level", "w01.csv", "date,level\n2023-01-01,4.5\n2023-01-02,\n",
        "file w01.csv has one level: well W01 needs at least two to be calibrated"},
-      {"a missing file", "study.ini", "[gauge G01]\nprecip = rain.csv\n[well W01]\ngauge = G01\nlevel = nosuch.csv\n",
+      {"a missing file", "study.ini",
+       "[gauge G01]\nprecip = rain.csv\n[well W01]\ngauge = G01\nlevel = nosuch.csv\n",
        "file nosuch.csv does not exist"},
       {"an unknown gauge", "study.ini",
        "[gauge G01]\nprecip = rain.csv\n[well W01]\ngauge = G01\nlevel = w01.csv\n"
@@ -311,8 +315,9 @@ TEST(Import, RefusesAFolderHoldingAStudyAndLeavesNothingHalfWritten) {
   // left, not even the folder the files were written into first.
   write_bytes(dir / "blocked" / "data", "a file where the data folder belongs\n");
   EXPECT_THROW(import(ini, dir / "blocked"), std::exception);
-  EXPECT_EQ(tree(dir / "blocked"),
-            (std::map<std::string, std::string>{{"data", "a file where the data folder belongs\n"}}));
+  EXPECT_EQ(
+      tree(dir / "blocked"),
+      (std::map<std::string, std::string>{{"data", "a file where the data folder belongs\n"}}));
   EXPECT_FALSE(fs::exists(dir / "blocked" / ".calimport-partial"));
 }
 
@@ -323,8 +328,8 @@ TEST(Import, TheProgramsLinesAndExitStatus) {
   write_bytes(dir / "study.ini", "[gauge G01]\nprecip = rain.csv\n");
   const std::string program = CALIMPORT;
   const auto run = [&](const std::string& args) {
-    const std::string cmd = "cd \"" + dir.string() + "\" && \"" + program + "\" " + args +
-                            " >out.txt 2>err.txt";
+    const std::string cmd =
+        "cd \"" + dir.string() + "\" && \"" + program + "\" " + args + " >out.txt 2>err.txt";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
@@ -335,9 +340,10 @@ TEST(Import, TheProgramsLinesAndExitStatus) {
             "gauge = G01)\n");
   EXPECT_EQ(read_bytes(dir / "err.txt"), "");
   EXPECT_EQ(run("study.ini"), 2);
-  EXPECT_EQ(read_bytes(dir / "err.txt").rfind("calimport: a study description and a folder are "
-                                              "needed\nusage: calimport ",
-                                              0),
+  EXPECT_EQ(read_bytes(dir / "err.txt")
+                .rfind("calimport: a study description and a folder are "
+                       "needed\nusage: calimport ",
+                       0),
             0u);
   EXPECT_EQ(run("--dates ymd study.ini study"), 2);
   EXPECT_FALSE(fs::exists(dir / "study"));
