@@ -103,6 +103,12 @@ std::string padded(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
+// A column of a data file: right-aligned in `width`, and always after at least one blank, so
+// that a value or name wider than its column stays apart from the one before it.
+std::string field(const std::string& s, std::size_t width) {
+  return s.size() >= width ? " " + s : padded(s, width);
+}
+
 // A text file whose lines end with CR LF.
 class crlf_file {
  public:
@@ -332,17 +338,17 @@ void write_gauge_data(const std::string& file, const gauge_series& g, int ndm) {
   const std::string end = missing ? "," : "";
 
   crlf_file gauge(file);
-  gauge.line(padded(std::to_string(nrow), 6) + padded(std::to_string(nwell), 6) +
-             padded(std::to_string(ndm), 6));
-  std::string head = padded("Date", 6) + padded("Month", 6) + padded("Precip", 8);
-  for (const auto& w : g.wells) head += lead + padded(w, width);
+  gauge.line(field(std::to_string(nrow), 6) + field(std::to_string(nwell), 6) +
+             field(std::to_string(ndm), 6));
+  std::string head = field("Date", 6) + field("Month", 6) + field("Precip", 8);
+  for (const auto& w : g.wells) head += lead + field(w, width);
   gauge.line(head + end);
   for (std::size_t t = 0; t < nrow; ++t) {
-    std::string row = padded(std::to_string(g.date[t]), 6) + padded(std::to_string(g.month[t]), 6) +
-                      padded(shortest_fixed(g.precip[t]), 8);
+    std::string row = field(std::to_string(g.date[t]), 6) + field(std::to_string(g.month[t]), 6) +
+                      field(shortest_fixed(g.precip[t]), 8);
     for (std::size_t w = 0; w < nwell; ++w) {
       const float v = g.level[w][t];
-      row += lead + padded(std::isnan(v) ? std::string() : shortest(v), width);
+      row += lead + field(std::isnan(v) ? std::string() : shortest(v), width);
     }
     gauge.line(row + end);
   }
@@ -353,13 +359,13 @@ void write_well_data(const std::string& file, const gauge_series& g) {
   const std::size_t nrow = g.date.size();
   const std::size_t nwell = g.wells.size();
   crlf_file wells(file);
-  wells.line(padded(std::to_string(nrow), 6) + padded(std::to_string(nwell), 6));
-  std::string head = padded("Date", 6) + padded("Month", 6);
-  for (const auto& w : g.wells) head += padded(w, 8);
+  wells.line(field(std::to_string(nrow), 6) + field(std::to_string(nwell), 6));
+  std::string head = field("Date", 6) + field("Month", 6);
+  for (const auto& w : g.wells) head += field(w, 8);
   wells.line(head);
   for (std::size_t t = 0; t < nrow; ++t) {
-    std::string row = padded(std::to_string(g.date[t]), 6) + padded(std::to_string(g.month[t]), 6);
-    for (std::size_t w = 0; w < nwell; ++w) row += padded(shortest(g.rec[w][t]), 8);
+    std::string row = field(std::to_string(g.date[t]), 6) + field(std::to_string(g.month[t]), 6);
+    for (std::size_t w = 0; w < nwell; ++w) row += field(shortest(g.rec[w][t]), 8);
     wells.line(row);
   }
   wells.close();
