@@ -95,7 +95,7 @@ std::size_t zeros(const std::vector<double>& v) {
 
 std::string iso(std::int32_t serial) {
   const auto c = calendar::civil_of_serial(serial);
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(c.y), c.m, c.d);
   return buf;
 }
@@ -181,7 +181,7 @@ TEST(ImportedStudy, WellsWithAGapOrALateStartReachTheEstimatesOfTheirWholeCopies
   const auto late_whole = parameter_values(study / "G01" / "W02WHOLE" / "case.par");
   ASSERT_EQ(late.size(), 13u);
   for (int m = 1; m <= 12; ++m) {
-    char name[16], whole_name[16];
+    char name[32], whole_name[32];
     std::snprintf(name, sizeof name, "dm%05d", m);
     std::snprintf(whole_name, sizeof whole_name, "dm%05d", m + 12);
     EXPECT_TRUE(near(late.at(name), late_whole.at(whole_name)))
@@ -234,6 +234,6 @@ INSTANTIATE_TEST_SUITE_P(Wells, RealRecords,
                          testing::Values(real_record{"nb18", "NB18/HEAD", true},
                                          real_record{"heby", "HEBY/HEAD", false},
                                          real_record{"b58", "S260/B58C0698", true}),
-                         [](const testing::TestParamInfo<real_record>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<real_record>& p) {
+                           return std::string(p.param.name);
                          });

@@ -166,6 +166,18 @@ TEST(Import, ReadsTheExampleStudyBackFromCsvFilesByteForByte) {
       read_bytes(example / "study.nam").substr(read_bytes(example / "study.nam").find("\r\n")));
 }
 
+// The second example study is what calimport makes of the real record it names, byte for byte
+// (after a change of the writers: calimport --replace examples/real-records/nb18.ini
+// examples/nb18, and read the difference).
+TEST(Import, TheRealRecordExampleStudyIsWhatCalimportMakes) {
+  const fs::path source = fs::path(EXAMPLE_STUDY).parent_path();
+  const fs::path dir = wlcal_test::scratch_dir("calimport/nb18");
+  wlcal_test::copy_tree(source / "real-records", dir / "real-records");
+  const wlcal_test::working_dir here(dir);
+  import(fs::path("real-records") / "nb18.ini", "nb18");
+  expect_tree(source / "nb18", dir / "nb18");
+}
+
 // Each fault of the user's files: the one line it stops with (file, line, column) and no study
 // folder at all.
 TEST(Import, RefusesEachFaultWithOneLineNamingFileLineAndColumnAndWritesNothing) {
