@@ -206,7 +206,14 @@ description parse_description(const std::string& text, const std::string& path) 
     if (s.kind == "study") {
       if (study_seen) bad_input(path, s.line, 1, "a second [study] section");
       study_seen = true;
-      if (const setting* v = find(s, "title")) d.title = v->value;
+      if (const setting* v = find(s, "title")) {
+        // The name file's first line is read as one free-format value: a leading quote would run
+        // on over the lines after it, a leading slash would end the read.
+        if (std::string_view("'\"/").find(v->value.front()) != std::string_view::npos)
+          bad_input(path, v->line, v->column,
+                    "the title may not begin with a quote or a slash (the name file's first line)");
+        d.title = v->value;
+      }
       if (const setting* v = find(s, "dates")) {
         const auto form = date_form_named(v->value);
         if (!form)

@@ -175,8 +175,7 @@ TEST(ImportedStudy, WellsWithAGapOrALateStartReachTheEstimatesOfTheirWholeCopies
   ASSERT_EQ(gap.size(), 25u);
   for (const auto& [name, value] : gap_whole)
     EXPECT_TRUE(gap.count(name) && near(gap.at(name), value))
-        << "W01 " << name << ": " << (gap.count(name) ? gap.at(name) : NAN) << ", whole "
-        << value;
+        << "W01 " << name << ": " << (gap.count(name) ? gap.at(name) : NAN) << ", whole " << value;
   const auto late = parameter_values(study / "G01" / "W02" / "case.par");
   const auto late_whole = parameter_values(study / "G01" / "W02WHOLE" / "case.par");
   ASSERT_EQ(late.size(), 13u);

@@ -276,6 +276,9 @@ TEST(Import, RefusesEachFaultWithOneLineNamingFileLineAndColumnAndWritesNothing)
       {"a window that ends before it starts", "study.ini",
        "[study]\nfrom = 2023-01-03\nto = 2023-01-02\n",
        "file study.ini, line 3, column 6: to 2023-01-02 lies before from 2023-01-03"},
+      {"a title the name file cannot hold", "study.ini", "[study]\ntitle = 'quoted' wells\n",
+       "file study.ini, line 2, column 9: the title may not begin with a quote or a slash (the "
+       "name file's first line)"},
       {"a negative tolerance", "study.ini", "[study]\ntolerance = -0.02 ; m\n",
        "file study.ini, line 2, column 13: \"-0.02\" must be above 0"},
   };
@@ -317,6 +320,10 @@ TEST(Import, RefusesAFolderHoldingAStudyAndLeavesNothingHalfWritten) {
             "folder " + (dir / "old").string() +
                 " holds a study already (the gauge folder G01): give --replace to write over it");
   EXPECT_EQ(tree(dir / "old"), (std::map<std::string, std::string>{}));
+
+  // Nothing is made outside the study folder: its parent must exist.
+  EXPECT_EQ(fault_of(ini, dir / "nosuch" / "study").rfind("cannot make the folder ", 0), 0u);
+  EXPECT_FALSE(fs::exists(dir / "nosuch"));
 
   // --replace writes the same files again.
   write_bytes(dir / "study" / "data" / "g01.txt", "edited\r\n");
