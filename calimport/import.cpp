@@ -94,8 +94,9 @@ imported_gauge import_gauge(const description& d, const gauge_entry& g, date_for
   for (std::size_t t = 0; t < nrow; ++t) {
     const std::int64_t serial_day = serial(days[t]);
     if (serial_day < 1 || serial_day > std::numeric_limits<std::int32_t>::max())
-      bad_file(rain_file, "has the date " + text_of(days[t]) +
-                              ", which lies before 1900-01-01 (the first day number)");
+      bad_file(rain_file,
+               "has the date " + text_of(days[t]) +
+                   ", before 1899-12-31, whose day number is 1: the first a study file can hold");
     s.date.push_back(static_cast<std::int32_t>(serial_day));
     const int m = month_of(days[t]);
     if (s.month.empty() || s.month.back() != m) ++out.ndm;
