@@ -42,9 +42,17 @@
 // run ends. A lock held by a running calrun (or by the pest of one that was killed) stops the
 // run with one line naming that process; a lock left by one that has ended is taken over with a
 // line saying so. pest holds the lock with the driver and ends with it (Linux: a parent-death
-// signal; Windows: a job object). SIGINT or SIGTERM is passed on to pest, which stops its model
-// runs and writes its best parameters so far; the driver then removes currentw.lst and stops
-// with "Run interrupted by SIGTERM during case G01\W02".
+// signal; Windows: a job object). SIGINT or SIGTERM is passed on to pest as it came, so that
+// both name the same signal; pest stops its model runs and writes its best parameters so far
+// ("Estimation interrupted by SIGINT at model run 27 (...)" in case.rec); the driver judges the
+// well from them, removes currentw.lst, writes the summary of the wells begun to standard error
+// and stops with "Run interrupted by SIGINT during case G01\W02".
+//
+// A gauge skipped (a refused gauge name or well data file) counts its selected wells, as counted
+// ahead for the progress counter, as failed (progress.h). The gauge directory is made only once
+// the gauge's data files have been read. An open failure of a gauge's file from another folder
+// than the name file's says so (name_file.h, with_folder_hint). The lines of refusals and of the
+// stop reach standard error too when standard output goes elsewhere (run_guarded.h).
 #pragma once
 
 #include <string>
@@ -87,6 +95,14 @@ struct run_options {
   // estimator that refuses to resume (the record does not fit the case as now written) fails
   // the well, saying so; the record stays.
   bool resume = false;
+  // Wells calibrated at once (well_jobs.h): 1 one after another, in the study folder; 0 as many
+  // as the machine has processors; never more than the wells to run. With more than one, each
+  // estimator runs in a working folder of its own and is given processors / wells model runs at
+  // once (PEST_SLOTS, unless it is set); the case files, result files, transcript on standard
+  // output, verdicts, summary and exit status are those of one well after another. The progress
+  // lines come as the wells start and end (each with its own number), the time left counts the
+  // wells running at once, and an interrupt stops every estimator running and names their cases.
+  int jobs = 1;
 };
 
 // The whole run on the name file `name_file_name` (blank: asked on the console): the outcome
@@ -110,7 +126,8 @@ std::vector<results::well_outcome> run(std::string_view name_file_name,
 // checked before the first runs: a case whose names could not come back through currentw.lst, or
 // that has no case.pst, stops the run with one line naming it. No name file is read and no case
 // file is written.
-std::vector<results::well_outcome> run_cases(const std::vector<named_well>& cases);
+std::vector<results::well_outcome> run_cases(const std::vector<named_well>& cases,
+                                             const run_options& options = {});
 
 // 1 when any selected well failed, else 0 (a poor fit is a verdict, not a failure).
 int exit_status(const std::vector<results::well_outcome>& outcomes);

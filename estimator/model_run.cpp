@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "case_names.h"
 #include "derivatives_file.h"
 #include "errors.h"
 #include "instructions.h"
@@ -32,9 +33,10 @@ namespace fs = std::filesystem;
 
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
-// The error of a run stopped by an interrupt: the estimation ends there, as after a failed run.
-std::string interrupted(const std::string& run, int signal_number) {
-  return run + ": interrupted by " + platform::signal_name(signal_number);
+// A run stopped by an interrupt: the estimation ends there, its best parameters written as after
+// a failed run.
+interrupted_error interrupted(const std::string& run, int signal_number) {
+  return interrupted_error(platform::signal_name(signal_number), run);
 }
 
 // A path from the control file as the operating system sees it from `dir`.
@@ -422,6 +424,12 @@ class file_runner : public model_runner {
         platform::os_name(platform::fs_path(platform::os_path(cf.control_path)).parent_path());
     pool_ = std::make_unique<slot_pool>(wd_, case_dir, model_files);
     if (!pool_->isolatable()) max_slots_ = 1;
+    // The model commands may write the derivatives file in its binary form, which is read as
+    // exactly and much faster than its text (unless the variable is set already: "text" keeps
+    // the text form, for a person who reads the file).
+    if (!derivatives_command_.empty() && !std::getenv(case_names::kDerivativesFormVariable))
+      platform::set_environment(case_names::kDerivativesFormVariable,
+                                std::string(case_names::kBinaryDerivatives));
   }
 
   std::vector<run_result> run_batch(const std::vector<run_request>& requests,
@@ -578,9 +586,9 @@ run_result file_runner::run_one(const run_request& r, int number, const std::str
   else
     impl_->delete_outputs(dir);
 
-  if (int sig = platform::interrupt_received()) throw run_error(interrupted(run, sig));
+  if (int sig = platform::interrupt_received()) throw interrupted(run, sig);
   const platform::command_end end = platform::run_planned(plan(command, dir));
-  if (int sig = platform::interrupt_received()) throw run_error(interrupted(run, sig));
+  if (int sig = platform::interrupt_received()) throw interrupted(run, sig);
   res.exit_status = end.status;
   if (!end.not_started.empty()) {
     res.error = run + ": command " + q(command) + " cannot be started: " + end.not_started;

@@ -31,9 +31,11 @@ namespace wlmod {
 
 // File names inside the case directory (case_names.h). deriv.dat is written only in derivative
 // mode (the command-line switch kDerivativesSwitch).
+using case_names::kBinaryDerivatives;
 using case_names::kControlFile;
 using case_names::kCurrentWell;
 using case_names::kDerivativesFile;
+using case_names::kDerivativesFormVariable;
 using case_names::kDmFile;
 using case_names::kInputFile;
 using case_names::kOutFile;
@@ -162,11 +164,22 @@ std::string derivatives_failure(const case_data& c);
 void for_each_derivative_row(const case_data& c, const std::vector<period_rows>& periods,
                              const std::function<void(std::span<const double>)>& row);
 
-// Writes deriv.dat for `c` (replacing an older one); out.dat and DM.dat are not written. Stops
-// with records::stop_error as a model run would (bad rows, a period Date no row holds).
-void write_derivatives(const case_data& c);
+// The binary form instead: line 1 "NPAR NOBS binary" (CR LF), then per value of out.dat the
+// derivatives of its row that differ bit for bit from the row before, counted and each with its
+// parameter number (the estimator's derivatives_file.h): the same doubles as the text form reads
+// back (a zero as +0) without their decimal text, in about a tenth of the bytes.
+enum class derivatives_form { text, binary };
 
-// One whole run in derivative mode in the working directory.
+// Writes deriv.dat for `c` (replacing an older one) in `form`; out.dat and DM.dat are not
+// written. Stops with records::stop_error as a model run would (bad rows, a period Date no row
+// holds).
+void write_derivatives(const case_data& c, derivatives_form form = derivatives_form::text);
+
+// The form the estimator that runs the model reads: binary when the environment variable
+// case_names::kDerivativesFormVariable is "binary" (the suite's estimator sets it), else text.
+derivatives_form derivatives_form_asked();
+
+// One whole run in derivative mode in the working directory, in the form asked for.
 void run_derivatives();
 
 }  // namespace wlmod

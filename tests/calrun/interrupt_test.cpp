@@ -31,10 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// calrun started in `dir` without waiting, its console into `log`, the slow model and pest first
-// on PATH, four slots.
+// calrun started in `dir` without waiting, its console into `log` (standard error too, or into
+// `errors` when given), the slow model and pest first on PATH, four slots; in a process group of
+// its own, as a shell starts a command, so that a Ctrl+C can be sent to the group.
 pid_t start_calrun(const fs::path& dir, const fs::path& bin, const std::string& log,
-                   std::vector<std::string> args = {"study.nam"}) {
+                   std::vector<std::string> args = {"study.nam"}, const std::string& errors = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string s = *e;
@@ -54,9 +55,19 @@ pid_t start_calrun(const fs::path& dir, const fs::path& bin, const std::string& 
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   const std::string log_path = (dir.parent_path() / log).string();
   posix_spawn_file_actions_addopen(&fa, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  const std::string errors_path = (dir.parent_path() / errors).string();
+  if (errors.empty())
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   return rc == 0 ? pid : -1;
 }
@@ -184,6 +195,44 @@ TEST(Interrupts, KilledInTheMiddleOfAWellThenRerun) {
   }
 }
 
+// Ctrl+C (SIGINT to the whole process group: calrun, pest and the model runs) and SIGTERM to
+// calrun alone, with standard output redirected to a file: the interrupt line and the summary of
+// the wells begun reach standard error, and the run record and the console name the signal that
+// came and say the estimation was interrupted, not stopped by an error.
+TEST(Interrupts, RedirectedRunNamesTheSignal) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    slow_study s("interrupt_redirected_" + name);
+    const pid_t first = start_calrun(s.work, s.bin, "out.log", {"study.nam"}, "err.log");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(s.work / "G01/W02/case.restart"); }, 60s))
+        << name << ": " << read_bytes(s.work.parent_path() / "err.log");
+    ::kill(sig == SIGINT ? -first : first, sig);
+    EXPECT_EQ(wait_status(first), 1) << name;
+    const std::string out = read_bytes(s.work.parent_path() / "out.log");
+    const std::string err = read_bytes(s.work.parent_path() / "err.log");
+    const std::string line = "Run interrupted by " + name + " during case G01\\W02";
+    EXPECT_NE(out.find("\nEstimation interrupted by " + name + "; total model calls: "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.size() - line.size() - 1), line + "\n") << out;
+    const std::string summary = "\n2 wells: 1 poor fit, 1 failed\n  G01/W01: poor fit (";
+    const std::size_t at = err.find(summary);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_NE(err.find("\n  G01/W02: failed (the estimation was interrupted by " + name +
+                           " at model run ",
+                       at),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.substr(err.size() - line.size() - 18), "calrun: stopped: " + line + "\n") << err;
+    const std::string rec = read_bytes(s.work / "G01/W02/case.rec");
+    EXPECT_NE(rec.find("\nEstimation interrupted by " + name + " at model run "), std::string::npos)
+        << rec;
+    EXPECT_EQ(rec.find("pest: error"), std::string::npos) << rec;
+    EXPECT_TRUE(processes_in(s.work).empty());
+  }
+}
+
 // The line of the run record that says where a resumed estimation went on, taken out.
 std::string without_resumed_line(std::string rec) {
   const std::size_t at = rec.find("Estimation resumed ");
@@ -283,6 +332,69 @@ TEST(Interrupts, ResumeOfAWellWhoseCaseChangedIsRefused) {
   EXPECT_EQ(afresh.status, 0) << afresh.errors;
   EXPECT_FALSE(fs::exists(s.work / "G01/W02/case.restart"));
   EXPECT_EQ(read_bytes(s.work / "G01/W02/case.rec").find("Estimation resumed"), std::string::npos);
+}
+
+// calrun --jobs 2 stopped while two wells run: every estimator stops and writes its restart record
+// (SIGTERM: the driver tells them; SIGKILL: each one is told as the driver dies), no process
+// stays in the folder and, after SIGTERM, no working folder, lock or currentw.lst either. calrun
+// --jobs 2 --resume then ends with the files of an uninterrupted run, taking over what a killed
+// run left.
+TEST(Interrupts, WellsRunAtOnceStopTogetherAndResume) {
+  const char* const cases[] = {"G01/W01", "G01/W02", "G02/V1", "G02/V2", "G02/V3"};
+  const char* const results[] = {"case.rec", "case.par", "case.sen", "case.res"};
+  run_options plain;
+  plain.standin_on_path = false;
+  plain.path_dirs = {PEST_DIR, WLMOD_DIR};
+  const fs::path reference = fresh_workspace("jobs_resume_reference");
+  copy_tree(data_dir() / "small_study" / "input", reference);
+  ASSERT_EQ(run_in(reference, CALRUN_EXE, {"study.nam"}, plain).status, 0);
+
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    const std::string what = sig == SIGTERM ? "SIGTERM" : "SIGKILL";
+    slow_study s("jobs_interrupt_" + what);
+    const pid_t first = start_calrun(s.work, s.bin, "first.log", {"--jobs", "2", "study.nam"});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return fs::exists(s.work / "G01/W02/case.restart") && fs::exists(s.work / "calrun.jobs");
+        },
+        60s))
+        << what << ": " << read_bytes(s.work.parent_path() / "first.log");
+    ::kill(first, sig);
+    const int status = wait_status(first);
+    EXPECT_TRUE(wait_until([&] { return processes_in(s.work).empty(); }, 20s))
+        << what << ": still running: " << testing::PrintToString(processes_in(s.work));
+    const std::string log = read_bytes(s.work.parent_path() / "first.log");
+    if (sig == SIGTERM) {
+      EXPECT_EQ(status, 1) << log;
+      EXPECT_NE(log.find("\nRun interrupted by SIGTERM during case"), std::string::npos) << log;
+      EXPECT_NE(log.find("G01\\W02"), std::string::npos) << log;
+      EXPECT_FALSE(fs::exists(s.work / "calrun.jobs"));
+      EXPECT_FALSE(fs::exists(s.work / "calrun.lock"));
+      EXPECT_FALSE(fs::exists(s.work / "currentw.lst"));
+    } else {
+      EXPECT_EQ(status, 128 + SIGKILL);
+    }
+    EXPECT_TRUE(fs::exists(s.work / "G01/W02/case.restart")) << what;
+    for (const char* c : cases) EXPECT_FALSE(fs::exists(s.work / c / "pest_slots")) << what << c;
+
+    const outcome resumed =
+        run_in(s.work, CALRUN_EXE, {"--jobs", "2", "--resume", "study.nam"}, plain);
+    ASSERT_EQ(resumed.status, 0) << what << ": " << resumed.errors;
+    EXPECT_NE(resumed.errors.find("G01/W02: resumed from its restart record case.restart\n"),
+              std::string::npos)
+        << resumed.errors;
+    for (const char* c : cases) {
+      for (const char* f : results)
+        EXPECT_EQ(first_difference(std::string(c) + "/" + f, read_bytes(reference / c / f),
+                                   without_resumed_line(read_bytes(s.work / c / f))),
+                  "")
+            << what;
+      EXPECT_FALSE(fs::exists(s.work / c / "case.restart")) << what << c;
+    }
+    EXPECT_FALSE(fs::exists(s.work / "calrun.jobs")) << what;
+    EXPECT_FALSE(fs::exists(s.work / "calrun.lock")) << what;
+  }
 }
 
 TEST(Interrupts, TwoCalrunStartedTogetherInOneFolder) {
