@@ -200,6 +200,8 @@ struct real_record {
   bool heavy;  // left to the Release build
 };
 
+void PrintTo(const real_record& r, std::ostream* os) { *os << r.name; }
+
 class RealRecords : public testing::TestWithParam<real_record> {};
 
 // Each real well through calimport, the driver and the report: it calibrates, every row without

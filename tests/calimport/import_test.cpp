@@ -340,7 +340,7 @@ TEST(Import, RefusesAFolderHoldingAStudyAndLeavesNothingHalfWritten) {
   EXPECT_FALSE(fs::exists(dir / "blocked" / ".calimport-partial"));
 }
 
-// The program: one console line and status 1 for a fault, the usage and status 2 for a
+// The program: one console line (and its closing line on standard error) and status 1 for a fault, the usage and status 2 for a
 // command line it cannot take.
 TEST(Import, TheProgramsLinesAndExitStatus) {
   const fs::path dir = wlcal_test::scratch_dir("calimport/program");
@@ -353,11 +353,13 @@ TEST(Import, TheProgramsLinesAndExitStatus) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(run("study.ini study"), 1);
-  // The fault's line goes to the console, as every program of the suite gives it.
-  EXPECT_EQ(read_bytes(dir / "out.txt"),
-            "file study.ini, line 1, column 1: gauge G01 has no wells (a [well NAME] section with "
-            "gauge = G01)\n");
-  EXPECT_EQ(read_bytes(dir / "err.txt"), "");
+  // The fault's line goes to the console, as every program of the suite gives it, and, since
+  // standard error is another file here, a closing line naming the program goes there.
+  const std::string line =
+      "file study.ini, line 1, column 1: gauge G01 has no wells (a [well NAME] section with "
+      "gauge = G01)\n";
+  EXPECT_EQ(read_bytes(dir / "out.txt"), line);
+  EXPECT_EQ(read_bytes(dir / "err.txt"), "calimport: stopped: " + line);
   EXPECT_EQ(run("study.ini"), 2);
   EXPECT_EQ(read_bytes(dir / "err.txt")
                 .rfind("calimport: a study description and a folder are "
