@@ -340,8 +340,8 @@ TEST(Import, RefusesAFolderHoldingAStudyAndLeavesNothingHalfWritten) {
   EXPECT_FALSE(fs::exists(dir / "blocked" / ".calimport-partial"));
 }
 
-// The program: one console line (and its closing line on standard error) and status 1 for a fault, the usage and status 2 for a
-// command line it cannot take.
+// The program: one console line (and its closing line on standard error) and status 1 for a fault,
+// the usage and status 2 for a command line it cannot take.
 TEST(Import, TheProgramsLinesAndExitStatus) {
   const fs::path dir = wlcal_test::scratch_dir("calimport/program");
   write_bytes(dir / "study.ini", "[gauge G01]\nprecip = rain.csv\n");
