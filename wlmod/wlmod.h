@@ -6,6 +6,11 @@
 // periods from periods.dat, then writes OUT.dat (one simulated level per row, then one model
 // value per period) and DM.dat (the DM value applied at each row) into the case directory.
 //
+// A row of input.dat whose level is an empty field (" ,," after Rec) has a missing level: the
+// model reads only the first row's level, where it starts, which must be measured; the other
+// rows' levels are the estimator's observations and never enter the model. An empty Date,
+// Month, Precip or Rec, or an empty first level, stops the run naming input.dat and the record.
+//
 // Every failure throws records::stop_error with a message naming the file. Inputs are read in
 // full before OUT.dat and DM.dat are opened, so a bad input leaves an earlier run's outputs as
 // they were.
@@ -55,7 +60,7 @@ struct case_data {
   std::vector<std::int32_t> group;
   std::vector<float> Precip;
   std::vector<float> Rec;
-  std::vector<float> level;
+  std::vector<float> level;  // row 1's is the start; the others are not used (0 when missing)
   std::int32_t nper = 0;
   std::vector<std::int32_t> per_start;  // Date of the period's first row
   std::vector<std::int32_t> per_end;    // Date of the period's last row

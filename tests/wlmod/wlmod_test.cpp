@@ -208,6 +208,23 @@ TEST_F(scratch, reads_values_as_free_format_records) {
   EXPECT_EQ(d.per_end, (std::vector<std::int32_t>{6}));
 }
 
+// A missing level (an empty field after Rec, as the driver writes it) in any row but the first:
+// the model reads only the first row's level, so the outputs are those of any level there.
+TEST_F(scratch, an_empty_level_after_the_first_row_is_a_missing_level) {
+  case_files measured;
+  measured.write();
+  wlmod::run();
+  const std::string out = read_bytes("G01/W01/out.dat");
+  const std::string dm = read_bytes("G01/W01/DM.dat");
+  case_files c;
+  c.input = crlf({"3 1", "101 7 0.0 0.25 10.0",
+                  "         102           7   1.500000      0.2500000     ,,", "103,7,0.0,0.25,,"});
+  c.write();
+  wlmod::run();
+  EXPECT_EQ(difference(out, read_bytes("G01/W01/out.dat")), "");
+  EXPECT_EQ(difference(dm, read_bytes("G01/W01/DM.dat")), "");
+}
+
 // A case in the driver's plain form is read straight from the files' bytes, any other through the
 // record library; both ways give the same case, for forms on either side of the line between them.
 TEST_F(scratch, plain_and_other_forms_read_as_the_library_reads_them) {
@@ -598,6 +615,28 @@ const failure_row kFailures[] = {
        c.case_pst = crlf({"pcf", "*", "*", " two 5 2 0 2"});
      },
      {"G01\\W01\\case.pst"},
+     kOld,
+     kOld},
+    // An empty first level (where the model starts) or an empty Date, Month, Precip or Rec.
+    {"input.dat first level empty",
+     [](case_files& c) {
+       c.input = crlf({"3 1", "101 7 0.0 0.25 ,,", "102 7 1.5 0.25 99.0", "103 7 0.0 0.25 99.0"});
+     },
+     {"empty level field, file G01\\W01\\input.dat, record 2", "must be measured"},
+     kOld,
+     kOld},
+    {"input.dat Precip empty",
+     [](case_files& c) {
+       c.input = crlf({"3 1", "101 7 0.0 0.25 10", "102,7,,0.25,99.0", "103 7 0.0 0.25 99.0"});
+     },
+     {"empty Precip field, file G01\\W01\\input.dat, record 3"},
+     kOld,
+     kOld},
+    {"input.dat Rec empty",
+     [](case_files& c) {
+       c.input = crlf({"3 1", "101 7 0.0 0.25 10", "102 7 1.5 0.25 99.0", "103,7,0.0,,99.0"});
+     },
+     {"empty Rec field, file G01\\W01\\input.dat, record 4"},
      kOld,
      kOld},
     {"para.dat missing",
