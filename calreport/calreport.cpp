@@ -34,9 +34,10 @@ th{background:#f2f2f2;vertical-align:bottom}td.t,th.t{text-align:left}
 #overview th[aria-sort=ascending] button::after{content:" \25B2"}#overview th[aria-sort=descending] button::after{content:" \25BC"}
 #overview .reason{display:block;font-size:11px;color:#555;line-height:1.25}
 .badge{display:inline-block;padding:0 .5em;border-radius:.6em;font-size:.9em;color:#fff;white-space:nowrap}
-.v-calibrated{background:#2e7d32}.v-poor-fit{background:#e65100}.v-failed{background:#c62828}.v-not-run{background:#757575}.v-switched-off{background:#90a4ae}
+.v-calibrated{background:#2e7d32}.v-check{background:#ffb300;color:#000}.v-poor-fit{background:#e65100}.v-failed{background:#c62828}.v-not-run{background:#757575}.v-switched-off{background:#90a4ae}
 #contents ul{margin:.2em 0;padding-left:1.2em}#contents a{margin-right:.4em}
 #contents a.v-poor-fit,#contents a.v-failed{color:#fff;padding:0 .3em;border-radius:.3em}
+#contents a.v-check{color:#000;padding:0 .3em;border-radius:.3em}
 #contents a.v-calibrated,#contents a.v-not-run,#contents a.v-switched-off{background:none}
 .filter{margin:.6em 0 .3em}
 .note{color:#555;margin:.2em 0 .6em}.charts{display:flex;flex-wrap:wrap;gap:.5em 1.5em}
@@ -235,9 +236,9 @@ std::string figure(const chart& ch, const std::string& uid) {
   return s + "</figure>\n";
 }
 
-constexpr results::verdict kVerdicts[] = {results::verdict::failed, results::verdict::poor_fit,
-                                          results::verdict::calibrated, results::verdict::not_run,
-                                          results::verdict::switched_off};
+constexpr results::verdict kVerdicts[] = {
+    results::verdict::failed,     results::verdict::poor_fit, results::verdict::check,
+    results::verdict::calibrated, results::verdict::not_run,  results::verdict::switched_off};
 
 // Per gauge, a link to each of its wells, coloured by verdict.
 std::string contents(const std::vector<case_report>& cases) {
