@@ -282,7 +282,8 @@ resume_choice resume_choice_of(const std::string& dir) {
   std::replace(well.begin(), well.end(), '\\', '/');
   resume_choice c;
   results::case_outcome o = results::judge_case(dir);
-  if (o.kind == results::verdict::calibrated || o.kind == results::verdict::poor_fit) {
+  if (o.kind == results::verdict::calibrated || o.kind == results::verdict::check ||
+      o.kind == results::verdict::poor_fit) {
     progress_line(well + ": results complete (" + std::string(results::verdict_text(o.kind)) +
                   ") - not calibrated again");
     c.complete = std::move(o);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "calendar.h"
 
@@ -10,7 +11,7 @@ namespace results {
 
 namespace {
 
-// The median of v[from, to), reordering that part of v's copy in `scratch`.
+// The median of v[from, to), reordering a copy of that part in `scratch`.
 double median_of(const std::vector<double>& v, std::size_t from, std::size_t to,
                  std::vector<double>& scratch) {
   scratch.assign(v.begin() + static_cast<std::ptrdiff_t>(from),
@@ -29,81 +30,71 @@ double median(const std::vector<double>& v) {
   return v.empty() ? 0.0 : median_of(v, 0, v.size(), scratch);
 }
 
+// |size| in spreads; 0 within the floor, infinity beyond it with a spread of 0.
+double spreads_of(double size, double spread, double floor) {
+  if (!(std::fabs(size) > floor)) return 0.0;
+  return spread > 0.0 ? std::fabs(size) / spread : std::numeric_limits<double>::infinity();
+}
+
 std::string metres(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3g m", v);
   return buf;
 }
 
-std::optional<finding> step_finding(const std::vector<level_point>& levels,
-                                    const std::vector<double>& residual, double floor,
-                                    bool calendar_dates) {
+void measure_step(const std::vector<double>& residual, double floor, record_measures& m) {
   const std::size_t n = residual.size();
-  if (n < 2 * kStepWindow) return std::nullopt;
-  const double spread = robust_spread(residual);
-  std::vector<double> scratch;
-  double largest = 0.0;
-  std::size_t at = 0;
+  if (n < 2 * kStepWindow) return;
+  // The median of the window from each level on; a step at k compares the windows at k and
+  // k - kStepWindow.
+  std::vector<double> scratch, window(n - kStepWindow + 1);
+  for (std::size_t k = 0; k < window.size(); ++k)
+    window[k] = median_of(residual, k, k + kStepWindow, scratch);
   for (std::size_t k = kStepWindow; k + kStepWindow <= n; ++k) {
-    const double d = median_of(residual, k, k + kStepWindow, scratch) -
-                     median_of(residual, k - kStepWindow, k, scratch);
-    if (std::fabs(d) > std::fabs(largest)) {
-      largest = d;
-      at = k;
+    const double d = window[k] - window[k - kStepWindow];
+    if (std::fabs(d) > std::fabs(m.step)) {
+      m.step = d;
+      m.step_at = k;
     }
   }
-  if (!(std::fabs(largest) > kStepSpreads * spread && std::fabs(largest) > floor))
-    return std::nullopt;
-  return finding{signal_kind::step,
-                 "residuals step by " + metres(largest) + " on " +
-                     date_text(levels[at].date, calendar_dates) + " (a datum shift?)",
-                 {levels[at].row}};
+  m.step_spreads = spreads_of(m.step, robust_spread(residual), floor);
 }
 
-std::optional<finding> spike_finding(const std::vector<level_point>& levels,
-                                     const std::vector<double>& residual, double floor,
-                                     bool calendar_dates) {
+void measure_spikes(const std::vector<double>& residual, double floor, record_measures& m) {
   const std::size_t n = residual.size();
-  if (n < 2 * kSpikeNeighbours + 1) return std::nullopt;
-  // Each residual against the median of its neighbours, and the medians of the neighbours
-  // before and after it.
-  std::vector<double> off(n), before(n), after(n), scratch, around;
+  if (n < 2 * kSpikeNeighbours + 1) return;
+  const auto lo_of = [](std::size_t i) { return i >= kSpikeNeighbours ? i - kSpikeNeighbours : 0; };
+  const auto hi_of = [n](std::size_t i) { return std::min(n, i + 1 + kSpikeNeighbours); };
+  // Each residual against the median of its neighbours.
+  std::vector<double> off(n), scratch, around;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t lo = i >= kSpikeNeighbours ? i - kSpikeNeighbours : 0;
-    const std::size_t hi = std::min(n, i + 1 + kSpikeNeighbours);
-    around.assign(residual.begin() + static_cast<std::ptrdiff_t>(lo),
+    around.assign(residual.begin() + static_cast<std::ptrdiff_t>(lo_of(i)),
                   residual.begin() + static_cast<std::ptrdiff_t>(i));
     around.insert(around.end(), residual.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                  residual.begin() + static_cast<std::ptrdiff_t>(hi));
+                  residual.begin() + static_cast<std::ptrdiff_t>(hi_of(i)));
     off[i] = residual[i] - median_of(around, 0, around.size(), scratch);
-    before[i] = i > lo ? median_of(residual, lo, i, scratch) : residual[i + 1];
-    after[i] = hi > i + 1 ? median_of(residual, i + 1, hi, scratch) : residual[i - 1];
   }
-  const double limit = std::max(kSpikeSpreads * robust_spread(off), floor);
-  std::vector<std::int64_t> rows;
-  std::size_t largest = n;
+  const double spread = robust_spread(off);
   for (std::size_t i = 0; i < n; ++i) {
-    const double size = std::fabs(off[i]);
-    if (!(size > limit) || !(std::fabs(before[i] - after[i]) < size / 2.0)) continue;
-    rows.push_back(levels[i].row);
-    if (largest == n || size > std::fabs(off[largest])) largest = i;
+    const double spreads = spreads_of(off[i], spread, floor);
+    if (!(spreads > kSpikeSpreads || spreads > m.spike_spreads)) continue;
+    // A step moves the neighbours on one side with the residual: no spike. The medians of the
+    // neighbours before and after it (one side only at an end of the series) must agree.
+    const std::size_t lo = lo_of(i), hi = hi_of(i);
+    const double before = i > lo ? median_of(residual, lo, i, scratch) : residual[i + 1];
+    const double after = hi > i + 1 ? median_of(residual, i + 1, hi, scratch) : residual[i - 1];
+    if (!(std::fabs(before - after) < std::fabs(off[i]) / 2.0)) continue;
+    if (spreads > kSpikeSpreads) m.spikes.push_back(i);
+    if (spreads > m.spike_spreads) {
+      m.spike_spreads = spreads;
+      m.spike = off[i];
+      m.spike_at = i;
+    }
   }
-  if (rows.empty()) return std::nullopt;
-  char spreads[16];
-  std::snprintf(spreads, sizeof spreads, "%g", kSpikeSpreads);
-  const std::string count = std::to_string(rows.size());
-  return finding{signal_kind::spikes,
-                 count + (rows.size() == 1 ? " isolated residual" : " isolated residuals") +
-                     " beyond " + spreads + " robust spreads, largest " +
-                     metres(off[largest]) + " on " +
-                     date_text(levels[largest].date, calendar_dates) + " (spikes?)",
-                 std::move(rows)};
 }
 
-std::optional<finding> stuck_finding(const std::vector<level_point>& levels, bool calendar_dates) {
+void measure_constant(const std::vector<level_point>& levels, record_measures& m) {
   const std::size_t n = levels.size();
-  std::size_t best_first = 0, best_last = 0;
-  double best_days = 0.0;
   for (std::size_t first = 0; first < n;) {
     std::size_t last = first;
     std::int64_t rain_days = 0;
@@ -111,21 +102,18 @@ std::optional<finding> stuck_finding(const std::vector<level_point>& levels, boo
       ++last;
       rain_days += levels[last].precip > 0.0 ? 1 : 0;
     }
-    const double days = levels[last].date - levels[first].date + 1.0;
-    if (last > first && days >= kStuckDays && rain_days >= kStuckRainDays && days > best_days) {
-      best_days = days;
-      best_first = first;
-      best_last = last;
+    const double days = last > first ? levels[last].date - levels[first].date + 1.0 : 0.0;
+    if (days > m.constant_days) {
+      m.constant_days = days;
+      m.constant_rain_days = rain_days;
+    }
+    if (rain_days >= kStuckRainDays && days > m.stuck_days) {
+      m.stuck_days = days;
+      m.stuck_first = first;
+      m.stuck_last = last;
     }
     first = last + 1;
   }
-  if (best_days == 0.0) return std::nullopt;
-  char days[32];
-  std::snprintf(days, sizeof days, "%.0f", best_days);
-  return finding{signal_kind::stuck,
-                 std::string("level constant for ") + days + " days from " +
-                     date_text(levels[best_first].date, calendar_dates) + " (logger stuck?)",
-                 {levels[best_first].row, levels[best_last].row}};
 }
 
 }  // namespace
@@ -137,12 +125,14 @@ double robust_spread(std::vector<double> v) {
   return 1.4826 * median(v);
 }
 
-std::string date_text(double date, bool calendar_dates) {
+std::string place_text(const level_point& p, date_form form) {
+  if (form == date_form::row) return "row " + std::to_string(p.row);
+  const double date = p.date;
   char buf[40];
   // Day serials of the years 1900 to 9999.
-  if (calendar_dates && date >= 1.0 && date <= 2958465.0 && date == std::floor(date)) {
-    const calendar::civil c = calendar::civil_from_days(static_cast<std::int64_t>(date) +
-                                                        calendar::kSerialEpoch);
+  if (form == date_form::calendar && date >= 1.0 && date <= 2958465.0 && date == std::floor(date)) {
+    const calendar::civil c =
+        calendar::civil_from_days(static_cast<std::int64_t>(date) + calendar::kSerialEpoch);
     std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d", static_cast<long long>(c.y), c.m, c.d);
   } else {
     std::snprintf(buf, sizeof buf, "Date %.10g", date);
@@ -150,18 +140,48 @@ std::string date_text(double date, bool calendar_dates) {
   return buf;
 }
 
-std::vector<finding> record_findings(const std::vector<level_point>& levels, double range,
-                                     bool calendar_dates) {
-  std::vector<finding> out;
-  if (levels.empty()) return out;
+record_measures measure_record(const std::vector<level_point>& levels, double range) {
+  record_measures m;
   std::vector<double> residual;
   residual.reserve(levels.size());
   for (const level_point& p : levels) residual.push_back(p.residual);
   const double floor = kSignalRangeFraction * range;
-  if (auto f = step_finding(levels, residual, floor, calendar_dates)) out.push_back(std::move(*f));
-  if (auto f = spike_finding(levels, residual, floor, calendar_dates))
-    out.push_back(std::move(*f));
-  if (auto f = stuck_finding(levels, calendar_dates)) out.push_back(std::move(*f));
+  measure_step(residual, floor, m);
+  measure_spikes(residual, floor, m);
+  measure_constant(levels, m);
+  return m;
+}
+
+std::vector<finding> record_findings(const std::vector<level_point>& levels, double range,
+                                     date_form form) {
+  std::vector<finding> out;
+  if (levels.empty()) return out;
+  const record_measures m = measure_record(levels, range);
+  if (m.step_spreads > kStepSpreads)
+    out.push_back({signal_kind::step,
+                   "residuals step by " + metres(m.step) + " on " +
+                       place_text(levels[m.step_at], form) + " (a datum shift?)",
+                   {levels[m.step_at].row}});
+  if (!m.spikes.empty()) {
+    char spreads[16];
+    std::snprintf(spreads, sizeof spreads, "%g", kSpikeSpreads);
+    finding f{signal_kind::spikes,
+              std::to_string(m.spikes.size()) +
+                  (m.spikes.size() == 1 ? " isolated residual" : " isolated residuals") +
+                  " beyond " + spreads + " robust spreads, largest " + metres(m.spike) + " on " +
+                  place_text(levels[m.spike_at], form) + " (spikes?)",
+              {}};
+    for (std::size_t i : m.spikes) f.rows.push_back(levels[i].row);
+    out.push_back(std::move(f));
+  }
+  if (m.stuck_days >= kStuckDays) {
+    char days[32];
+    std::snprintf(days, sizeof days, "%.0f", m.stuck_days);
+    out.push_back({signal_kind::stuck,
+                   std::string("level constant for ") + days + " days from " +
+                       place_text(levels[m.stuck_first], form) + " (logger stuck?)",
+                   {levels[m.stuck_first].row, levels[m.stuck_last].row}});
+  }
   return out;
 }
 

@@ -67,15 +67,41 @@ struct finding {
 // 1.4826 times the median absolute deviation of `v` from its median; 0 for an empty `v`.
 double robust_spread(std::vector<double> v);
 
-// The signals of the levels (in row order), each at most once, in the order step, spikes,
-// stuck. `range` is the measured range of the levels. A reason names a row by its Date: as a
-// calendar date when `calendar_dates` (Date is a day serial counted from 1899-12-30, as
-// spreadsheets count: 44927 is "2023-01-01"), else as "Date 44927".
-std::vector<finding> record_findings(const std::vector<level_point>& levels, double range,
-                                     bool calendar_dates);
+// How a reason names a level's place: by its Date as a calendar date (Date is a day serial
+// counted from 1899-12-30, as spreadsheets count: 44927 is "2023-01-01"), by its Date as a
+// number ("Date 44927"), or by its row when the rows' Dates are unknown ("row 12").
+enum class date_form { calendar, serial, row };
 
-// "2023-01-01" for 44927 with `calendar_dates`, "Date 44927" without (or outside the years
-// 1900 to 9999).
-std::string date_text(double date, bool calendar_dates);
+// What the signals measure, before their thresholds (indices into the levels). A size within
+// kSignalRangeFraction of the range counts as 0 spreads.
+struct record_measures {
+  double step = 0.0;  // the largest difference of the window medians, signed
+  std::size_t step_at = 0;
+  double step_spreads = 0.0;  // |step| in robust spreads of the residuals
+  // Isolated residuals: the largest one's size (signed) and spreads, and those beyond
+  // kSpikeSpreads, in row order.
+  double spike = 0.0;
+  std::size_t spike_at = 0;
+  double spike_spreads = 0.0;
+  std::vector<std::size_t> spikes;
+  // The longest run of identical measured levels (days from its first to its last Date, both
+  // counted), the days with Precip after its first, and the longest run that holds at least
+  // kStuckRainDays of them.
+  double constant_days = 0.0;
+  std::int64_t constant_rain_days = 0;
+  double stuck_days = 0.0;
+  std::size_t stuck_first = 0;
+  std::size_t stuck_last = 0;
+};
+record_measures measure_record(const std::vector<level_point>& levels, double range);
+
+// The signals of the levels (in row order), each at most once, in the order step, spikes,
+// stuck. `range` is the measured range of the levels.
+std::vector<finding> record_findings(const std::vector<level_point>& levels, double range,
+                                     date_form form);
+
+// "2023-01-01", "Date 44927" (also for a calendar date outside the years 1900 to 9999) or
+// "row 12" for the level `p`.
+std::string place_text(const level_point& p, date_form form);
 
 }  // namespace results

@@ -243,6 +243,14 @@ bool calendar_dates(const std::vector<input_row>& rows) {
   return !rows.empty();
 }
 
+// How the reasons name a level's place: by the rows' Dates when the model input file has a row
+// for every level.
+date_form date_form_of(const residual_reading& res,
+                       const std::optional<std::vector<input_row>>& rows) {
+  if (!rows || rows->size() != res.levels.size()) return date_form::row;
+  return calendar_dates(*rows) ? date_form::calendar : date_form::serial;
+}
+
 // The levels the signals look at: those of non-zero weight (all of them when none has), with
 // their rows' Date and Precip when the model input file has a row for every level.
 std::vector<level_point> signal_levels(const residual_reading& res,
@@ -264,31 +272,45 @@ std::vector<level_point> signal_levels(const residual_reading& res,
   return out;
 }
 
-// "52 of 121 parameters at a bound", when at least kBoundShare of the adjustable parameters of
-// the parameter value file, and at least kBoundCount of them, lie on a bound of the control file.
-std::optional<finding> bound_finding(const std::string& pst_path, const std::string& par_path) {
+// The adjustable parameters of the parameter value file, and those on a bound of the control
+// file.
+struct bound_count {
+  std::int64_t adjustable = 0;
+  std::int64_t on_bound = 0;
+};
+
+bound_count count_on_bound(const std::string& pst_path, const std::string& par_path) {
+  bound_count c;
   const std::vector<parameter_bounds> bounds = read_parameter_bounds(pst_path);
-  if (bounds.empty() || !platform::exists(par_path)) return std::nullopt;
+  if (bounds.empty() || !platform::exists(par_path)) return c;
   const std::optional<std::vector<std::string>> lines = read_lines(par_path);
-  if (!lines) return std::nullopt;
-  std::int64_t adjustable_count = 0, on_bound = 0;
+  if (!lines) return c;
   for (std::size_t i = 1; i < lines->size(); ++i) {
     const std::vector<std::string_view> w = words((*lines)[i]);
     if (w.size() < 2) continue;
-    const auto b = std::find_if(bounds.begin(), bounds.end(),
+    // The value file lists the parameters in the control file's order.
+    auto b = i - 1 < bounds.size() && bounds[i - 1].name == w[0]
+                 ? bounds.begin() + static_cast<std::ptrdiff_t>(i - 1)
+                 : std::find_if(bounds.begin(), bounds.end(),
                                 [&](const parameter_bounds& p) { return p.name == w[0]; });
     const std::optional<double> value = whole_number(w[1]);
     if (b == bounds.end() || !adjustable(*b) || !value) continue;
-    ++adjustable_count;
-    if (at_bound(*b, *value) != bound_side::none) ++on_bound;
+    ++c.adjustable;
+    if (at_bound(*b, *value) != bound_side::none) ++c.on_bound;
   }
-  if (on_bound < kBoundCount ||
-      static_cast<double>(on_bound) < kBoundShare * static_cast<double>(adjustable_count))
+  return c;
+}
+
+// "52 of 121 parameters at a bound", when at least kBoundShare of the adjustable parameters, and
+// at least kBoundCount of them, lie on a bound.
+std::optional<finding> bound_finding(const bound_count& c) {
+  if (c.on_bound < kBoundCount ||
+      static_cast<double>(c.on_bound) < kBoundShare * static_cast<double>(c.adjustable))
     return std::nullopt;
-  return finding{signal_kind::bounds,
-                 std::to_string(on_bound) + " of " + std::to_string(adjustable_count) +
-                     " parameters at a bound",
-                 {}};
+  return finding{
+      signal_kind::bounds,
+      std::to_string(c.on_bound) + " of " + std::to_string(c.adjustable) + " parameters at a bound",
+      {}};
 }
 
 std::string quoted(std::string_view s) {
@@ -411,9 +433,9 @@ case_outcome judge_case(std::string_view case_directory) {
 
   const std::optional<std::vector<input_row>> rows = read_input_rows(case_file(dir, kInputFile));
   if (judged_by_range)
-    o.findings =
-        record_findings(signal_levels(res, rows), o.level_range, rows && calendar_dates(*rows));
-  if (auto f = bound_finding(case_file(dir, kControlFile), case_file(dir, kParameterFile)))
+    o.findings = record_findings(signal_levels(res, rows), o.level_range, date_form_of(res, rows));
+  if (auto f = bound_finding(
+          count_on_bound(case_file(dir, kControlFile), case_file(dir, kParameterFile))))
     o.findings.push_back(std::move(*f));
   if (still_falling)
     o.findings.push_back({signal_kind::not_converged,
@@ -425,6 +447,25 @@ case_outcome judge_case(std::string_view case_directory) {
   o.kind = o.findings.empty() ? verdict::calibrated : verdict::check;
   for (const finding& f : o.findings) o.reason += (o.reason.empty() ? "" : "; ") + f.text;
   return o;
+}
+
+std::optional<case_measures> measure_case(std::string_view case_directory) {
+  const std::string dir(records::trim_right(case_directory));
+  const std::string res_path = case_file(dir, kResidualFile);
+  const std::optional<std::vector<std::string>> res_lines =
+      platform::exists(res_path) ? read_lines(res_path) : std::nullopt;
+  if (!res_lines) return std::nullopt;
+  const residual_reading res = read_residuals(res_path, *res_lines);
+  if (!res.fault.empty() || !std::isfinite(res.level_range)) return std::nullopt;
+  const std::optional<std::vector<input_row>> rows = read_input_rows(case_file(dir, kInputFile));
+  case_measures m;
+  m.level_range = res.level_range;
+  m.record = measure_record(signal_levels(res, rows), res.level_range);
+  const bound_count c =
+      count_on_bound(case_file(dir, kControlFile), case_file(dir, kParameterFile));
+  m.adjustable = c.adjustable;
+  m.on_bound = c.on_bound;
+  return m;
 }
 
 void remove_result_files(std::string_view case_directory) {

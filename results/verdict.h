@@ -48,6 +48,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,16 @@ struct case_outcome {
 // The verdict from the result files of the case directory `case_directory` (as the programs
 // build it, backslashes and all; trailing blanks are dropped).
 case_outcome judge_case(std::string_view case_directory);
+
+// What the signals measure on a case, before their thresholds (for surveys of many wells):
+// nothing when its residuals cannot be read or hold no level.
+struct case_measures {
+  double level_range = kUnknown;
+  record_measures record;
+  std::int64_t adjustable = 0;  // adjustable parameters, and those on a bound
+  std::int64_t on_bound = 0;
+};
+std::optional<case_measures> measure_case(std::string_view case_directory);
 
 // The outcome of a well the driver did not calibrate: switched off by its RUN-CTR, or refused
 // (failed) with `reason`.

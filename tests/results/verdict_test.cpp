@@ -68,14 +68,21 @@ std::string residuals(const std::vector<level>& levels) {
   return s;
 }
 
-// Levels between 4 and 6 m, modelled with the given offset on every row.
-std::vector<level> levels_off_by(double offset) {
+// Levels from 4 m up by 0.25 m a row (9 rows: to 6 m), modelled with the given offset on every
+// row.
+std::vector<level> levels_off_by(double offset, int rows = 9) {
   std::vector<level> v;
-  for (int t = 0; t < 9; ++t) {
+  for (int t = 0; t < rows; ++t) {
     const double m = 4.0 + 0.25 * t;
     v.push_back({m, m + offset, 1.0});
   }
   return v;
+}
+
+// `levels` with `l` put in before index `at`.
+std::vector<level> with_level(std::vector<level> levels, std::size_t at, level l) {
+  levels.insert(levels.begin() + static_cast<std::ptrdiff_t>(at), l);
+  return levels;
 }
 
 const std::vector<std::string> kStillFalling = {"   Starting phi for this iteration:  4.00000E+00",
@@ -325,6 +332,24 @@ const verdict_row kRows[] = {
      verdict::calibrated,
      "",
      0.0,
+     0.0,
+     42},
+    // A level 1 m off its neighbours is a spike; weighted zero (a missing reading), it is no
+    // level the signals look at. Without the model input file the reason names its row.
+    {"OneSpike",
+     {{"case.rec", run_record({}, kConverged, "1.0000E+00", 42, 14)},
+      {"case.res", residuals(with_level(levels_off_by(0.0, 12), 6, {6.0, 5.0, 1}))}},
+     verdict::check,
+     "1 isolated residual beyond 20 robust spreads, largest 1 m on row 7 (spikes?)",
+     1.0,
+     0.2774,
+     42},
+    {"OneSpikeWeightedZero",
+     {{"case.rec", run_record({}, kConverged, "1.0000E+00", 42, 14)},
+      {"case.res", residuals(with_level(levels_off_by(0.0, 12), 6, {6.0, 5.0, 0}))}},
+     verdict::calibrated,
+     "",
+     1.0,
      0.0,
      42},
     // Every level measured alike: no range to judge the RMSE by.
