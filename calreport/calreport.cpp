@@ -53,6 +53,7 @@ svg .bars.s0{fill:#1f77b4}svg .bars.s1{fill:#e65100}svg .line.s0{stroke:#888;str
 svg[data-chart=levels] .line.s1{stroke-dasharray:none}svg[data-chart=dm] .intervals.s1{stroke:#555}
 svg[data-chart=dm] .points.s0,svg[data-chart=study-beta] .points.s0{stroke:#1f77b4;stroke-width:6}
 svg[data-chart=study-beta] .intervals.s1{stroke:#555}
+svg[data-chart=levels] .intervals.s2,svg[data-chart=residuals] .intervals.s2{stroke:#ffb300;stroke-width:2}
 svg[data-chart=dm] .points.s2{stroke:#d62728;stroke-width:10;stroke-opacity:.45}
 table.parameters,table.pairs{margin:.6em 0}tr.on-bound td{color:#b71c1c}
 @media print{.table-box,figure{overflow:visible}.filter{display:none}figure,tr{break-inside:avoid}body{margin:0}}

@@ -24,12 +24,12 @@ int main(int argc, char** argv) {
                   std::string(results::verdict_text(o.kind)).c_str());
       continue;
     }
-    std::printf("%s  step %.3g  spike %.3g  constant %.0f (%lld rain days)  bound %lld/%lld  %s%s%s%s\n",
-                dir.c_str(), m->record.step_spreads, m->record.spike_spreads,
-                m->record.constant_days, static_cast<long long>(m->record.constant_rain_days),
-                static_cast<long long>(m->on_bound), static_cast<long long>(m->adjustable),
-                std::string(results::verdict_text(o.kind)).c_str(), o.reason.empty() ? "" : " (",
-                o.reason.c_str(), o.reason.empty() ? "" : ")");
+    std::printf(
+        "%s  step %.3g  spike %.3g  constant %.0f (%lld rain days)  bound %lld/%lld  %s%s%s%s\n",
+        dir.c_str(), m->record.step_spreads, m->record.spike_spreads, m->record.constant_days,
+        static_cast<long long>(m->record.constant_rain_days), static_cast<long long>(m->on_bound),
+        static_cast<long long>(m->adjustable), std::string(results::verdict_text(o.kind)).c_str(),
+        o.reason.empty() ? "" : " (", o.reason.c_str(), o.reason.empty() ? "" : ")");
   }
   return 0;
 }

@@ -93,8 +93,7 @@ TEST_P(SpoiltWells, GetCheckWithTheirFault) {
     const results::case_outcome o2 = results::judge_case(w.gauge + "\\" + w.well);
     EXPECT_TRUE(o2.kind == verdict::check || o2.kind == verdict::poor_fit)
         << w.well << ": " << results::verdict_text(o2.kind);
-    EXPECT_NE(o2.reason.find(kSpoilt[k].words), std::string::npos)
-        << w.well << ": " << o2.reason;
+    EXPECT_NE(o2.reason.find(kSpoilt[k].words), std::string::npos) << w.well << ": " << o2.reason;
   }
 }
 
