@@ -2,8 +2,9 @@
 # The README's first command. Installs what is missing, builds the programs (in build/, which
 # ./run-tests.sh goes on to use), puts their build folders first on PATH (so the driver finds
 # `pest` and the estimator finds `wlmod.exe`), calibrates the example study (examples/study) in
-# a scratch copy out/example/ with calrun, runs calsum and calreport, prints the study summary,
-# checks the estimates against the study's known truth and says where every output lies.
+# a scratch copy out/example/ with calrun --jobs auto (several wells at once), runs calsum and
+# calreport, prints the study summary, checks the estimates against the study's known truth and
+# says where every output lies.
 #
 #   ./run-example.sh
 #
@@ -29,7 +30,9 @@ mkdir -p "$ex"
 cp -R examples/study/. "$ex"/
 cd "$ex"
 t1=$(date +%s)
-if ! calrun study.nam >calrun.log 2>&1; then
+# As many wells at once as the machine has processors (--jobs auto); the files and the transcript
+# are those of one well after another.
+if ! calrun --jobs auto study.nam >calrun.log 2>&1; then
   tail -n 20 calrun.log
   echo "calrun failed; its console output is in $ex/calrun.log" >&2
   exit 1

@@ -1,5 +1,5 @@
 // calask: the calibration driver, the name-file name asked on the console; the wells to
-// calibrate, when not all, given on the command line.
+// calibrate, when not all, given on the command line (--jobs N: several at once, driver.h).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,8 +20,10 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   const int stopped = records::run_guarded("calask", [&command, &status] {
+    calrun::run_options options;
+    options.jobs = command.jobs;
     status = calrun::exit_status(
-        calrun::run(calrun::ask_name_file_name(), calrun::well_selection(command.wells)));
+        calrun::run(calrun::ask_name_file_name(), calrun::well_selection(command.wells), options));
   });
   return stopped != 0 ? stopped : status;
 }

@@ -1,7 +1,8 @@
 // calrun: the calibration driver, the name-file name given as command-line argument 1 (and the
 // wells to calibrate after it, when not all); with --case, the estimator on cases as they stand;
 // with --slurm first, the same study as one Slurm job array; with --resume, the wells whose
-// results are complete are passed over and interrupted estimations go on (driver.h).
+// results are complete are passed over and interrupted estimations go on; with --jobs, several
+// wells are calibrated at once (driver.h).
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -27,9 +28,10 @@ int main(int argc, char** argv) {
   const int stopped = records::run_guarded("calrun", [&command, &status] {
     calrun::run_options options;
     options.resume = command.resume;
+    options.jobs = command.jobs;
     status = calrun::exit_status(
         command.cases
-            ? calrun::run_cases(command.wells)
+            ? calrun::run_cases(command.wells, options)
             : calrun::run(command.name_file, calrun::well_selection(command.wells), options));
   });
   return stopped != 0 ? stopped : status;

@@ -5,8 +5,12 @@ namespace calrun {
 namespace {
 
 constexpr const char* kCalrunUsage =
-    "usage: calrun NAMEFILE [GAUGE/WELL ...] | calrun --case GAUGE/WELL [GAUGE/WELL ...]";
-constexpr const char* kCalaskUsage = "usage: calask [GAUGE/WELL ...]";
+    "usage: calrun [--jobs N|auto] [--resume] NAMEFILE [GAUGE/WELL ...] | calrun [--jobs N|auto] "
+    "--case GAUGE/WELL [GAUGE/WELL ...]";
+constexpr const char* kCalaskUsage = "usage: calask [--jobs N|auto] [GAUGE/WELL ...]";
+
+// The option that takes the next argument as its value, given as "--jobs N" or "--jobs=N".
+constexpr std::string_view kJobs = "--jobs";
 
 struct split_arguments {
   std::vector<std::string> options;
@@ -16,9 +20,12 @@ struct split_arguments {
 split_arguments split(const std::vector<std::string>& args) {
   split_arguments s;
   bool options_end = false;
-  for (const std::string& a : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (!options_end && a == "--") {
       options_end = true;
+    } else if (!options_end && a == kJobs) {
+      s.options.push_back(std::string(kJobs) + "=" + (i + 1 < args.size() ? args[++i] : ""));
     } else if (!options_end && a.size() > 2 && a.rfind("--", 0) == 0) {
       s.options.push_back(a);
     } else {
@@ -43,17 +50,39 @@ std::string unknown_option(const std::string& option, const char* usage) {
   return "unknown option \"" + option + "\" (" + usage + ")";
 }
 
+// --jobs=N or --jobs=auto (0) into `jobs`; the fault, or "" when it is sound; "not --jobs" when
+// the option is another.
+std::string jobs_option(const std::string& option, int& jobs) {
+  const std::string prefix = std::string(kJobs) + "=";
+  if (option.rfind(prefix, 0) != 0) return "not --jobs";
+  const std::string value = option.substr(prefix.size());
+  if (value == "auto") {
+    jobs = 0;
+    return "";
+  }
+  // At most four digits: more wells at once than that is no machine's.
+  if (value.empty() || value.size() > 4 ||
+      value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) < 1)
+    return "--jobs needs the number of wells to calibrate at once (1 or more) or auto, not \"" +
+           value + "\"";
+  jobs = std::stoi(value);
+  return "";
+}
+
 }  // namespace
 
 std::string parse_calrun_arguments(const std::vector<std::string>& args, command_line& out) {
   const split_arguments s = split(args);
   for (const std::string& o : s.options) {
-    if (o == "--case")
+    if (o == "--case") {
       out.cases = true;
-    else if (o == "--resume")
+    } else if (o == "--resume") {
       out.resume = true;
-    else
+    } else if (const std::string fault = jobs_option(o, out.jobs); fault != "not --jobs") {
+      if (!fault.empty()) return fault;
+    } else {
       return unknown_option(o, kCalrunUsage);
+    }
   }
   if (out.cases && out.resume)
     return "--resume and --case do not go together (--case runs the estimator on a case afresh)";
@@ -68,7 +97,11 @@ std::string parse_calrun_arguments(const std::vector<std::string>& args, command
 
 std::string parse_calask_arguments(const std::vector<std::string>& args, command_line& out) {
   const split_arguments s = split(args);
-  if (!s.options.empty()) return unknown_option(s.options.front(), kCalaskUsage);
+  for (const std::string& o : s.options) {
+    const std::string fault = jobs_option(o, out.jobs);
+    if (fault == "not --jobs") return unknown_option(o, kCalaskUsage);
+    if (!fault.empty()) return fault;
+  }
   return named_wells(s.positional, 0, out.wells);
 }
 

@@ -7,6 +7,8 @@
 //   calrun --resume NAMEFILE [...]      the study, the wells done passed over and interrupted
 //                                       estimations going on (driver.h, run_options)
 //   calask [GAUGE/WELL ...]             the name file asked for on the console, then as calrun
+//   --jobs N | --jobs auto              with any of them: N wells calibrated at once (auto: as
+//                                       many as the machine has processors), driver.h run_options
 // Options may stand anywhere; "--" ends them, so a name file whose name begins with "--" is
 // given after it. A missing or blank NAMEFILE is asked for on the console, as it always was.
 //
@@ -17,6 +19,8 @@
 //   {"--cases", "study.nam"}           -> fault: "unknown option \"--cases\" (usage: ...)"
 //   {"--resume", "study.nam"}          -> resume, name_file "study.nam"
 //   {"--resume", "--case", "G01/W01"}  -> fault: "--resume and --case do not go together ..."
+//   {"--jobs", "4", "study.nam"}       -> jobs 4; {"--jobs=auto", "study.nam"} -> jobs 0
+//   {"--jobs", "0", "study.nam"}       -> fault: "--jobs needs the number of wells ... not \"0\""
 // A fault is one line; the program prints it and ends with exit status 2.
 #pragma once
 
@@ -30,6 +34,7 @@ namespace calrun {
 struct command_line {
   bool cases = false;     // --case
   bool resume = false;    // --resume
+  int jobs = 1;           // --jobs: wells at once (0: auto)
   std::string name_file;  // calrun without --case: the first argument ("" when none)
   std::vector<named_well> wells;
 };

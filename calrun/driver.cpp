@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <variant>
 
 #include "case_files.h"
 #include "gauge_checks.h"
@@ -22,6 +24,7 @@
 #include "run_control.h"
 #include "text_records.h"
 #include "verdict.h"
+#include "well_jobs.h"
 #include "well_selection.h"
 
 namespace calrun {
@@ -85,16 +88,30 @@ bool holds_interpreter_syntax(std::string_view path) {
 struct interrupt_state {
   int lock_descriptor = -1;
   std::string current_case;
+  const well_jobs* jobs = nullptr;  // the wells running at once, if any
 };
 interrupt_state g_run;
+
+// " during case G01\W02", or with wells running at once " during cases G01\W02, G01\W03" (those
+// running).
+std::string interrupted_cases() {
+  std::vector<std::string> cases;
+  if (g_run.jobs) cases = g_run.jobs->running();
+  if (cases.empty()) {
+    if (g_run.current_case.empty()) return " before the first case";
+    return " during case " + g_run.current_case;
+  }
+  std::string text = cases.size() == 1 ? " during case " : " during cases ";
+  for (std::size_t i = 0; i < cases.size(); ++i) text += (i > 0 ? ", " : "") + cases[i];
+  return text;
+}
 
 // An interrupt (SIGINT, SIGTERM) ends the run at the next step, naming the case.
 class interrupted : public std::runtime_error {
  public:
   explicit interrupted(int signal_number)
       : std::runtime_error("Run interrupted by " + platform::signal_name(signal_number) +
-                           (g_run.current_case.empty() ? std::string(" before the first case")
-                                                       : " during case " + g_run.current_case)) {}
+                           interrupted_cases()) {}
 };
 
 void stop_if_interrupted() {
@@ -119,10 +136,13 @@ std::string shown(float v) {
 // What the run keeps across gauges: the outcome of every well, the progress counter and what
 // was found once of the programs the estimation needs.
 struct run_state {
-  std::vector<results::well_outcome> outcomes;
-  std::int64_t selected = 0;  // selected wells, counted ahead
-  std::int64_t started = 0;   // selected wells begun
-  double seconds = 0.0;       // spent on the wells begun
+  std::vector<results::well_outcome> outcomes;  // in run order (a well's place kept as it begins)
+  std::int64_t selected = 0;                    // selected wells, counted ahead
+  std::int64_t started = 0;                     // selected wells begun
+  std::int64_t ended = 0;                       // selected wells judged
+  double seconds = 0.0;                         // spent on the wells judged
+  well_jobs* jobs = nullptr;  // the estimators running at once, when more than one well does
+  int at_once = 1;            // wells calibrated at once
   bool programs_checked = false;
   std::string programs_missing;  // the reason every estimation fails, when a program is missing
   run_options options;
@@ -213,6 +233,8 @@ class well_run {
         begun_(std::chrono::steady_clock::now()) {
     index_ = ++r_.started;
     r_.selected = std::max(r_.selected, index_);
+    place_ = r_.outcomes.size();
+    r_.outcomes.push_back({gauge_, well_, {}});
   }
 
   void started(std::int64_t nobs, std::int64_t npar) {
@@ -223,11 +245,16 @@ class well_run {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begun_).count();
     r_.seconds += seconds;
-    const std::int64_t left = r_.selected - index_;
+    const std::int64_t ended = ++r_.ended;
+    // The mean time of a well so far for every well not yet judged, shared by the wells run at
+    // once.
+    const std::int64_t left = r_.selected - ended;
     const double seconds_left =
-        left > 0 ? r_.seconds / static_cast<double>(index_) * static_cast<double>(left) : -1.0;
+        left > 0 ? r_.seconds / static_cast<double>(ended) * static_cast<double>(left) /
+                       static_cast<double>(std::min<std::int64_t>(r_.at_once, left))
+                 : -1.0;
     progress_line(results::end_line(index_, r_.selected, gauge_, well_, o, seconds, seconds_left));
-    r_.outcomes.push_back({gauge_, well_, std::move(o)});
+    r_.outcomes[place_].outcome = std::move(o);
   }
 
  private:
@@ -236,6 +263,7 @@ class well_run {
   std::string well_;
   std::chrono::steady_clock::time_point begun_;
   std::int64_t index_ = 0;
+  std::size_t place_ = 0;  // in r_.outcomes
 };
 
 // What a gauge's checks found before its first selected well: the reason its wells are not
@@ -314,8 +342,17 @@ std::optional<control_counts> read_control_counts(const std::string& path) {
   }
 }
 
-// Starts the estimator on a case whose files are written and judges the well.
-results::case_outcome start_pest(run_state& r, std::string_view case_path) {
+// An estimator to start on a case whose files are written.
+struct pest_start {
+  std::string dir;       // GAUGE\WELL
+  std::string argument;  // GAUGE\WELL\case
+  std::vector<std::string> args;
+  bool from_record = false;  // resumed from its restart record
+};
+
+// What is done before the estimator starts on a case: the well's outcome when it is not started.
+std::variant<results::case_outcome, pest_start> prepare_pest(run_state& r,
+                                                             std::string_view case_path) {
   const std::string dir(records::trim_right(case_path));
   if (holds_interpreter_syntax(dir)) {
     console_line("Case " + dir + " not run: its path holds one of & | < > ^ % \"");
@@ -335,25 +372,54 @@ results::case_outcome start_pest(run_state& r, std::string_view case_path) {
     platform::remove_file(record);
     platform::remove_file(record + std::string(case_names::kPartSuffix));
   }
-  const std::string argument = dir + "\\case";
+  pest_start p;
+  p.dir = dir;
+  p.argument = dir + "\\case";
+  p.args = {p.argument};
+  if (resume.from_record) p.args.push_back("/j");
+  p.from_record = resume.from_record;
+  return p;
+}
+
+// The verdict on a well whose estimator has ended with `status`.
+results::case_outcome pest_ended(const pest_start& p, int status) {
+  // -1 alone: on Windows a program ended by an exception (0xC0000005, an access violation) has an
+  // exit status that is negative as an int; such a pest started, and its case is judged.
+  if (status == -1) {
+    console_line("pest " + p.argument + ": program pest not found");
+    return results::failed_outcome("pest could not be started");
+  }
+  if (p.from_record && status == kPestRefused)
+    return results::failed_outcome(
+        "pest did not resume it (see its message); calrun without --resume starts it afresh");
+  return results::judge_case(p.dir);
+}
+
+// Starts the estimator on a case whose files are written and judges the well: at once, or with
+// wells run at once when its estimator has ended.
+void start_pest(run_state& r, std::string_view case_path, well_run progress,
+                std::string_view gauge) {
+  std::variant<results::case_outcome, pest_start> prepared = prepare_pest(r, case_path);
+  if (auto* known = std::get_if<results::case_outcome>(&prepared)) {
+    progress.ended(std::move(*known));
+    return;
+  }
+  pest_start p = std::get<pest_start>(std::move(prepared));
+  if (r.jobs) {
+    std::vector<std::string> args = p.args;
+    const bool started =
+        r.jobs->start(trimmed(gauge), p.dir, std::move(args),
+                      [p, progress](int status) mutable { progress.ended(pest_ended(p, status)); });
+    if (!started) stop_if_interrupted();
+    return;
+  }
   // pest ends with the driver, however the driver ends: no estimation goes on unwatched.
   platform::child_options options;
   options.end_with_this_process = true;
   options.keep_descriptor = g_run.lock_descriptor;
-  std::vector<std::string> args = {argument};
-  if (resume.from_record) args.push_back("/j");
-  const int status = platform::run_program("pest", args, options);
+  const int status = platform::run_program("pest", p.args, options);
   stop_if_interrupted();  // pest was told too, and has written its best parameters so far
-  // -1 alone: on Windows a program ended by an exception (0xC0000005, an access violation) has an
-  // exit status that is negative as an int; such a pest started, and its case is judged.
-  if (status == -1) {
-    console_line("pest " + argument + ": program pest not found");
-    return results::failed_outcome("pest could not be started");
-  }
-  if (resume.from_record && status == kPestRefused)
-    return results::failed_outcome(
-        "pest did not resume it (see its message); calrun without --resume starts it afresh");
-  return results::judge_case(dir);
+  progress.ended(pest_ended(p, status));
 }
 
 // The study folder's lock, calrun.lock in the working directory: a second calrun in the same
@@ -456,6 +522,8 @@ void run_well(run_state& r, const gauge_entry& g, const gauge_series& s, std::in
     return;
   }
 
+  // With wells run at once, a well begins when an estimator's place is free.
+  if (r.jobs && !r.jobs->wait_for_room()) stop_if_interrupted();
   well_run progress(r, g, well);
   if (fault) {
     console_line("Gauge " + std::string(records::trim_right(g.name)) + " well " +
@@ -473,7 +541,7 @@ void run_well(run_state& r, const gauge_entry& g, const gauge_series& s, std::in
     progress.ended(results::failed_outcome(gs.fault));
     return;
   }
-  progress.ended(start_pest(r, case_path));
+  start_pest(r, case_path, progress, g.name);
 }
 
 void run_gauge(run_state& r, const gauge_entry& g) {
@@ -565,6 +633,29 @@ void run_named_gauge(run_state& r, const gauge_entry& g, named_gauge& n,
   n.s = gauge_series{};  // the gauge's series are released once its wells are done
 }
 
+// With wells run at once (run_options::jobs): the runner, and PEST_SLOTS (unless already set) the
+// processors each estimator is given; nothing when the wells run one after another.
+std::unique_ptr<well_jobs> jobs_for(run_state& r, int asked) {
+  if (asked == 1) return nullptr;
+  const core_split split = split_cores(asked, platform::processor_count(), r.selected);
+  if (split.wells <= 1) return nullptr;
+  if (!std::getenv("PEST_SLOTS"))
+    platform::set_environment("PEST_SLOTS", std::to_string(split.slots));
+  r.at_once = split.wells;
+  auto jobs = std::make_unique<well_jobs>(split.wells, g_run.lock_descriptor);
+  r.jobs = jobs.get();
+  g_run.jobs = jobs.get();
+  return jobs;
+}
+
+// The end of a run: every estimator started has ended (its well judged, unless the run was
+// interrupted) and the transcript is whole on standard output.
+void finish_jobs(std::unique_ptr<well_jobs>& jobs, bool judge) {
+  if (!jobs) return;
+  jobs->finish(judge);
+  g_run.jobs = nullptr;
+}
+
 }  // namespace
 
 platform::lock_file lock_study_folder() { return take_study_lock(); }
@@ -605,6 +696,7 @@ std::vector<results::well_outcome> run(std::string_view name_file_name, const we
       }
     }
   }
+  std::unique_ptr<well_jobs> jobs = jobs_for(r, options.jobs);
   try {
     for (std::size_t i = 0; i < study.gauges.size(); ++i) {
       if (wells.by_run_control())
@@ -612,12 +704,15 @@ std::vector<results::well_outcome> run(std::string_view name_file_name, const we
       else if (named[i].named)
         run_named_gauge(r, study.gauges[i], named[i], wells);
     }
+    if (jobs && !jobs->wait_for_all()) stop_if_interrupted();
   } catch (const interrupted& e) {
-    // pest has ended; the case's files are as it left them. The model's pointer to the case
-    // goes, as at the end of a run.
+    // pest has ended (every one, with wells run at once); the case's files are as it left them.
+    // The model's pointer to the case goes, as at the end of a run.
+    finish_jobs(jobs, false);
     platform::remove_file(case_names::kCurrentWell);
     records::stop(e.what());
   }
+  finish_jobs(jobs, true);
   study.gauges.clear();
   if (!platform::run_del(case_names::kCurrentWell))
     console_line("Could Not Find " + std::string(case_names::kCurrentWell));
@@ -625,7 +720,8 @@ std::vector<results::well_outcome> run(std::string_view name_file_name, const we
   return std::move(r.outcomes);
 }
 
-std::vector<results::well_outcome> run_cases(const std::vector<named_well>& cases) {
+std::vector<results::well_outcome> run_cases(const std::vector<named_well>& cases,
+                                             const run_options& options) {
   // Every case is checked before the first one runs.
   struct planned {
     gauge_entry gauge;  // the name alone
@@ -653,22 +749,27 @@ std::vector<results::well_outcome> run_cases(const std::vector<named_well>& case
   platform::catch_interrupts();
   run_state r;
   r.selected = static_cast<std::int64_t>(plan.size());
+  std::unique_ptr<well_jobs> jobs = jobs_for(r, options.jobs);
   try {
     for (const planned& p : plan) {
       stop_if_interrupted();
       g_run.current_case = p.dir;
+      if (r.jobs && !r.jobs->wait_for_room()) stop_if_interrupted();
       well_run progress(r, p.gauge, p.well);
       if (const std::optional<control_counts> n =
               read_control_counts(p.dir + std::string(case_names::kControlFile)))
         progress.started(n->nobs, n->npar);
       write_currentw(records::fit(p.gauge.name, kGaugeFieldLength),
                      records::fit(p.well, kWellNameLength));
-      progress.ended(start_pest(r, records::fit(p.dir, kCasePathLength)));
+      start_pest(r, records::fit(p.dir, kCasePathLength), progress, p.gauge.name);
     }
+    if (jobs && !jobs->wait_for_all()) stop_if_interrupted();
   } catch (const interrupted& e) {
+    finish_jobs(jobs, false);
     platform::remove_file(case_names::kCurrentWell);
     records::stop(e.what());
   }
+  finish_jobs(jobs, true);
   if (!platform::run_del(case_names::kCurrentWell))
     console_line("Could Not Find " + std::string(case_names::kCurrentWell));
   results::write_summary(stderr, r.outcomes);

@@ -87,6 +87,14 @@ struct run_options {
   // estimator that refuses to resume (the record does not fit the case as now written) fails
   // the well, saying so; the record stays.
   bool resume = false;
+  // Wells calibrated at once (well_jobs.h): 1 one after another, in the study folder; 0 as many
+  // as the machine has processors; never more than the wells to run. With more than one, each
+  // estimator runs in a working folder of its own and is given processors / wells model runs at
+  // once (PEST_SLOTS, unless it is set); the case files, result files, transcript on standard
+  // output, verdicts, summary and exit status are those of one well after another. The progress
+  // lines come as the wells start and end (each with its own number), the time left counts the
+  // wells running at once, and an interrupt stops every estimator running and names their cases.
+  int jobs = 1;
 };
 
 // The whole run on the name file `name_file_name` (blank: asked on the console): the outcome
@@ -110,7 +118,8 @@ std::vector<results::well_outcome> run(std::string_view name_file_name,
 // checked before the first runs: a case whose names could not come back through currentw.lst, or
 // that has no case.pst, stops the run with one line naming it. No name file is read and no case
 // file is written.
-std::vector<results::well_outcome> run_cases(const std::vector<named_well>& cases);
+std::vector<results::well_outcome> run_cases(const std::vector<named_well>& cases,
+                                             const run_options& options = {});
 
 // 1 when any selected well failed, else 0 (a poor fit is a verdict, not a failure).
 int exit_status(const std::vector<results::well_outcome>& outcomes);

@@ -73,6 +73,9 @@ struct child_options {
   // POSIX: a descriptor of this process (opened close-on-exec) that the child is to keep open;
   // -1 for none. Ignored on Windows.
   int keep_descriptor = -1;
+  // The operating-system path of a file that takes the child's standard output (made or
+  // emptied); "" for this process's standard output.
+  std::string output_file;
 };
 
 // Runs `program` with `args` and waits without time limit; the exit status is returned (-1 when
@@ -177,5 +180,9 @@ bool process_running(long pid);
 
 // Number of processors this process may use (at least 1).
 int processor_count();
+
+// Sets the environment variable `name` of this process (and of the children it starts from now
+// on) to `value`.
+void set_environment(const std::string& name, const std::string& value);
 
 }  // namespace platform

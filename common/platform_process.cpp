@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,10 +104,15 @@ HANDLE ending_job() {
   return job;
 }
 
+// Children are started one at a time: a file made inheritable for one child's standard output
+// must not be inherited by another started meanwhile (which would hold it open).
+std::mutex g_starting;
+
 // Starts `application` (nullptr: the first word of `line`, found by Windows) with the command line
-// `line` in `directory` and waits. Returns false when it could not be started.
+// `line` in `directory` and waits; its standard output into `output_file` unless that is "".
+// Returns false when it could not be started.
 bool create_and_wait(const char* application, const std::string& line, const std::string& directory,
-                     bool in_job, DWORD& code) {
+                     bool in_job, DWORD& code, const std::string& output_file = "") {
   flush_console();
   STARTUPINFOA si{};
   si.cb = sizeof si;
@@ -114,9 +120,24 @@ bool create_and_wait(const char* application, const std::string& line, const std
   std::vector<char> buf(line.begin(), line.end());
   buf.push_back('\0');
   const DWORD flags = in_job ? CREATE_SUSPENDED : 0;
-  if (!CreateProcessA(application, buf.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                      directory.empty() ? nullptr : directory.c_str(), &si, &pi))
-    return false;
+  std::unique_lock<std::mutex> starting(g_starting);
+  HANDLE output = INVALID_HANDLE_VALUE;
+  if (!output_file.empty()) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    output = CreateFileA(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return false;
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = output;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
+  const BOOL created =
+      CreateProcessA(application, buf.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                     directory.empty() ? nullptr : directory.c_str(), &si, &pi);
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  starting.unlock();
+  if (!created) return false;
   if (in_job) {
     if (HANDLE job = ending_job()) AssignProcessToJobObject(job, pi.hProcess);
     ResumeThread(pi.hThread);
@@ -130,9 +151,10 @@ bool create_and_wait(const char* application, const std::string& line, const std
 }
 
 int run_command_line(const std::string& command_line, const std::string& directory = "",
-                     bool in_job = false) {
+                     bool in_job = false, const std::string& output_file = "") {
   DWORD code = 0;
-  if (!create_and_wait(nullptr, comspec() + " /c " + command_line, directory, in_job, code))
+  if (!create_and_wait(nullptr, comspec() + " /c " + command_line, directory, in_job, code,
+                       output_file))
     return -1;
   return static_cast<int>(code);
 }
@@ -287,7 +309,8 @@ int run_program(const std::string& program, const std::vector<std::string>& args
                 const child_options& options) {
   std::string line = program;
   for (const auto& a : args) line += " " + a;
-  return run_command_line(line, options.directory, options.end_with_this_process);
+  return run_command_line(line, options.directory, options.end_with_this_process,
+                          options.output_file);
 }
 
 int run_shell(const std::string& command_line, const std::string& directory) {
@@ -578,7 +601,8 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   owned.push_back(program);
   for (const auto& a : args) owned.push_back(os_path(a));
   argv_list argv(std::move(owned));
-  if (!options.end_with_this_process && options.keep_descriptor < 0) {
+  if (!options.end_with_this_process && options.keep_descriptor < 0 &&
+      options.output_file.empty()) {
     flush_console();
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
@@ -593,13 +617,24 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   // A child of its own making: the parent-death signal and the kept descriptor are set between
   // fork and exec. A pipe closed by the exec tells a failed exec from a started program.
   flush_console();
+  // Opened here, not between fork and exec: a child of a process with other threads may call
+  // nothing there that could wait for a lock another thread held at the fork.
+  int output = -1;
+  if (!options.output_file.empty()) {
+    output = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output < 0) return -1;
+  }
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    if (output >= 0) ::close(output);
+    return -1;
+  }
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(report[0]);
     ::close(report[1]);
+    if (output >= 0) ::close(output);
     return -1;
   }
   if (pid == 0) {
@@ -613,7 +648,9 @@ int run_program(const std::string& program, const std::vector<std::string>& args
 #endif
     if (options.keep_descriptor >= 0) ::fcntl(options.keep_descriptor, F_SETFD, 0);
     int err = 0;
-    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
+    if (output >= 0 && ::dup2(output, STDOUT_FILENO) < 0) {
+      err = errno;
+    } else if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
       err = errno;
     } else {
       ::execvp(program.c_str(), argv.ptrs.data());
@@ -624,6 +661,7 @@ int run_program(const std::string& program, const std::vector<std::string>& args
     ::_exit(127);
   }
   ::close(report[1]);
+  if (output >= 0) ::close(output);
   int err = 0;
   ssize_t n;
   while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {

@@ -341,8 +341,22 @@ void text_file::impl::end_record() {
   pending = false;
 }
 
+namespace {
+std::string* g_console_sink = nullptr;
+}  // namespace
+
+void set_console_sink(std::string* sink) {
+  console().state().flush_buffer();
+  g_console_sink = sink;
+}
+
 void text_file::impl::flush_buffer() {
   if (buf.empty()) return;
+  if (console && g_console_sink) {
+    g_console_sink->append(buf);
+    buf.clear();
+    return;
+  }
   std::FILE* f = console ? stdout : out;
   const bool ok = f && std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
   buf.clear();

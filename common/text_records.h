@@ -170,6 +170,12 @@ class text_file {
 // open by $ (a prompt) is shown at once. Messages name it "console input".
 text_file& console();
 
+// While `sink` is set (not nullptr), what is written to the console is appended to *sink instead
+// of going to standard output (reads still come from standard input): a driver that runs several
+// wells at once holds back each well's transcript until the wells before it have shown theirs.
+// nullptr writes to standard output again.
+void set_console_sink(std::string* sink);
+
 text_file open_text(std::string_view path, open_mode mode);
 void close_text(text_file& file);
 

@@ -27,7 +27,9 @@
 #   5. every example study examples/<study>/ (a folder holding study.nam): calibrated with
 #      calrun.exe, pest.exe and wlmod.exe, summarised with calsum.exe and reported with
 #      calreport.exe under Wine, and compared file by file with the same study run by the Linux
-#      programs (and with examples/<study>/expected/ where there is one).
+#      programs (and with examples/<study>/expected/ where there is one); then calibrated again
+#      with calrun --jobs 3, whose files and console must be those of the run one well after
+#      another.
 # Where Windows is to differ from Linux (the console's CR LF line ends, paths passed to the
 # estimator as built, with backslashes), the Linux reference is turned into the Windows one by
 # the functions marked "platform difference"; the README's Windows section lists them.
@@ -616,6 +618,25 @@ elif [ ${#example_studies[@]} -gt 0 ] && has calrun && has calsum && has pest &&
     else
       fail "example $name: console differs from Linux"
       show_difference "$lin/console.win" "$win/console.out"
+    fi
+    # The same study with three wells at once (calrun --jobs 3): every file and the console as
+    # one well after another made them just above.
+    par=$scratch/examples/$name-windows-jobs
+    mkdir -p "$par"
+    (cd "$study" && find . -type f ! -path './expected/*' -exec cp --parents {} "$par/" \;)
+    write_bat "$par/wlcal-job.bat" "calrun --jobs 3 study.nam" "calsum study.nam" ${report:+"$report"}
+    rc=0
+    wine_batch "$par" wlcal-job.bat || rc=$?
+    [ $rc -eq 0 ] || fail "example $name: calrun --jobs 3 under Wine ended with status $rc"
+    [ ! -e "$par/calrun.jobs" ] || fail "example $name: calrun --jobs 3 left calrun.jobs behind"
+    if compare_tree "$win" "$par" "example $name (--jobs 3 against one well after another)" both; then
+      pass "example $name: calrun --jobs 3 writes every file as one well after another"
+    fi
+    if cmp -s "$win/console.out" "$par/console.out"; then
+      pass "example $name: calrun --jobs 3 console as one well after another"
+    else
+      fail "example $name: calrun --jobs 3 console differs from one well after another"
+      show_difference "$win/console.out" "$par/console.out"
     fi
   done
 else

@@ -285,6 +285,69 @@ TEST(Interrupts, ResumeOfAWellWhoseCaseChangedIsRefused) {
   EXPECT_EQ(read_bytes(s.work / "G01/W02/case.rec").find("Estimation resumed"), std::string::npos);
 }
 
+// calrun --jobs 2 stopped while two wells run: every estimator stops and writes its restart record
+// (SIGTERM: the driver tells them; SIGKILL: each one is told as the driver dies), no process
+// stays in the folder and, after SIGTERM, no working folder, lock or currentw.lst either. calrun
+// --jobs 2 --resume then ends with the files of an uninterrupted run, taking over what a killed
+// run left.
+TEST(Interrupts, WellsRunAtOnceStopTogetherAndResume) {
+  const char* const cases[] = {"G01/W01", "G01/W02", "G02/V1", "G02/V2", "G02/V3"};
+  const char* const results[] = {"case.rec", "case.par", "case.sen", "case.res"};
+  run_options plain;
+  plain.standin_on_path = false;
+  plain.path_dirs = {PEST_DIR, WLMOD_DIR};
+  const fs::path reference = fresh_workspace("jobs_resume_reference");
+  copy_tree(data_dir() / "small_study" / "input", reference);
+  ASSERT_EQ(run_in(reference, CALRUN_EXE, {"study.nam"}, plain).status, 0);
+
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    const std::string what = sig == SIGTERM ? "SIGTERM" : "SIGKILL";
+    slow_study s("jobs_interrupt_" + what);
+    const pid_t first = start_calrun(s.work, s.bin, "first.log", {"--jobs", "2", "study.nam"});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return fs::exists(s.work / "G01/W02/case.restart") && fs::exists(s.work / "calrun.jobs");
+        },
+        60s))
+        << what << ": " << read_bytes(s.work.parent_path() / "first.log");
+    ::kill(first, sig);
+    const int status = wait_status(first);
+    EXPECT_TRUE(wait_until([&] { return processes_in(s.work).empty(); }, 20s))
+        << what << ": still running: " << testing::PrintToString(processes_in(s.work));
+    const std::string log = read_bytes(s.work.parent_path() / "first.log");
+    if (sig == SIGTERM) {
+      EXPECT_EQ(status, 1) << log;
+      EXPECT_NE(log.find("\nRun interrupted by SIGTERM during case"), std::string::npos) << log;
+      EXPECT_NE(log.find("G01\\W02"), std::string::npos) << log;
+      EXPECT_FALSE(fs::exists(s.work / "calrun.jobs"));
+      EXPECT_FALSE(fs::exists(s.work / "calrun.lock"));
+      EXPECT_FALSE(fs::exists(s.work / "currentw.lst"));
+    } else {
+      EXPECT_EQ(status, 128 + SIGKILL);
+    }
+    EXPECT_TRUE(fs::exists(s.work / "G01/W02/case.restart")) << what;
+    for (const char* c : cases) EXPECT_FALSE(fs::exists(s.work / c / "pest_slots")) << what << c;
+
+    const outcome resumed =
+        run_in(s.work, CALRUN_EXE, {"--jobs", "2", "--resume", "study.nam"}, plain);
+    ASSERT_EQ(resumed.status, 0) << what << ": " << resumed.errors;
+    EXPECT_NE(resumed.errors.find("G01/W02: resumed from its restart record case.restart\n"),
+              std::string::npos)
+        << resumed.errors;
+    for (const char* c : cases) {
+      for (const char* f : results)
+        EXPECT_EQ(first_difference(std::string(c) + "/" + f, read_bytes(reference / c / f),
+                                   without_resumed_line(read_bytes(s.work / c / f))),
+                  "")
+            << what;
+      EXPECT_FALSE(fs::exists(s.work / c / "case.restart")) << what << c;
+    }
+    EXPECT_FALSE(fs::exists(s.work / "calrun.jobs")) << what;
+    EXPECT_FALSE(fs::exists(s.work / "calrun.lock")) << what;
+  }
+}
+
 TEST(Interrupts, TwoCalrunStartedTogetherInOneFolder) {
   slow_study s("two_at_once");
   const pid_t a = start_calrun(s.work, s.bin, "a.log");

@@ -236,6 +236,8 @@ TEST(CommandLine, ArgumentsThatNameNoWellAreRefused) {
   const std::string well_form =
       "is not a well's name: name a well by its gauge and its name, "
       "GAUGE/WELL (G01/W01)\n";
+  const std::string jobs_form =
+      "--jobs needs the number of wells to calibrate at once (1 or more) or auto, not ";
   const struct {
     const char* program;
     std::vector<std::string> args;
@@ -246,8 +248,8 @@ TEST(CommandLine, ArgumentsThatNameNoWellAreRefused) {
       {CALRUN_EXE, {"study.nam", "G01/"}, "calrun: \"G01/\" " + well_form},
       {CALRUN_EXE,
        {"--cases", "G01/W01"},
-       "calrun: unknown option \"--cases\" (usage: calrun NAMEFILE [GAUGE/WELL ...] | calrun "
-       "--case GAUGE/WELL [GAUGE/WELL ...])\n"},
+       "calrun: unknown option \"--cases\" (usage: calrun [--jobs N|auto] [--resume] NAMEFILE "
+       "[GAUGE/WELL ...] | calrun [--jobs N|auto] --case GAUGE/WELL [GAUGE/WELL ...])\n"},
       {CALRUN_EXE,
        {"--case"},
        "calrun: --case needs the case to run, GAUGE/WELL (calrun --case G01/W01)\n"},
@@ -256,6 +258,13 @@ TEST(CommandLine, ArgumentsThatNameNoWellAreRefused) {
        "calrun: --resume and --case do not go together (--case runs the estimator on a case "
        "afresh)\n"},
       {CALASK_EXE, {"\\W01"}, "calask: \"\\W01\" " + well_form},
+      {CALRUN_EXE, {"--jobs", "0", "study.nam"}, "calrun: " + jobs_form + "\"0\"\n"},
+      {CALRUN_EXE, {"study.nam", "--jobs=2x"}, "calrun: " + jobs_form + "\"2x\"\n"},
+      {CALASK_EXE, {"--jobs"}, "calask: " + jobs_form + "\"\"\n"},
+      {CALASK_EXE,
+       {"--resume"},
+       "calask: unknown option \"--resume\" (usage: calask [--jobs N|auto] "
+       "[GAUGE/WELL ...])\n"},
   };
   for (const auto& r : rows) {
     const outcome o = run_in(work, r.program, r.args);

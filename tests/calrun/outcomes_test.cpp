@@ -56,8 +56,8 @@ const outcome_row kRows[] = {
      {"[1/5] G01/W01: 4 observations, 3 parameters", "[2/5] G01/W02: 4 observations, 3 parameters",
       "Warning: G02/V2: no period found with min_gap 1 and tol_wl 0.2 (line 2 of base\\g02.ctl); "
       "only its levels are fitted",
-      "[5/5] G02/V3: 4 observations, 2 parameters", "5 wells: 5 failed", "  G01/W01: " + kNoRecord,
-      "  G02/V3: " + kNoRecord},
+      "[5/5] G02/V3: 4 observations, 2 parameters", "[5/5] G02/V3: " + kNoRecord + " in ",
+      "5 wells: 5 failed", "  G01/W01: " + kNoRecord, "  G02/V3: " + kNoRecord},
      {},
      5},
     // Switched off and refused wells: not counted as begun, but in the summary.
@@ -167,6 +167,9 @@ TEST_P(Outcomes, StandardErrorAndExitStatus) {
   }
   for (const std::string& text : row.once)
     EXPECT_EQ(occurrences(o.errors, text), 1u) << text << "\n" << o.errors;
+  // No time is left after the last well.
+  for (const std::string& line : last_well_lines(o.errors))
+    EXPECT_EQ(line.find("; about "), std::string::npos) << line;
   // Nothing of this reaches the transcript.
   EXPECT_EQ(o.console.find("wells:"), std::string::npos) << o.console;
   EXPECT_EQ(o.console.find("] G0"), std::string::npos) << o.console;

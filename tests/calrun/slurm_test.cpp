@@ -159,7 +159,9 @@ TEST(SlurmOptions, HelpAndAWrongArgumentThroughTheProgram) {
 
 // Stand-in Slurm commands in `bin`. sbatch runs every task of the array at once, one after the
 // other, as the cluster would (task number, CPUs, the output file), except the tasks listed in
-// the file `lost`, which it never starts; it prints job id 42. squeue finds the job gone;
+// the file `lost`, which it never starts, and those the file `exits` lists with a status ("2 3"),
+// which end at once with that status in their end file, their calrun never started (as a calrun
+// that stops before it reaches its well); it prints job id 42. squeue finds the job gone;
 // scontrol shows each lost task as timed out. sbatch records its arguments in sbatch.args.
 void write_standin_slurm(const fs::path& bin) {
   write_bytes(bin / "sbatch",
@@ -174,7 +176,10 @@ void write_standin_slurm(const fs::path& bin) {
               "done\n"
               "i=1\n"
               "while [ \"$i\" -le \"$n\" ]; do\n"
-              "  if ! grep -qx \"$i\" \"$bin/lost\" 2>/dev/null; then\n"
+              "  status=$(sed -n \"s/^$i //p\" \"$bin/exits\" 2>/dev/null)\n"
+              "  if [ -n \"$status\" ]; then\n"
+              "    echo \"$status 0 0\" > \"$(dirname \"$script\")/task-$i.end\"\n"
+              "  elif ! grep -qx \"$i\" \"$bin/lost\" 2>/dev/null; then\n"
               "    SLURM_ARRAY_TASK_ID=$i SLURM_CPUS_PER_TASK=2 /bin/sh \"$script\" \\\n"
               "      > \"${out%%%a*}$i${out#*%a}\" 2>&1\n"
               "  fi\n"
@@ -232,6 +237,10 @@ TEST(SlurmRun, EveryFileAsOnOneMachine) {
              with_slurm(bin));
   ASSERT_EQ(o.status, 0) << o.errors;
   EXPECT_NE(o.errors.find("\n5 wells: 2 calibrated, 3 poor fit\n"), std::string::npos) << o.errors;
+  // The time left is said after every task's end but the last.
+  const std::vector<std::string> last = last_well_lines(o.errors);
+  ASSERT_EQ(last.size(), 1u) << o.errors;
+  EXPECT_EQ(last[0].find("; about "), std::string::npos) << last[0];
   EXPECT_EQ(compare_trees(local_run(), without_job_folder(tree(work))), "");
   // The user's options after "--" come after calrun's own, before the batch script.
   const std::vector<std::string> args = wlcal_test::lines_of(read_bytes(bin / "sbatch.args"));
@@ -316,6 +325,45 @@ TEST(SlurmRun, TaskThatNeverFinishesIsAFailedWell) {
              with_slurm(bin));
   ASSERT_EQ(again.status, 0) << again.errors;
   EXPECT_NE(again.errors.find("submitted: 1 task,"), std::string::npos) << again.errors;
+  EXPECT_EQ(compare_trees(local_run(), without_job_folder(tree(work))), "");
+}
+
+// A task whose calrun ends with a status other than 0 is a failed well, naming the status, even
+// where the files an earlier run left would give a verdict of their own.
+TEST(SlurmRun, TaskWhoseCalrunFailsIsAFailedWellWhateverEarlierResultsSay) {
+  const fs::path work = fresh_workspace("slurm_exit");
+  write_tree(work, local_run());
+  const fs::path bin = fresh_workspace("slurm_exit_bin");
+  write_standin_slurm(bin);
+  write_bytes(bin / "exits", "2 3\n");
+  const outcome o =
+      run_in(work, CALRUN_EXE, {"--slurm", "--poll", "0.01", "study.nam"}, with_slurm(bin));
+  EXPECT_EQ(o.status, 1) << o.errors;
+  EXPECT_NE(o.errors.find("\n5 wells: 1 calibrated, 3 poor fit, 1 failed\n"), std::string::npos)
+      << o.errors;
+  EXPECT_NE(o.errors.find("\n  G01/W02: failed (calrun ended with status 3)"), std::string::npos)
+      << o.errors;
+}
+
+// --rerun-failed submits the wells whose case failed and those that never ran (a case folder
+// without case files), and only those.
+TEST(SlurmRun, RerunOfFailedWellsTakesTheWellsThatNeverRanToo) {
+  const fs::path work = fresh_workspace("slurm_rerun");
+  write_tree(work, local_run());
+  for (const auto& e : fs::directory_iterator(work / "G01/W02")) fs::remove_all(e.path());
+  fs::remove(work / "G02/V1/case.rec");
+  const fs::path bin = fresh_workspace("slurm_rerun_bin");
+  write_standin_slurm(bin);
+  const outcome o =
+      run_in(work, CALRUN_EXE, {"--slurm", "--poll", "0.01", "--rerun-failed", "study.nam"},
+             with_slurm(bin));
+  ASSERT_EQ(o.status, 0) << o.errors;
+  EXPECT_NE(o.errors.find("submitted: 2 tasks,"), std::string::npos) << o.errors;
+  const std::vector<std::string> tasks =
+      wlcal_test::lines_of(read_bytes(work / "study.slurm/tasks.txt"));
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_NE(tasks[0].find("G01 W02"), std::string::npos) << tasks[0];
+  EXPECT_NE(tasks[1].find("G02 V1"), std::string::npos) << tasks[1];
   EXPECT_EQ(compare_trees(local_run(), without_job_folder(tree(work))), "");
 }
 

@@ -49,6 +49,18 @@ outcome run_in(const fs::path& dir, const std::string& program,
   return o;
 }
 
+std::vector<std::string> last_well_lines(const std::string& errors) {
+  std::vector<std::string> out;
+  for (const std::string& line : wlcal_test::lines_of(errors)) {
+    const std::size_t slash = line.find('/'), close = line.find("] ");
+    if (line.empty() || line[0] != '[' || slash == std::string::npos ||
+        close == std::string::npos || slash > close)
+      continue;
+    if (line.substr(1, slash - 1) == line.substr(slash + 1, close - slash - 1)) out.push_back(line);
+  }
+  return out;
+}
+
 std::string first_difference(const std::string& file, const std::string& expected,
                              const std::string& actual) {
   const std::string d = wlcal_test::first_difference(expected, actual);

@@ -44,6 +44,10 @@ struct run_options {
 outcome run_in(const fs::path& dir, const std::string& program,
                const std::vector<std::string>& args, const run_options& options = {});
 
+// The lines of `errors` that open with the counter of the last well, "[N/N] " (its start and
+// end lines), in order.
+std::vector<std::string> last_well_lines(const std::string& errors);
+
 // "" when `actual` equals `expected`; otherwise the file and where they first differ, as
 // wlcal_test::first_difference tells it.
 std::string first_difference(const std::string& file, const std::string& expected,

@@ -3,7 +3,8 @@
 // /j), and the resumed run must end exactly as the uninterrupted one: the same model calls, the
 // same iteration records and sensitivity blocks from the point on, the same results. The problems
 // cover a failed iteration that reuses its Jacobian, a log parameter with its power, the switch to
-// central derivatives, lambda trials without runs and a parameter stuck at its bound.
+// central derivatives, lambda trials without runs, a parameter stuck at its bound and a run that
+// ends when phi has not fallen in NPHINORED iterations (the count carried in the record).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -137,6 +138,20 @@ problem stuck_at_bound() {
   return prob;
 }
 
+problem phi_not_lowered() {
+  // The line through levels it cannot fit, its model values rounded to three digits: phi soon stops
+  // falling, and only NPHINORED can end the run (the other criteria need more iterations than
+  // NOPTMAX allows, and forward derivatives never switch).
+  problem prob = testing::straight_line(40);
+  prob.observations[0].value = 3.13;
+  prob.observations[1].value = 4.71;
+  prob.observations[2].value = 7.37;
+  prob.settings.nphistp = 50;
+  prob.settings.nrelpar = 50;
+  prob.settings.nphinored = 3;
+  return prob;
+}
+
 std::vector<double> line3(const std::vector<double>& v) {
   return {v[0] + v[1], v[0] + 2 * v[1], v[0] + 3 * v[1]};
 }
@@ -171,6 +186,16 @@ const resume_case kCases[] = {
        return any_iteration(s, [](const iteration_record& it) {
          return !it.frozen.empty() && it.frozen[0].reason == "stuck at a bound";
        });
+     }},
+    {"phi not lowered in NPHINORED iterations", phi_not_lowered,
+     [](const std::vector<double>& v) {
+       std::vector<double> y = line3(v);
+       for (double& x : y) x = testing::round_to_digits(x, 3);
+       return y;
+     },
+     nullptr,
+     [](const summary& s) {
+       return s.termination == "3 successive iterations have failed to lower phi";
      }},
     {"the worked example", [] { return testing::straight_line(10); }, testing::line_model,
      testing::line_field, [](const summary& s) { return s.iterations.size() >= 5; }},
@@ -229,11 +254,18 @@ TEST(Resume, TheRecordGivesBackEveryDoubleExactly) {
   a.observations[5] = std::numeric_limits<double>::infinity();
   a.current = {7.25, {7.25}};
   a.convergence.phi_history = {3.0, 2.0, 1.0 / 7.0};
+  // Every count carried between iterations non-zero, so that one the record leaves out shows.
+  a.convergence.iterations_done = 2;
+  a.convergence.best_phi = 7.25;
+  a.convergence.failed_in_a_row = 1;
+  a.convergence.small_change_in_a_row = 2;
+  a.convergence.no_upgrade_in_a_row = 1;
+  a.convergence.all_frozen = true;
   a.central_groups = {true};
   a.lambda_next = 0.3;
   a.frozen = {false, true};
   a.frozen_notes = {{1, "held at its upper bound"}};
-  a.at_bound_count = {0, 2};
+  a.at_bound_count = {1, 2};
   a.stuck = {false, true};
   a.powers.power = {0.0, 0.75};
   a.powers.stored = {false, true};
@@ -260,6 +292,16 @@ TEST(Resume, TheRecordGivesBackEveryDoubleExactly) {
   ASSERT_TRUE(r.jacobian);
   EXPECT_EQ(encode_jacobian(*r.jacobian, r.jacobian_run_record, r.jacobian_sensitivities),
             encode_jacobian(j, {30, 2}, {40, 3}));
+  // Each field read back, not only written back alike.
+  const convergence_record& c = r.after.convergence;
+  EXPECT_EQ(c.iterations_done, 2);
+  EXPECT_EQ(c.best_phi, 7.25);
+  EXPECT_EQ(c.phi_history, a.convergence.phi_history);
+  EXPECT_EQ(c.failed_in_a_row, 1);
+  EXPECT_EQ(c.small_change_in_a_row, 2);
+  EXPECT_EQ(c.no_upgrade_in_a_row, 1);
+  EXPECT_TRUE(c.all_frozen);
+  EXPECT_EQ(r.after.at_bound_count, a.at_bound_count);
   EXPECT_TRUE(r.after.best_jacobian == a.best_jacobian);
   EXPECT_TRUE(std::signbit(r.jacobian->jacobian.columns(3, 1)));
   EXPECT_EQ(r.after.initial_values[1], 1e-310);

@@ -24,9 +24,9 @@ case_outcome outcome(verdict kind, std::string reason, double phi = results::kUn
 
 TEST(Progress, Durations) {
   const std::pair<double, const char*> rows[] = {
-      {0.0, "0.0 s"},        {0.42, "0.4 s"},   {9.94, "9.9 s"},     {12.3, "12 s"},
-      {59.4, "59 s"},        {95.0, "1.6 min"}, {599.0, "10.0 min"}, {1800.0, "30 min"},
-      {3700.0, "1 h 2 min"}, {-1.0, "0.0 s"}};
+      {0.0, "0.0 s"},      {0.42, "0.4 s"},    {9.94, "9.9 s"},       {9.97, "10 s"},
+      {12.3, "12 s"},      {59.4, "59 s"},     {59.7, "1.0 min"},     {95.0, "1.6 min"},
+      {599.0, "10.0 min"}, {1800.0, "30 min"}, {3700.0, "1 h 2 min"}, {-1.0, "0.0 s"}};
   for (const auto& [seconds, text] : rows)
     EXPECT_EQ(results::duration_text(seconds), text) << seconds;
 }

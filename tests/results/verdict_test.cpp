@@ -194,6 +194,19 @@ const verdict_row kRows[] = {
      0.0,
      kNaN,
      42},
+    // One record too many (a damaged file, or another case's): not this estimation's residuals.
+    {"ResidualsOneTooMany",
+     {{"case.rec", run_record({}, kConverged, "0.0000E+00")}, {"case.res", residuals([] {
+                                                                 std::vector<level> v =
+                                                                     levels_off_by(0);
+                                                                 v.push_back({6.5, 6.5, 1.0});
+                                                                 return v;
+                                                               }())}},
+     verdict::failed,
+     "residuals file holds 11 of 10 observations",
+     0.0,
+     kNaN,
+     42},
     // Without the count in the run record, the control file's counts line gives it.
     {"ResidualsShortOfTheControlFile",
      {{"case.pst",

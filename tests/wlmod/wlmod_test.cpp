@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,44 @@ TEST_P(golden, run_writes_exactly_the_expected_files) {
   }
   // Nothing else is written (in particular no second spelling of a file or directory).
   EXPECT_EQ(files_under(dir_), want);
+}
+
+// The same case with the rows of input.dat spelt another way (commas between the values, blanks
+// around them): no quick reader takes such rows, so the run goes through the record library and
+// forms the month groups on its own, and it must write the same files.
+TEST_P(golden, rows_spelt_another_way_write_the_same_files) {
+  const fs::path root = fs::path(WLCAL_TEST_DATA) / "cases" / GetParam();
+  fs::copy(root / "input", dir_, fs::copy_options::recursive);
+  std::string input_name;
+  for (const auto& f : files_under(root / "input")) {
+    std::string lower = fs::path(f).filename().string();
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower == "input.dat") input_name = f;
+  }
+  ASSERT_FALSE(input_name.empty());
+  const std::vector<std::string> records = wlcal_test::lines_of(read_bytes(dir_ / input_name));
+  ASSERT_FALSE(records.empty());
+  const auto nrow = static_cast<std::size_t>(std::stoi(records[0]));
+  ASSERT_LT(nrow, records.size());
+  std::string respelt = records[0] + "\r\n";
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    if (r > nrow) {
+      respelt += records[r] + "\r\n";
+      continue;
+    }
+    std::istringstream values(records[r]);
+    std::string row;
+    for (std::string v; values >> v;) row += (row.empty() ? "  " : " ,  ") + v;
+    respelt += row + "  \r\n";
+  }
+  write_bytes(dir_ / input_name, respelt);
+  wlmod::one_pass q;
+  ASSERT_FALSE(wlmod::read_in_one_pass(q));
+  ASSERT_NO_THROW(wlmod::run());
+  for (const auto& f : files_under(root / "expected")) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(first_difference(read_bytes(root / "expected" / f), read_bytes(dir_ / f)), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, golden,
@@ -309,6 +349,14 @@ TEST_F(scratch, one_pass_run_equals_the_general_run) {
        [](case_files& c) {
          c.input = crlf({"3 1", "101 7 0.0 0.25 10.0", "102 7 1.5 0.25 99.0", "104 7 0 0.25 9"});
          c.periods = crlf({"2", "101 104", "102 102"});
+       }},
+      // Every period Date lies within nrow days of the first Date, so only the gap itself can
+      // tell that a period's rows are not found by the Dates' distance from the first.
+      {"Dates with a one-day gap, every period Date near the end", false,
+       [](case_files& c) {
+         c.input = crlf({"6 1", "101 7 0 0.25 10", "102 7 1.5 0.5 9", "103 7 0 0.75 9",
+                         "105 7 2 1 9", "106 7 0 1.25 9", "107 7 1 1.5 9"});
+         c.periods = crlf({"3", "103 105", "105 106", "106 106"});
        }},
       {"Dates out of order", false,
        [](case_files& c) {
