@@ -9,7 +9,8 @@
 #   ./run-example.sh
 #
 # Exit status 0 when everything ran and every exact well (no noise, period observations weighted
-# zero) recovered its truth to a relative 1e-3.
+# zero) recovered its truth to a relative 1e-3. The build runs CMAKE_BUILD_PARALLEL_LEVEL jobs at
+# once when it is set, otherwise one per core (scripts/build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"

@@ -22,6 +22,7 @@
 #include "program_search.h"
 #include "progress.h"
 #include "run_control.h"
+#include "run_guarded.h"
 #include "text_records.h"
 #include "verdict.h"
 #include "well_jobs.h"
@@ -168,11 +169,23 @@ const std::string& missing_programs(run_state& r) {
   return r.programs_missing;
 }
 
-// Selected wells of the study, counted ahead for the progress counter without reading the data:
-// per gauge the well count of its well data file's first record, and of those the wells whose
-// row in an existing run-control file ends in 1 (all of them when there is no such file yet).
-// Files that are missing or do not read count nothing; the count is only shown.
-std::int64_t count_selected(const name_file& study) {
+// The end of a run that an interrupt stopped: pest has ended, the case's files are as it left
+// them. The model's pointer to the case goes, as at the end of a run; the summary of the wells
+// begun goes to standard error as after a whole run, and the interrupt line ends the run
+// (records::run_guarded repeats it on standard error when that is another file).
+[[noreturn]] void stop_interrupted(const run_state& r, const interrupted& e) {
+  platform::remove_file(case_names::kCurrentWell);
+  std::fflush(stdout);
+  results::write_summary(stderr, r.outcomes);
+  records::stop(e.what());
+}
+
+// Selected wells of a gauge, counted ahead for the progress counter without reading the data: the
+// well count of its well data file's first record, and of those the wells whose row in an
+// existing run-control file ends in 1 (all of them when there is no such file yet). Files that
+// are missing or do not read count nothing; the count is only shown, and counts the wells of a
+// gauge that is skipped.
+std::int64_t selected_in_gauge(const gauge_entry& g) {
   auto words = [](std::string_view line) {
     std::vector<std::string> w;
     std::size_t i = 0;
@@ -187,10 +200,10 @@ std::int64_t count_selected(const name_file& study) {
     return w;
   };
   std::int64_t total = 0;
-  for (const gauge_entry& g : study.gauges) {
+  {
     const std::string wells_path = trimmed(g.well_data);
     // Only regular files are read ahead: a FIFO would block the count and a device never end.
-    if (!platform::is_regular_file(wells_path)) continue;
+    if (!platform::is_regular_file(wells_path)) return 0;
     std::ifstream wells(platform::resolve(wells_path), std::ios::binary);
     std::string line;
     std::int64_t nwell = 0;
@@ -201,11 +214,8 @@ std::int64_t count_selected(const name_file& study) {
       break;
     }
     const std::string ctr = run_control_path(g.name);
-    if (!platform::exists(ctr)) {
-      total += nwell;
-      continue;
-    }
-    if (!platform::is_regular_file(ctr)) continue;
+    if (!platform::exists(ctr)) return nwell;
+    if (!platform::is_regular_file(ctr)) return 0;
     std::ifstream rows(platform::resolve(ctr), std::ios::binary);
     bool heading = true;
     std::int64_t seen = 0;
@@ -221,6 +231,26 @@ std::int64_t count_selected(const name_file& study) {
     }
   }
   return total;
+}
+
+std::int64_t count_selected(const name_file& study) {
+  std::int64_t total = 0;
+  for (const gauge_entry& g : study.gauges) total += selected_in_gauge(g);
+  return total;
+}
+
+// A gauge skipped with `why` (its refusal line written): its selected wells, as counted ahead,
+// fail in the progress count, the summary and the exit status; a gauge of no counted well counts
+// as one, so that a study whose only gauge is skipped does not end as a success.
+void skip_gauge(run_state& r, const gauge_entry& g, const std::string& why) {
+  const std::int64_t n = std::max<std::int64_t>(1, selected_in_gauge(g));
+  r.started += n;
+  r.selected = std::max(r.selected, r.started);
+  const std::string gauge = trimmed(g.name);
+  const std::string reason = "gauge skipped: " + why;
+  progress_line(results::gauge_skipped_line(r.started, r.selected, gauge, n, reason));
+  for (std::int64_t k = 0; k < n; ++k)
+    r.outcomes.push_back({gauge, "", results::failed_outcome(reason)});
 }
 
 // One selected well from its begin to its verdict.
@@ -355,7 +385,7 @@ std::variant<results::case_outcome, pest_start> prepare_pest(run_state& r,
                                                              std::string_view case_path) {
   const std::string dir(records::trim_right(case_path));
   if (holds_interpreter_syntax(dir)) {
-    console_line("Case " + dir + " not run: its path holds one of & | < > ^ % \"");
+    records::notice_line("Case " + dir + " not run: its path holds one of & | < > ^ % \"");
     return results::failed_outcome("not run: its path holds one of & | < > ^ % \"");
   }
   if (const std::string& missing = missing_programs(r); !missing.empty())
@@ -386,7 +416,7 @@ results::case_outcome pest_ended(const pest_start& p, int status) {
   // -1 alone: on Windows a program ended by an exception (0xC0000005, an access violation) has an
   // exit status that is negative as an int; such a pest started, and its case is judged.
   if (status == -1) {
-    console_line("pest " + p.argument + ": program pest not found");
+    records::notice_line("pest " + p.argument + ": program pest not found");
     return results::failed_outcome("pest could not be started");
   }
   if (p.from_record && status == kPestRefused)
@@ -418,8 +448,10 @@ void start_pest(run_state& r, std::string_view case_path, well_run progress,
   options.end_with_this_process = true;
   options.keep_descriptor = g_run.lock_descriptor;
   const int status = platform::run_program("pest", p.args, options);
-  stop_if_interrupted();  // pest was told too, and has written its best parameters so far
+  // pest was told of an interrupt too and has written its best parameters so far: the well is
+  // judged from what it left, and the run stops before anything of the next well.
   progress.ended(pest_ended(p, status));
+  stop_if_interrupted();
 }
 
 // The study folder's lock, calrun.lock in the working directory: a second calrun in the same
@@ -466,8 +498,8 @@ std::optional<std::string> write_case(const gauge_entry& g, const gauge_series& 
   base_control base = open_base_control(base_path);
   if (base.min_gap < 0.0f) {
     records::close_text(base.file);
-    console_line("Base control file " + base_path + ": min_gap is negative - case " +
-                 std::string(dir) + " skipped");
+    records::notice_line("Base control file " + base_path + ": min_gap is negative - case " +
+                         std::string(dir) + " skipped");
     return "min_gap is negative in " + base_path;
   }
 
@@ -486,7 +518,7 @@ std::optional<std::string> write_case(const gauge_entry& g, const gauge_series& 
     records::close_text(base.file);
     const std::string what = std::string("more than 99999 ") +
                              (s.ndm > kNameNumberLimit ? "DM parameters" : "observations");
-    console_line("Case " + std::string(dir) + " skipped: " + what);
+    records::notice_line("Case " + std::string(dir) + " skipped: " + what);
     return what;
   }
   sort_periods(periods);
@@ -526,8 +558,8 @@ void run_well(run_state& r, const gauge_entry& g, const gauge_series& s, std::in
   if (r.jobs && !r.jobs->wait_for_room()) stop_if_interrupted();
   well_run progress(r, g, well);
   if (fault) {
-    console_line("Gauge " + std::string(records::trim_right(g.name)) + " well " +
-                 std::string(records::trim_right(well)) + " refused: " + *fault);
+    records::notice_line("Gauge " + std::string(records::trim_right(g.name)) + " well " +
+                         std::string(records::trim_right(well)) + " refused: " + *fault);
     progress.ended(results::failed_outcome("refused: " + *fault));
     return;
   }
@@ -549,13 +581,21 @@ void run_gauge(run_state& r, const gauge_entry& g) {
   // The gauge directory and the run-control file beside it would lie outside the study folder,
   // or in another directory of it.
   if (auto fault = path_fault(g.name)) {
-    console_line("Gauge " + std::string(records::trim_right(g.name)) + " refused: gauge name " +
-                 *fault + " - gauge skipped");
+    records::notice_line("Gauge " + std::string(records::trim_right(g.name)) +
+                         " refused: gauge name " + *fault + " - gauge skipped");
+    skip_gauge(r, g, "gauge name " + *fault);
     return;
   }
-  platform::make_directory(records::trim_right(g.name));
   gauge_series s;
-  if (!read_gauge_files(g, s, count_echo::console)) return;
+  if (!read_gauge_files(g, s, count_echo::console)) {
+    skip_gauge(r, g,
+               "well data file " + trimmed(g.well_data) + " has more rows or wells than " +
+                   trimmed(g.gauge_data));
+    return;
+  }
+  // Made once the gauge's files have been read: a gauge whose files do not read or are refused
+  // leaves no empty folder behind.
+  platform::make_directory(records::trim_right(g.name));
   create_or_read_run_control(g.name, s);
   gauge_state gs;
   const std::int32_t nwell = s.nwell;
@@ -583,29 +623,31 @@ std::vector<named_gauge> read_named_gauges(const name_file& study, const well_se
     named_gauge& n = gauges[i];
     n.wells.name = trimmed(g.name);
     n.named = wells.names_gauge(n.wells.name);
-    if (n.named) {
-      if (auto fault = path_fault(g.name)) {
-        n.wells.refused = "gauge name " + *fault;
-      } else {
-        read_gauge_data(records::trim_right(g.gauge_data), n.s, count_echo::none);
-        n.nrow = n.s.nrow;
-        n.nwell = n.s.nwell;
-        // The refusal of a well data file is said here, once.
-        if (!read_well_data(records::trim_right(g.well_data), records::trim_right(g.gauge_data),
-                            n.s))
-          n.wells.refused = well_data_refusal(records::trim_right(g.well_data),
-                                              records::trim_right(g.gauge_data));
-        else
-          read_existing_run_control(g.name, n.s);
+    if (n.named) try {
+        if (auto fault = path_fault(g.name)) {
+          n.wells.refused = "gauge name " + *fault;
+        } else {
+          read_gauge_data(records::trim_right(g.gauge_data), n.s, count_echo::none);
+          n.nrow = n.s.nrow;
+          n.nwell = n.s.nwell;
+          // The refusal of a well data file is said here, once.
+          if (!read_well_data(records::trim_right(g.well_data), records::trim_right(g.gauge_data),
+                              n.s))
+            n.wells.refused = well_data_refusal(records::trim_right(g.well_data),
+                                                records::trim_right(g.gauge_data));
+          else
+            read_existing_run_control(g.name, n.s);
+        }
+        for (std::int32_t w = 0; n.wells.refused.empty() && w < n.s.nwell; ++w)
+          n.wells.wells.push_back(trimmed(n.s.well_name_at(w)));
+      } catch (const records::stop_error& e) {
+        records::stop(with_folder_hint(e.what(), g, study.name));
       }
-      for (std::int32_t w = 0; n.wells.refused.empty() && w < n.s.nwell; ++w)
-        n.wells.wells.push_back(trimmed(n.s.well_name_at(w)));
-    }
     known.push_back(n.wells);
   }
   const std::vector<std::string> lines = wells.unknown(records::trim_right(study.name), known);
   if (!lines.empty()) {
-    for (std::size_t k = 0; k + 1 < lines.size(); ++k) console_line(lines[k]);
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) records::notice_line(lines[k]);
     records::stop(lines.back());
   }
   return gauges;
@@ -617,7 +659,8 @@ void run_named_gauge(run_state& r, const gauge_entry& g, named_gauge& n,
   records::write_free(records::console(), {std::string_view(g.name)});
   if (!n.wells.refused.empty()) {
     if (auto fault = path_fault(g.name))
-      console_line("Gauge " + n.wells.name + " refused: gauge name " + *fault + " - gauge skipped");
+      records::notice_line("Gauge " + n.wells.name + " refused: gauge name " + *fault +
+                           " - gauge skipped");
     for (const named_well& w : wells.named()) {
       if (w.gauge != n.wells.name) continue;
       well_run progress(r, g, w.well);
@@ -699,18 +742,21 @@ std::vector<results::well_outcome> run(std::string_view name_file_name, const we
   std::unique_ptr<well_jobs> jobs = jobs_for(r, options.jobs);
   try {
     for (std::size_t i = 0; i < study.gauges.size(); ++i) {
-      if (wells.by_run_control())
-        run_gauge(r, study.gauges[i]);
-      else if (named[i].named)
-        run_named_gauge(r, study.gauges[i], named[i], wells);
+      try {
+        if (wells.by_run_control())
+          run_gauge(r, study.gauges[i]);
+        else if (named[i].named)
+          run_named_gauge(r, study.gauges[i], named[i], wells);
+      } catch (const records::stop_error& e) {
+        records::stop(with_folder_hint(e.what(), study.gauges[i], study.name));
+      }
     }
     if (jobs && !jobs->wait_for_all()) stop_if_interrupted();
+    stop_if_interrupted();
   } catch (const interrupted& e) {
-    // pest has ended (every one, with wells run at once); the case's files are as it left them.
-    // The model's pointer to the case goes, as at the end of a run.
-    finish_jobs(jobs, false);
-    platform::remove_file(case_names::kCurrentWell);
-    records::stop(e.what());
+    // Every pest has ended; the wells begun are judged from what they left.
+    finish_jobs(jobs, true);
+    stop_interrupted(r, e);
   }
   finish_jobs(jobs, true);
   study.gauges.clear();
@@ -765,9 +811,8 @@ std::vector<results::well_outcome> run_cases(const std::vector<named_well>& case
     }
     if (jobs && !jobs->wait_for_all()) stop_if_interrupted();
   } catch (const interrupted& e) {
-    finish_jobs(jobs, false);
-    platform::remove_file(case_names::kCurrentWell);
-    records::stop(e.what());
+    finish_jobs(jobs, true);
+    stop_interrupted(r, e);
   }
   finish_jobs(jobs, true);
   if (!platform::run_del(case_names::kCurrentWell))

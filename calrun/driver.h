@@ -42,9 +42,17 @@
 // run ends. A lock held by a running calrun (or by the pest of one that was killed) stops the
 // run with one line naming that process; a lock left by one that has ended is taken over with a
 // line saying so. pest holds the lock with the driver and ends with it (Linux: a parent-death
-// signal; Windows: a job object). SIGINT or SIGTERM is passed on to pest, which stops its model
-// runs and writes its best parameters so far; the driver then removes currentw.lst and stops
-// with "Run interrupted by SIGTERM during case G01\W02".
+// signal; Windows: a job object). SIGINT or SIGTERM is passed on to pest as it came, so that
+// both name the same signal; pest stops its model runs and writes its best parameters so far
+// ("Estimation interrupted by SIGINT at model run 27 (...)" in case.rec); the driver judges the
+// well from them, removes currentw.lst, writes the summary of the wells begun to standard error
+// and stops with "Run interrupted by SIGINT during case G01\W02".
+//
+// A gauge skipped (a refused gauge name or well data file) counts its selected wells, as counted
+// ahead for the progress counter, as failed (progress.h). The gauge directory is made only once
+// the gauge's data files have been read. An open failure of a gauge's file from another folder
+// than the name file's says so (name_file.h, with_folder_hint). The lines of refusals and of the
+// stop reach standard error too when standard output goes elsewhere (run_guarded.h).
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "counts.h"
+#include "run_guarded.h"
 
 namespace calrun {
 
@@ -110,8 +111,7 @@ bool read_well_data(std::string_view path, std::string_view gauge_data_path, gau
   // further rows or wells.
   if (nrow > s.nrow || nwell > s.nwell) {
     records::close_text(file);
-    records::write_fixed(records::console(), "(A)",
-                         {std::string_view(well_data_refusal(path, gauge_data_path))});
+    records::notice_line(well_data_refusal(path, gauge_data_path));
     return false;
   }
   // Rec of every well of the gauge data file, 0 where the well data file gives none.

@@ -1,8 +1,11 @@
 #include "name_file.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "counts.h"
+#include "platform.h"
 
 namespace calrun {
 
@@ -65,6 +68,34 @@ std::optional<std::string> path_fault(std::string_view name) {
   if (name.find('\\') != std::string_view::npos) return "holds a backslash";
   if (name.find('/') != std::string_view::npos) return "holds a slash";
   return std::nullopt;
+}
+
+namespace {
+bool relative(std::string_view path) {
+  if (path.empty() || path[0] == '\\' || path[0] == '/') return false;
+  return !(path.size() >= 2 && path[1] == ':');  // C:\...
+}
+}  // namespace
+
+std::string with_folder_hint(std::string_view message, const gauge_entry& gauge,
+                             std::string_view name_file_name) {
+  const std::string text(message);
+  const std::string_view name = records::trim_right(name_file_name);
+  const std::size_t cut = name.find_last_of("\\/");
+  if (cut == std::string_view::npos) return text;  // the name file lies in the current folder
+  const std::string folder(name.substr(0, cut == 0 ? 1 : cut));
+  bool named = false;
+  for (const std::string* f : {&gauge.gauge_data, &gauge.well_data, &gauge.base_control}) {
+    const std::string_view file = records::trim_right(*f);
+    named = named || (relative(file) &&
+                      text.rfind("open failure, file " + std::string(file) + " (", 0) == 0);
+  }
+  if (!named) return text;
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec || std::filesystem::equivalent(platform::os_path(folder), here, ec)) return text;
+  return text + " - relative names are read against the current folder " + here.string() +
+         ", not the name file's folder " + folder + ": run from the study's folder";
 }
 
 }  // namespace calrun

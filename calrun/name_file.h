@@ -86,4 +86,15 @@ std::optional<std::string> path_fault(std::string_view name);
 // Reads the name file named by `given` (see name_file_name) completely and closes it.
 name_file read_name_file(std::string_view given);
 
+// The message of a fault met while a gauge's files were read, `message`, with what to do when it
+// is the open failure of one of the gauge's files (gauge data, well data or base control file)
+// under a relative name while the name file `name_file_name` lies in another folder than the
+// current one, against which relative names are read (calrun ..\study.nam run from data\):
+//   "open failure, file data\g01.txt (does not exist) - relative names are read against the
+//    current folder /home/u/study/data, not the name file's folder ..: run from the study's
+//    folder"                                                                    (one line)
+// Any other message comes back as it is.
+std::string with_folder_hint(std::string_view message, const gauge_entry& gauge,
+                             std::string_view name_file_name);
+
 }  // namespace calrun

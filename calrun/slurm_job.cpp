@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "platform_fs.h"
 #include "run_control.h"
+#include "run_guarded.h"
 #include "text_records.h"
 
 namespace calrun::slurm {
@@ -147,8 +148,7 @@ study_plan plan_study(std::string_view name_file_name, const well_selection& wel
   }
   if (plan.named) {
     const std::vector<std::string> lines = wells.unknown(study_name, known);
-    for (std::size_t k = 0; k + 1 < lines.size(); ++k)
-      records::write_fixed(records::console(), "(A)", {std::string_view(lines[k])});
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) records::notice_line(lines[k]);
     if (!lines.empty()) records::stop(lines.back());
   }
   order_tasks(plan.tasks);

@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "result_readers.h"
 #include "run_control.h"
+#include "run_guarded.h"
 #include "text_records.h"
 
 namespace calsum {
@@ -26,10 +27,6 @@ struct case_context {
   std::int32_t w;  // the case's well, from 0
   text_file& study;
 };
-
-void console_line(const std::string& text) {
-  records::write_fixed(records::console(), "(A)", {std::string_view(text)});
-}
 
 // A file the summary cannot do without; a missing one means the well has not been calibrated.
 text_file open_result(std::string_view case_directory, std::string_view file_part) {
@@ -119,18 +116,22 @@ written run(std::string_view name_file_name) {
   for (const calrun::gauge_entry& gauge : names.gauges) {
     // Names the driver refuses would put calsum.csv outside the case folders.
     if (auto fault = calrun::path_fault(gauge.name)) {
-      console_line("Gauge " + std::string(records::trim_right(gauge.name)) +
-                   " refused: gauge name " + *fault + " - gauge skipped");
+      records::notice_line("Gauge " + std::string(records::trim_right(gauge.name)) +
+                           " refused: gauge name " + *fault + " - gauge skipped");
       continue;
     }
     calrun::gauge_series series;
-    if (!calrun::read_gauge_files(gauge, series, calrun::count_echo::none)) continue;
+    try {
+      if (!calrun::read_gauge_files(gauge, series, calrun::count_echo::none)) continue;
+    } catch (const records::stop_error& e) {
+      records::stop(calrun::with_folder_hint(e.what(), gauge, names.name));
+    }
     calrun::read_run_control(calrun::run_control_path(gauge.name), series);
     for (std::int32_t w = 0; w < series.nwell; ++w) {
       const std::string_view well = records::trim_right(series.well_name_at(w));
       if (auto fault = calrun::path_fault(well)) {
-        console_line("Gauge " + std::string(records::trim_right(gauge.name)) + " well " +
-                     std::string(well) + " refused: well name " + *fault);
+        records::notice_line("Gauge " + std::string(records::trim_right(gauge.name)) + " well " +
+                             std::string(well) + " refused: well name " + *fault);
         continue;
       }
       process_case({stem, gauge, series, w, study});

@@ -61,7 +61,8 @@ bool no_entry_ignoring_case(const std::string& directory, std::string_view name)
 //
 // Every child inherits console and standard handles. While interrupts are caught (see
 // catch_interrupts below) the children started here are told of an interrupt: on POSIX each
-// running child is sent SIGTERM; on Windows a console interrupt reaches them itself.
+// running child is sent the signal received (SIGINT or SIGTERM); on Windows a console interrupt
+// reaches them itself.
 
 // How a child is started by run_program.
 struct child_options {
@@ -180,6 +181,13 @@ bool process_running(long pid);
 
 // Number of processors this process may use (at least 1).
 int processor_count();
+
+// True when standard output and standard error are one file: the same terminal or console,
+// file or pipe (`calrun study.nam > calrun.log 2>&1`); false when one of them goes elsewhere
+// (`calrun study.nam > calrun.log`), so that a line written to standard output alone would not be
+// seen where standard error is. Windows: two consoles, or two handles of one disk file; a pipe
+// counts as the same only when both handles are one.
+bool output_is_error_output();
 
 // Sets the environment variable `name` of this process (and of the children it starts from now
 // on) to `value`.

@@ -331,7 +331,7 @@ int track(pid_t pid) {
     pid_t expected = 0;
     if (g_children[i].compare_exchange_strong(expected, pid)) {
       // An interrupt that came before the child was in the table has not reached it.
-      if (g_interrupt.load() != 0) ::kill(pid, SIGTERM);
+      if (const int sig = g_interrupt.load(); sig != 0) ::kill(pid, sig);
       return i;
     }
   }
@@ -345,12 +345,15 @@ void untrack(int slot) {
   if (slot >= 0) g_children[slot].store(0);
 }
 
+// Each child is told with the signal that came first, so that all of them name the same one (a
+// Ctrl+C reaches the whole process group as SIGINT).
 extern "C" void on_interrupt(int sig) {
   int expected = 0;
   g_interrupt.compare_exchange_strong(expected, sig);
+  const int first = g_interrupt.load();
   for (auto& c : g_children) {
     const pid_t pid = c.load();
-    if (pid > 0) ::kill(pid, SIGTERM);
+    if (pid > 0) ::kill(pid, first);
   }
 }
 

@@ -13,6 +13,9 @@
 //
 // what() of both exception classes is that whole line, "pest: error: " included; main prints it
 // on standard error, copies it into the run record when that is open and picks the exit status.
+// An interrupt is no error: it stops the estimation with
+//
+//     pest: interrupted by SIGINT at model run 27 (Jacobian, parameter DM00004)
 #pragma once
 
 #include <stdexcept>
@@ -60,6 +63,21 @@ class load_error : public std::runtime_error {
 class run_error : public std::runtime_error {
  public:
   explicit run_error(const std::string& message) : std::runtime_error(kErrorPrefix + message) {}
+};
+
+// An interrupt (SIGINT, SIGTERM) received before or during model run `run` ("model run 27
+// (Jacobian, parameter DM00004)"): no further run is made. what() is "pest: interrupted by
+// SIGINT at " followed by the run; signal_name() is "SIGINT". Exit status kExitInterrupted + the
+// signal number.
+class interrupted_error : public std::runtime_error {
+ public:
+  interrupted_error(const std::string& signal_name, const std::string& run)
+      : std::runtime_error("pest: interrupted by " + signal_name + " at " + run),
+        signal_name_(signal_name) {}
+  const std::string& signal_name() const { return signal_name_; }
+
+ private:
+  std::string signal_name_;
 };
 
 }  // namespace pest

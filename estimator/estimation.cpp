@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "errors.h"
 #include "jacobian.h"
 #include "lambda_search.h"
 #include "log_power.h"
@@ -82,6 +83,9 @@ class estimator {
       if (have_jacobian_ && prob_.settings.noptmax != 0) finish_statistics();
     } catch (const run_failure& e) {
       s_.error = e.what();
+    } catch (const interrupted_error& e) {
+      s_.error = e.what();
+      s_.interrupted_by = e.signal_name();
     } catch (const std::runtime_error& e) {
       // Also the record library's stop and a value no template field can hold.
       s_.error = e.what();

@@ -32,9 +32,10 @@ namespace fs = std::filesystem;
 
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
-// The error of a run stopped by an interrupt: the estimation ends there, as after a failed run.
-std::string interrupted(const std::string& run, int signal_number) {
-  return run + ": interrupted by " + platform::signal_name(signal_number);
+// A run stopped by an interrupt: the estimation ends there, its best parameters written as after
+// a failed run.
+interrupted_error interrupted(const std::string& run, int signal_number) {
+  return interrupted_error(platform::signal_name(signal_number), run);
 }
 
 // A path from the control file as the operating system sees it from `dir`.
@@ -578,9 +579,9 @@ run_result file_runner::run_one(const run_request& r, int number, const std::str
   else
     impl_->delete_outputs(dir);
 
-  if (int sig = platform::interrupt_received()) throw run_error(interrupted(run, sig));
+  if (int sig = platform::interrupt_received()) throw interrupted(run, sig);
   const platform::command_end end = platform::run_planned(plan(command, dir));
-  if (int sig = platform::interrupt_received()) throw run_error(interrupted(run, sig));
+  if (int sig = platform::interrupt_received()) throw interrupted(run, sig);
   res.exit_status = end.status;
   if (!end.not_started.empty()) {
     res.error = run + ": command " + q(command) + " cannot be started: " + end.not_started;

@@ -123,8 +123,8 @@ class model_runner {
 // 1 or more. A command that cannot be started fails its run ("model run 1 (initial run): command
 // "wlmod.exe" cannot be started: program wlmod.exe not found"). Once an interrupt has been
 // received (platform::catch_interrupts) no run is started, a run under way is told of it, and
-// run_batch throws run_error ("model run 27 (Jacobian, parameter DM00004): interrupted by
-// SIGTERM").
+// run_batch throws interrupted_error ("pest: interrupted by SIGTERM at model run 27 (Jacobian,
+// parameter DM00004)").
 std::unique_ptr<model_runner> make_model_runner(const problem& cf,
                                                 std::shared_ptr<const model_files> files,
                                                 const std::string& working_directory = "");

@@ -185,6 +185,11 @@ void console_progress::final_run_started(const summary& s) {
 }
 
 void console_progress::finished(const summary& s) {
+  if (!s.interrupted_by.empty()) {
+    out_ << "Estimation interrupted by " << s.interrupted_by
+         << "; total model calls: " << s.total_calls << std::endl;
+    return;
+  }
   if (!s.error.empty()) {
     out_ << "Estimation stopped by an error; total model calls: " << s.total_calls << std::endl;
     return;

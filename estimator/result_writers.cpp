@@ -648,7 +648,11 @@ void results_statistics(lines& out, const problem& prob, const statistics& st) {
 std::string rec_results(const problem& prob, const summary& s) {
   lines out;
   if (!s.error.empty()) {
-    out.text += rec_error(s.error);
+    // An interrupt is said as such, not as an error: "Estimation interrupted by SIGINT at model
+    // run 27 (...)".
+    constexpr std::string_view kInterruptedPrefix = "pest: interrupted by ";
+    const bool interrupted = !s.interrupted_by.empty() && s.error.rfind(kInterruptedPrefix, 0) == 0;
+    out.text += rec_error(interrupted ? "Estimation " + s.error.substr(6) : s.error);
     out.add("   Total model calls:     " + std::to_string(s.total_calls));
     out.add("   The best parameters reached are in the parameter value file.");
     return out.text;

@@ -122,7 +122,10 @@ struct summary {
   sensitivity_block completion;
   statistics stats;
   fit_measures fit;
-  std::string error;  // non-empty: the run stopped on this error
+  std::string error;  // non-empty: the run stopped on this error (or interrupt)
+  // Non-empty when an interrupt stopped the run: the signal's name ("SIGINT"); `error` then
+  // says where ("pest: interrupted by SIGINT at model run 27 (...)").
+  std::string interrupted_by;
 };
 
 }  // namespace pest

@@ -51,6 +51,18 @@ std::string start_line(std::int64_t index, std::int64_t total, std::string_view 
          " observations, " + std::to_string(parameters) + " parameters";
 }
 
+namespace {
+std::string wells_failed(std::string_view gauge, std::int64_t wells, std::string_view reason) {
+  return std::string(gauge) + ": " + std::to_string(wells) + (wells == 1 ? " well" : " wells") +
+         " failed (" + std::string(reason) + ")";
+}
+}  // namespace
+
+std::string gauge_skipped_line(std::int64_t index, std::int64_t total, std::string_view gauge,
+                               std::int64_t wells, std::string_view reason) {
+  return counter(index, total) + wells_failed(gauge, wells, reason);
+}
+
 std::string verdict_with_reason(const case_outcome& o) {
   std::string s(verdict_text(o.kind));
   if (!o.reason.empty()) s += " (" + o.reason + ")";
@@ -85,9 +97,21 @@ std::vector<std::string> summary_lines(const std::vector<well_outcome>& wells) {
     first = false;
   }
   std::vector<std::string> lines{head};
-  for (const well_outcome& w : wells)
-    if (w.outcome.kind != verdict::calibrated)
+  for (std::size_t i = 0; i < wells.size(); ++i) {
+    const well_outcome& w = wells[i];
+    if (w.well.empty()) {
+      // The wells of a skipped gauge, in one line.
+      std::size_t end = i + 1;
+      while (end < wells.size() && wells[end].well.empty() && wells[end].gauge == w.gauge &&
+             wells[end].outcome.reason == w.outcome.reason)
+        ++end;
+      lines.push_back("  " +
+                      wells_failed(w.gauge, static_cast<std::int64_t>(end - i), w.outcome.reason));
+      i = end - 1;
+    } else if (w.outcome.kind != verdict::calibrated) {
       lines.push_back("  " + well_label(w.gauge, w.well) + ": " + verdict_with_reason(w.outcome));
+    }
+  }
   return lines;
 }
 

@@ -12,6 +12,14 @@
 //     G02/W01: failed (no run record: the estimator did not start)
 //     G03/W10: switched off (RUN-CTR 0 in G03.ctr)
 //
+// A gauge the driver skips (its well data file refused, say) counts each of its selected wells as
+// failed, in one line each place:
+//   [3/6] G01: 3 wells failed (gauge skipped: well data file data\g01wells.txt has more rows or
+//          wells than data\g01.txt)                                                  (one line)
+//   6 wells: 3 calibrated, 3 failed
+//     G01: 3 wells failed (gauge skipped: well data file data\g01wells.txt has more rows or ...)
+// Such wells are outcomes with an empty well name, one per well.
+//
 // Unknown numbers (NaN, -1) are left out of an end line; the time left is left out when it is
 // negative (the last well). The summary names only the verdicts that occur, in the order
 // calibrated, check, poor fit, failed, not run, switched off, and lists every well that is not
@@ -46,6 +54,10 @@ std::string start_line(std::int64_t index, std::int64_t total, std::string_view 
 std::string end_line(std::int64_t index, std::int64_t total, std::string_view gauge,
                      std::string_view well, const case_outcome& o, double seconds,
                      double seconds_left);
+
+// The line of a skipped gauge whose `wells` selected wells end at `index` of `total`.
+std::string gauge_skipped_line(std::int64_t index, std::int64_t total, std::string_view gauge,
+                               std::int64_t wells, std::string_view reason);
 
 // The verdict with its reason in parentheses: "poor fit (RMSE of levels ...)", "calibrated".
 std::string verdict_with_reason(const case_outcome& o);

@@ -28,6 +28,8 @@ constexpr std::string_view kObservationCountMarker = "Number of observations";
 constexpr std::string_view kStartingPhiMarker = "Starting phi for this iteration:";
 constexpr std::string_view kLowestPhiMarker = "Lowest phi this iteration:";
 constexpr std::string_view kErrorPrefix = "pest: error: ";
+// How the estimator records an estimation that an interrupt stopped.
+constexpr std::string_view kInterruptedPrefix = "Estimation interrupted by ";
 
 // How the estimator says that it stopped at its iteration limit, and by the other rules that
 // are no convergence tests (every adjustable parameter frozen, no upgrade to be computed).
@@ -87,6 +89,7 @@ struct run_record_reading {
   double last_starting_phi = kUnknown;
   double last_lowest_phi = kUnknown;
   std::string error;               // the estimator's error line, when it stopped on one
+  bool interrupted = false;        // `error` is the interrupt that stopped it
   std::int64_t observations = -1;  // the run record's count of observations
 };
 
@@ -113,6 +116,10 @@ run_record_reading read_run_record(const std::vector<std::string>& lines) {
     if (r.error.empty() && in_record) {
       const std::string_view t = trimmed(line);
       if (t.rfind(kErrorPrefix, 0) == 0) r.error = std::string(t.substr(kErrorPrefix.size()));
+      if (t.rfind(kInterruptedPrefix, 0) == 0) {
+        r.error = std::string(t.substr(t.find(' ') + 1));  // "interrupted by SIGINT at ..."
+        r.interrupted = true;
+      }
     }
     if (!r.objective_found && line.find(kObjectiveMarker) != std::string_view::npos) {
       // The first line after the marker holding "=" gives phi.
@@ -375,6 +382,7 @@ case_outcome judge_case(std::string_view case_directory) {
   if (!rec.objective_found) {
     o.kind = verdict::failed;
     o.reason = rec.error.empty() ? "the estimation did not come to its end"
+               : rec.interrupted ? "the estimation was " + quoted(rec.error)
                                  : "the estimator stopped: " + quoted(rec.error);
     return o;
   }

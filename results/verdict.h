@@ -10,8 +10,9 @@
 //   failed      a control file but no run record (the estimator did not start); a run record
 //               without the objective function block, which the estimator writes only when the
 //               estimation came to its end (the reason is the estimator's error line where the
-//               record holds one); a phi that is not a finite number; no residuals file
-//               (case.res) or one that cannot be read
+//               record holds one, or the interrupt that stopped it: "the estimation was
+//               interrupted by SIGINT at model run 46 (...)"); a phi that is not a finite number;
+//               no residuals file (case.res) or one that cannot be read
 //   poor fit    the root mean square of the water-level residuals (group obs_wl, in level units)
 //               is more than kPoorFitRangeFraction of the range of the measured levels: a flat
 //               line at the mean level already comes to about 0.3 of the range, so such a model

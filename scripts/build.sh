@@ -6,7 +6,12 @@
 # default (Makefiles). A folder configured before keeps the generator in its CMakeCache.txt, since
 # CMake refuses to change it; only a folder made with Ninja where Ninja is no longer installed is
 # started afresh (its CMakeCache.txt and CMakeFiles/ removed) with the default.
+#
+# Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL when set (e.g. CMAKE_BUILD_PARALLEL_LEVEL=4 on a
+# shared machine), otherwise one per core.
 set -euo pipefail
+. "$(dirname "$0")/parallel-jobs.sh"
+jobs=$(parallel_jobs)
 dir=$1
 shift
 options=()
@@ -33,6 +38,6 @@ fi
 if [ ! -f "$cache" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
 
 cmake -S "$(dirname "$0")/.." -B "$dir" "${generator[@]}" "${options[@]}" >/dev/null
-build=(cmake --build "$dir" -j "$(nproc)")
+build=(cmake --build "$dir" -j "$jobs")
 if [ ${#targets[@]} -gt 0 ]; then build+=(--target "${targets[@]}"); fi
 "${build[@]}"

@@ -31,10 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// calrun started in `dir` without waiting, its console into `log`, the slow model and pest first
-// on PATH, four slots.
+// calrun started in `dir` without waiting, its console into `log` (standard error too, or into
+// `errors` when given), the slow model and pest first on PATH, four slots; in a process group of
+// its own, as a shell starts a command, so that a Ctrl+C can be sent to the group.
 pid_t start_calrun(const fs::path& dir, const fs::path& bin, const std::string& log,
-                   std::vector<std::string> args = {"study.nam"}) {
+                   std::vector<std::string> args = {"study.nam"}, const std::string& errors = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string s = *e;
@@ -54,9 +55,19 @@ pid_t start_calrun(const fs::path& dir, const fs::path& bin, const std::string& 
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   const std::string log_path = (dir.parent_path() / log).string();
   posix_spawn_file_actions_addopen(&fa, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  const std::string errors_path = (dir.parent_path() / errors).string();
+  if (errors.empty())
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   return rc == 0 ? pid : -1;
 }
@@ -180,6 +191,44 @@ TEST(Interrupts, KilledInTheMiddleOfAWellThenRerun) {
       EXPECT_FALSE(fs::exists(s.work / c / "pest_slots")) << c;
     }
     EXPECT_EQ(files_of(s.work / "G01/W01"), done_before) << what;
+    EXPECT_TRUE(processes_in(s.work).empty());
+  }
+}
+
+// Ctrl+C (SIGINT to the whole process group: calrun, pest and the model runs) and SIGTERM to
+// calrun alone, with standard output redirected to a file: the interrupt line and the summary of
+// the wells begun reach standard error, and the run record and the console name the signal that
+// came and say the estimation was interrupted, not stopped by an error.
+TEST(Interrupts, RedirectedRunNamesTheSignal) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    slow_study s("interrupt_redirected_" + name);
+    const pid_t first = start_calrun(s.work, s.bin, "out.log", {"study.nam"}, "err.log");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(s.work / "G01/W02/case.restart"); }, 60s))
+        << name << ": " << read_bytes(s.work.parent_path() / "err.log");
+    ::kill(sig == SIGINT ? -first : first, sig);
+    EXPECT_EQ(wait_status(first), 1) << name;
+    const std::string out = read_bytes(s.work.parent_path() / "out.log");
+    const std::string err = read_bytes(s.work.parent_path() / "err.log");
+    const std::string line = "Run interrupted by " + name + " during case G01\\W02";
+    EXPECT_NE(out.find("\nEstimation interrupted by " + name + "; total model calls: "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.size() - line.size() - 1), line + "\n") << out;
+    const std::string summary = "\n2 wells: 1 poor fit, 1 failed\n  G01/W01: poor fit (";
+    const std::size_t at = err.find(summary);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_NE(err.find("\n  G01/W02: failed (the estimation was interrupted by " + name +
+                           " at model run ",
+                       at),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.substr(err.size() - line.size() - 18), "calrun: stopped: " + line + "\n") << err;
+    const std::string rec = read_bytes(s.work / "G01/W02/case.rec");
+    EXPECT_NE(rec.find("\nEstimation interrupted by " + name + " at model run "), std::string::npos)
+        << rec;
+    EXPECT_EQ(rec.find("pest: error"), std::string::npos) << rec;
     EXPECT_TRUE(processes_in(s.work).empty());
   }
 }

@@ -400,9 +400,10 @@ TEST(SlurmRun, LockedStudyIsNotSubmitted) {
   write_standin_slurm(bin);
   const outcome o = run_in(work, CALRUN_EXE, {"--slurm", "study.nam"}, with_slurm(bin));
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.console + o.errors,
-            "calrun.lock: another calrun (process 1, started earlier) runs in this folder - not "
-            "started\n");
+  const std::string line =
+      "calrun.lock: another calrun (process 1, started earlier) runs in this folder - not started";
+  EXPECT_EQ(o.console, line + "\n");
+  EXPECT_EQ(o.errors, "calrun: stopped: " + line + "\n");
   EXPECT_FALSE(fs::exists(bin / "sbatch.args"));
   auto after = tree(work);
   after.erase("calrun.lock");

@@ -136,8 +136,8 @@ const variant kVariants[] = {
      1,
      {"open failure, file data\\g01.txt (does not exist)"},
      {},
-     {"G01"},
-     {"G01.ctr", "data/g01.txt"}},
+     {},
+     {"G01", "G01.ctr", "data/g01.txt"}},
     {"GaugeDataBadValue",
      {{"data/g01.txt",
        "3 2 2\nDate Month Precip W01 W02\n1001 1 0.0 10.52 12.10\n"
@@ -146,8 +146,8 @@ const variant kVariants[] = {
      1,
      {},
      {"data\\g01.txt"},
-     {"G01"},
-     {"G01.ctr"}},
+     {},
+     {"G01", "G01.ctr"}},
     {"WellDataShort",
      {{"data/g01wells.txt", "3 2\nDate Month W01 W02\n1001 1 0 0\n1002 1 0 0\n"}},
      {},
@@ -248,8 +248,8 @@ const variant kVariants[] = {
      {"Well data file data\\g01wells.txt has more rows or wells than data\\g01.txt - gauge "
       "skipped"},
      {},
-     {"G01", "G02/V3/case.pst"},
-     {"G01.ctr", "G01/W01"}},
+     {"G02/V3/case.pst"},
+     {"G01", "G01.ctr"}},
     {"WellDataMoreWells",
      {{"data/g01wells.txt",
        "3 3\nDate Month W01 W02 W03\n1001 1 0 0 0\n1002 1 0 0 0\n"
