@@ -60,7 +60,8 @@ void measure_step(const std::vector<double>& residual, double floor, record_meas
   m.step_spreads = spreads_of(m.step, robust_spread(residual), floor);
 }
 
-void measure_spikes(const std::vector<double>& residual, double floor, record_measures& m) {
+void measure_spikes(const std::vector<double>& residual, double floor, double least_spread,
+                    record_measures& m) {
   const std::size_t n = residual.size();
   if (n < 2 * kSpikeNeighbours + 1) return;
   const auto lo_of = [](std::size_t i) { return i >= kSpikeNeighbours ? i - kSpikeNeighbours : 0; };
@@ -74,7 +75,7 @@ void measure_spikes(const std::vector<double>& residual, double floor, record_me
                   residual.begin() + static_cast<std::ptrdiff_t>(hi_of(i)));
     off[i] = residual[i] - median_of(around, 0, around.size(), scratch);
   }
-  const double spread = robust_spread(off);
+  const double spread = std::max(robust_spread(off), least_spread);
   for (std::size_t i = 0; i < n; ++i) {
     const double spreads = spreads_of(off[i], spread, floor);
     if (!(spreads > kSpikeSpreads || spreads > m.spike_spreads)) continue;
@@ -116,6 +117,46 @@ void measure_constant(const std::vector<level_point>& levels, record_measures& m
   }
 }
 
+// The smallest change from one level to the next (0 when they never change).
+double reading_step(const std::vector<double>& level) {
+  double step = 0.0;
+  for (std::size_t i = 1; i < level.size(); ++i) {
+    const double d = std::fabs(level[i] - level[i - 1]);
+    if (d > 0.0 && (step == 0.0 || d < step)) step = d;
+  }
+  return step;
+}
+
+// The largest step of the measured levels that no rain explains (unexplained_at is n when none).
+struct unexplained_step {
+  double size = 0.0;
+  std::size_t at = 0;
+  double spreads = 0.0;
+};
+
+unexplained_step measure_unexplained_step(const std::vector<level_point>& levels,
+                                          const std::vector<double>& level, double floor,
+                                          double least_spread) {
+  unexplained_step u;
+  const std::size_t n = level.size();
+  if (n < 2 * kStepWindow) return u;
+  std::vector<double> change(n - 1), scratch;
+  for (std::size_t i = 1; i < n; ++i) change[i - 1] = level[i] - level[i - 1];
+  const double spread = std::max(robust_spread(change), least_spread);
+  for (std::size_t k = kStepWindow; k + kStepWindow <= n; ++k) {
+    const double d = change[k - 1];
+    const double spreads = spreads_of(d, spread, floor);
+    if (!(spreads > u.spreads)) continue;
+    const bool rain = levels[k].precip > 0.0 || levels[k - 1].precip > 0.0;
+    if (d > 0.0 && rain) continue;
+    const double kept = median_of(level, k, k + kStepWindow, scratch) -
+                        median_of(level, k - kStepWindow, k, scratch);
+    if (!(kept * d > 0.0 && std::fabs(kept) >= std::fabs(d) / 2.0)) continue;
+    u = {d, k, spreads};
+  }
+  return u;
+}
+
 }  // namespace
 
 double robust_spread(std::vector<double> v) {
@@ -140,6 +181,36 @@ std::string place_text(const level_point& p, date_form form) {
   return buf;
 }
 
+namespace {
+
+// "8 isolated residuals beyond 20 robust spreads, largest 2.5 m on 2024-05-14 (spikes?)", of
+// `what` ("residual" or "level").
+finding spikes_finding(const std::vector<level_point>& levels, const record_measures& m,
+                       const char* what, date_form form) {
+  char spreads[16];
+  std::snprintf(spreads, sizeof spreads, "%g", kSpikeSpreads);
+  finding f{signal_kind::spikes,
+            std::to_string(m.spikes.size()) + " isolated " + what +
+                (m.spikes.size() == 1 ? "" : "s") + " beyond " + spreads +
+                " robust spreads, largest " + metres(m.spike) + " on " +
+                place_text(levels[m.spike_at], form) + " (spikes?)",
+            {}};
+  for (std::size_t i : m.spikes) f.rows.push_back(levels[i].row);
+  return f;
+}
+
+finding stuck_finding(const std::vector<level_point>& levels, const record_measures& m,
+                      date_form form) {
+  char days[32];
+  std::snprintf(days, sizeof days, "%.0f", m.stuck_days);
+  return {signal_kind::stuck,
+          std::string("level constant for ") + days + " days from " +
+              place_text(levels[m.stuck_first], form) + " (logger stuck?)",
+          {levels[m.stuck_first].row, levels[m.stuck_last].row}};
+}
+
+}  // namespace
+
 record_measures measure_record(const std::vector<level_point>& levels, double range) {
   record_measures m;
   std::vector<double> residual;
@@ -147,7 +218,7 @@ record_measures measure_record(const std::vector<level_point>& levels, double ra
   for (const level_point& p : levels) residual.push_back(p.residual);
   const double floor = kSignalRangeFraction * range;
   measure_step(residual, floor, m);
-  measure_spikes(residual, floor, m);
+  measure_spikes(residual, floor, 0.0, m);
   measure_constant(levels, m);
   return m;
 }
@@ -162,26 +233,32 @@ std::vector<finding> record_findings(const std::vector<level_point>& levels, dou
                    "residuals step by " + metres(m.step) + " on " +
                        place_text(levels[m.step_at], form) + " (a datum shift?)",
                    {levels[m.step_at].row}});
-  if (!m.spikes.empty()) {
-    char spreads[16];
-    std::snprintf(spreads, sizeof spreads, "%g", kSpikeSpreads);
-    finding f{signal_kind::spikes,
-              std::to_string(m.spikes.size()) +
-                  (m.spikes.size() == 1 ? " isolated residual" : " isolated residuals") +
-                  " beyond " + spreads + " robust spreads, largest " + metres(m.spike) + " on " +
-                  place_text(levels[m.spike_at], form) + " (spikes?)",
-              {}};
-    for (std::size_t i : m.spikes) f.rows.push_back(levels[i].row);
-    out.push_back(std::move(f));
-  }
-  if (m.stuck_days >= kStuckDays) {
-    char days[32];
-    std::snprintf(days, sizeof days, "%.0f", m.stuck_days);
-    out.push_back({signal_kind::stuck,
-                   std::string("level constant for ") + days + " days from " +
-                       place_text(levels[m.stuck_first], form) + " (logger stuck?)",
-                   {levels[m.stuck_first].row, levels[m.stuck_last].row}});
-  }
+  if (!m.spikes.empty()) out.push_back(spikes_finding(levels, m, "residual", form));
+  if (m.stuck_days >= kStuckDays) out.push_back(stuck_finding(levels, m, form));
+  return out;
+}
+
+std::vector<finding> measured_findings(const std::vector<level_point>& levels, double range,
+                                       date_form form) {
+  std::vector<finding> out;
+  if (levels.empty()) return out;
+  std::vector<double> level;
+  level.reserve(levels.size());
+  for (const level_point& p : levels) level.push_back(p.measured);
+  const double floor = kSignalRangeFraction * range;
+  const double least = reading_step(level);
+  const unexplained_step u = measure_unexplained_step(levels, level, floor, least);
+  if (u.spreads > kStepSpreads)
+    out.push_back({signal_kind::step,
+                   "level " + std::string(u.size > 0.0 ? "jumps" : "drops") + " by " +
+                       metres(std::fabs(u.size)) + " on " + place_text(levels[u.at], form) +
+                       " with no rain to explain it (a datum shift?)",
+                   {levels[u.at].row}});
+  record_measures m;
+  measure_spikes(level, floor, least, m);
+  if (!m.spikes.empty()) out.push_back(spikes_finding(levels, m, "level", form));
+  measure_constant(levels, m);
+  if (m.stuck_days >= kStuckDays) out.push_back(stuck_finding(levels, m, form));
   return out;
 }
 

@@ -100,6 +100,18 @@ record_measures measure_record(const std::vector<level_point>& levels, double ra
 std::vector<finding> record_findings(const std::vector<level_point>& levels, double range,
                                      date_form form);
 
+// The signals a measured record shows before any calibration (calrun --check), on the measured
+// levels instead of residuals: spikes and stuck stretches as above, and steps that no rain
+// explains: a change from one level to the next of more than kStepSpreads robust spreads of such
+// changes, kept by the kStepWindow levels after it (the medians of the windows after and before
+// it differ by at least half of it), that is a fall or a rise without Precip on its day or the
+// day before. Every spread is at least the record's reading step (its smallest change from one
+// level to the next), since readings to 1 cm leave most changes 0:
+//   "level jumps by 2 m on 2028-01-01 with no rain to explain it (a datum shift?)"
+//   "8 isolated levels beyond 20 robust spreads, largest 2.5 m on 2024-05-14 (spikes?)"
+std::vector<finding> measured_findings(const std::vector<level_point>& levels, double range,
+                                       date_form form);
+
 // "2023-01-01", "Date 44927" (also for a calendar date outside the years 1900 to 9999) or
 // "row 12" for the level `p`.
 std::string place_text(const level_point& p, date_form form);
