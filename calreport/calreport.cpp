@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "case_charts.h"
@@ -12,6 +13,7 @@
 #include "study_charts.h"
 #include "svg.h"
 #include "text_records.h"
+#include "tidy_tables.h"
 #include "well_measures.h"
 #include "wells_csv.h"
 
@@ -41,7 +43,10 @@ th{background:#f2f2f2;vertical-align:bottom}td.t,th.t{text-align:left}
 #contents a.v-calibrated,#contents a.v-not-run,#contents a.v-switched-off{background:none}
 .filter{margin:.6em 0 .3em}
 .note{color:#555;margin:.2em 0 .6em}.charts{display:flex;flex-wrap:wrap;gap:.5em 1.5em}
-figure{margin:0;max-width:100%;overflow-x:auto}figcaption{font-weight:bold;margin:.4em 0 0}.chart-note{color:#555;font-size:.9em;max-width:720px}
+figure{margin:0;max-width:100%;overflow-x:auto}figure.wide{flex:1 1 100%;max-width:1250px;overflow:visible}
+svg.chart[data-wide]{width:100%;height:auto}svg[data-wide] text{font-size:13px}
+svg .links rect{fill:transparent;cursor:pointer}svg .links a:hover rect,svg .links a:focus rect{fill:#000;fill-opacity:.07}
+figcaption{font-weight:bold;margin:.4em 0 0}.chart-note{color:#555;font-size:.9em;max-width:720px}
 svg.chart{display:block}svg .plot{fill:#fcfcfc;stroke:none}svg .grid{stroke:#e3e3e3;stroke-width:1;fill:none}
 svg .axis{stroke:#444;stroke-width:1;fill:none}svg text{font-size:11px;fill:#333}
 svg .xt,svg .xl{text-anchor:middle}svg .yt{text-anchor:end;dominant-baseline:middle}svg .yl{text-anchor:middle}
@@ -64,8 +69,10 @@ table.parameters,table.pairs{margin:.6em 0}tr.on-bound td{color:#b71c1c}
 // "#sort=phi" or "#sort=phi:desc" in the address sorts on load. The verdict filter shows only
 // the rows of one verdict. When the page has been set up, body gets data-ready="yes", the
 // element #page-check says how many rows and charts the page has, and body's data-overview-fits
-// says whether the overview's last column lies inside the window; a script error is written to
-// body's data-errors.
+// says whether the overview's last column lies inside the window, data-page-fits whether the
+// page needs no sideways scrolling, data-wide-chart the width in pixels of the first wide chart,
+// and data-anchor, for an address ending in "#case-N", that the case's section was found with
+// its heading; a script error is written to body's data-errors.
 constexpr std::string_view kScript = R"(
 (function () {
   'use strict';
@@ -116,8 +123,17 @@ constexpr std::string_view kScript = R"(
   filter.addEventListener('change', applyFilter);
   applyFilter();
   var last = heads[heads.length - 1].getBoundingClientRect();
+  var page = document.documentElement;
   document.body.setAttribute('data-overview-fits',
-      last.right <= document.documentElement.clientWidth ? 'yes' : 'no');
+      last.right <= page.clientWidth ? 'yes' : 'no');
+  document.body.setAttribute('data-page-fits', page.scrollWidth <= page.clientWidth ? 'yes' : 'no');
+  var wide = document.querySelector('svg.chart[data-wide]');
+  if (wide)
+    document.body.setAttribute('data-wide-chart', String(Math.round(wide.getBoundingClientRect().width)));
+  var target = window.location.hash.indexOf('#case-') === 0 &&
+      document.getElementById(window.location.hash.slice(1));
+  if (target)
+    document.body.setAttribute('data-anchor', target.querySelector('h2') ? 'found' : 'empty');
   document.getElementById('page-check').textContent =
     table.tBodies[0].rows.length + ' rows, ' + document.querySelectorAll('svg.chart').length + ' charts';
   document.body.setAttribute('data-ready', 'yes');
@@ -194,7 +210,8 @@ std::string bounds_text(const parameter_result& r) {
 std::string parameter_table(const case_report& c) {
   if (c.parameters.empty()) return "";
   std::string s =
-      "<table class=\"parameters\"><thead><tr><th class=\"t\">Parameter</th><th class=\"t\">Month "
+      "<div class=\"table-box\"><table class=\"parameters\"><thead><tr><th "
+      "class=\"t\">Parameter</th><th class=\"t\">Month "
       "run</th><th>Value</th><th>95% lower</th><th>95% upper</th><th>Bounds</th><th>Rel. "
       "sensitivity</th></tr></thead><tbody>\n";
   const std::vector<std::string> labels = dm_labels(c);
@@ -209,7 +226,7 @@ std::string parameter_table(const case_report& c) {
          "</td><td>" + (r.has_sensitivity ? real_text(r.relative_sensitivity) : "&ndash;") +
          "</td></tr>\n";
   }
-  return s + "</tbody></table>\n";
+  return s + "</tbody></table></div>\n";
 }
 
 // More parameters than a heat map can show: the strongest correlated pairs as a list.
@@ -231,8 +248,8 @@ std::string pairs_table(const case_report& c) {
 }
 
 std::string figure(const chart& ch, const std::string& uid) {
-  std::string s =
-      "<figure>\n<figcaption>" + escape_html(ch.title) + "</figcaption>\n" + svg_of(ch, uid);
+  std::string s = std::string(ch.wide ? "<figure class=\"wide\">" : "<figure>") + "\n<figcaption>" +
+                  escape_html(ch.title) + "</figcaption>\n" + svg_of(ch, uid);
   if (!ch.note.empty()) s += "<p class=\"chart-note\">" + escape_html(ch.note) + "</p>\n";
   return s + "</figure>\n";
 }
@@ -426,13 +443,20 @@ std::string run(std::string_view name_file_name, const units& u) {
   write_file(path, render_page(records::trim_right(calsum::name_file_stem(names.name)), cases, u),
              "the report");
   write_file(wells_csv_path(names.name), wells_csv(cases), "the table of the wells");
+  for (const char* table : kTidyTables)
+    write_file(tidy_table_path(names.name, table), tidy_table(table, cases), "a table");
   return path;
 }
 
 std::string written_line(std::string_view page_path) {
   std::string_view stem = page_path;
   if (stem.size() >= 5 && stem.substr(stem.size() - 5) == ".html") stem.remove_suffix(5);
-  return "calreport: wrote " + std::string(page_path) + " and " + std::string(stem) + "-wells.csv";
+  std::string s =
+      "calreport: wrote " + std::string(page_path) + ", " + std::string(stem) + "-wells.csv";
+  constexpr std::size_t n = std::size(kTidyTables);
+  for (std::size_t k = 0; k < n; ++k)
+    s += (k + 1 == n ? " and " : ", ") + std::string(stem) + "-" + kTidyTables[k] + ".csv";
+  return s;
 }
 
 command_line parse_command_line(int argc, const char* const* argv) {

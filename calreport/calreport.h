@@ -35,13 +35,15 @@ std::string render_page(std::string_view study, const std::vector<case_report>& 
                         const units& u = {});
 
 // Runs the report on the name file named `name_file_name` (asked on the console when blank, as
-// the other programs do): writes the page and, beside it, the table of the wells (wells_csv.h),
-// and returns the path of the page. A missing name file, or a file that cannot be written, stops
+// the other programs do): writes the page and, beside it, the table of the wells (wells_csv.h)
+// and the long tables (tidy_tables.h), all from one read of the study, and returns the path of
+// the page. A missing name file, or a file that cannot be written, stops
 // with records::stop_error naming the file.
 std::string run(std::string_view name_file_name, const units& u = {});
 
 // The line that says what a run wrote, from the page's path: "study.html" -> "calreport: wrote
-// study.html and study-wells.csv".
+// study.html, study-wells.csv, study-levels.csv, study-periods.csv, study-parameters.csv and
+// study-iterations.csv".
 std::string written_line(std::string_view page_path);
 
 // The program's arguments: "--units UNIT" (or "--units=UNIT") anywhere, and the name file (blank

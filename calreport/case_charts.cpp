@@ -65,6 +65,8 @@ chart levels_chart(const case_report& c, const units& u) {
   chart ch;
   ch.id = "levels";
   ch.title = "Water levels: measured and modelled";
+  ch.wide = true;
+  ch.width = kWidePlotWidth;
   ch.x = case_date_axis(c);
   range r;
   for (float v : c.measured) r.add(v);
@@ -86,6 +88,8 @@ chart residuals_chart(const case_report& c, const units& u) {
   chart ch;
   ch.id = "residuals";
   ch.title = "Residuals of the water levels";
+  ch.wide = true;
+  ch.width = kWidePlotWidth;
   ch.x = case_date_axis(c);
   range r;
   r.add(0.0);
@@ -342,35 +346,53 @@ std::string eigen_note(const std::vector<double>& eigenvalues) {
 }
 
 histogram_bins histogram_of(const std::vector<float>& values, double least_span) {
-  range r;
-  for (float v : values) r.add(v);
-  if (r.empty()) {
-    r.lo = 0.0;
-    r.hi = 0.0;
-  }
-  double lo = r.lo, hi = r.hi;
+  std::vector<double> finite;
+  finite.reserve(values.size());
+  for (float v : values)
+    if (std::isfinite(v)) finite.push_back(v);
+  std::sort(finite.begin(), finite.end());
+  double lo = finite.empty() ? 0.0 : finite.front(), hi = finite.empty() ? 0.0 : finite.back();
   if (hi - lo < least_span) {
     const double mid = 0.5 * (lo + hi);
     lo = mid - 0.5 * least_span;
     hi = mid + 0.5 * least_span;
   }
-  constexpr std::int64_t kMostBins = 20;
-  double step = std::pow(10.0, std::floor(std::log10((hi - lo) / kMostBins)));
   auto bins = [&](double w) {
     return static_cast<std::int64_t>(std::floor(hi / w) - std::floor(lo / w)) + 1;
   };
-  for (int k = 0; bins(step) > kMostBins; k = (k + 1) % 3)
-    step *= k == 1 ? 2.5 : 2.0;  // 1, 2, 5, 10, ...
+  // The Freedman-Diaconis width, 2 IQR / cbrt(n), from the quartiles of the sorted values (by
+  // linear interpolation); without a spread between the quartiles, a dozenth of the range.
+  auto quantile = [&finite](double q) {
+    const double at = q * static_cast<double>(finite.size() - 1);
+    const auto k = static_cast<std::size_t>(at);
+    const double rest = at - static_cast<double>(k);
+    return k + 1 < finite.size() ? finite[k] + rest * (finite[k + 1] - finite[k]) : finite[k];
+  };
+  double wanted = (hi - lo) / static_cast<double>(kLeastBins);
+  if (finite.size() >= 2) {
+    const double iqr = quantile(0.75) - quantile(0.25);
+    if (iqr > 0.0) wanted = 2.0 * iqr / std::cbrt(static_cast<double>(finite.size()));
+  }
+  // The round steps 1, 2, 5 times a power of ten: the largest one not above the wanted width,
+  // then larger while there are too many bins, smaller while there are too few.
+  std::vector<double> steps;
+  const int top = static_cast<int>(std::floor(std::log10(hi - lo)));
+  for (int e = top - 12; e <= top + 2; ++e)
+    for (double m : {1.0, 2.0, 5.0}) steps.push_back(m * std::pow(10.0, e));
+  std::size_t k = 0;
+  while (k + 1 < steps.size() && steps[k + 1] <= wanted) ++k;
+  while (k + 1 < steps.size() && bins(steps[k]) > kMostBins) ++k;
+  while (k > 0 && bins(steps[k]) < kLeastBins && bins(steps[k - 1]) <= kMostBins) --k;
+  const double step = steps[k];
   histogram_bins h;
   h.width = step;
   const double first = std::floor(lo / step);
   h.first = first * step;
   h.count.assign(static_cast<std::size_t>(bins(step)), 0);
-  for (float v : values) {
-    if (!std::isfinite(v)) continue;
-    auto k = static_cast<std::int64_t>(std::floor(static_cast<double>(v) / step) - first);
-    k = std::clamp<std::int64_t>(k, 0, static_cast<std::int64_t>(h.count.size()) - 1);
-    ++h.count[static_cast<std::size_t>(k)];
+  for (double v : finite) {
+    auto b = static_cast<std::int64_t>(std::floor(v / step) - first);
+    b = std::clamp<std::int64_t>(b, 0, static_cast<std::int64_t>(h.count.size()) - 1);
+    ++h.count[static_cast<std::size_t>(b)];
   }
   return h;
 }

@@ -53,10 +53,16 @@ std::vector<std::string> dm_labels(const case_report& c);
 std::vector<chart> case_charts(const case_report& c, const units& u = {});
 
 // Bins of a histogram: `count[k]` values lie in [first + k * width, first + (k + 1) * width).
-// The width is the smallest round step (1, 2 or 5 times a power of ten) that gives at most 20
-// bins over lo .. hi widened to at least `least_span` about its middle; bins start at a
-// multiple of the width. Values that are not finite are not counted.
-//   values 0, 0.25, -0.25, 0; least 0.001 -> width 0.05, first -0.25, counts 1 0 0 0 0 2 0 0 0 0 1
+// The width follows the data's spread: the Freedman-Diaconis width 2 IQR / cbrt(n) (a twelfth
+// of the range when the quartiles are equal), taken down to a round step (1, 2 or 5 times a
+// power of ten), then made larger while it gives more than kMostBins bins and smaller while it
+// gives fewer than kLeastBins, over lo .. hi widened to at least `least_span` about its middle;
+// bins start at a multiple of the width. Values that are not finite are not counted. A series
+// with a step (most residuals near 0, some near 1.5) keeps its spread near 0 in bins of its own.
+//   values 0, 0.25, -0.25, 0; least 0.001 -> width 0.02 (0.1 and 0.05 give fewer than 12 bins),
+//   first -0.26, 26 bins: 1 in the first, 2 in the 14th, 1 in the last
+inline constexpr std::int64_t kLeastBins = 12;
+inline constexpr std::int64_t kMostBins = 100;
 struct histogram_bins {
   double first = 0.0;
   double width = 1.0;

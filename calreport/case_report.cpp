@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
 
+#include "case_rows.h"
 #include "platform.h"
 #include "result_readers.h"
 #include "run_control.h"
@@ -35,6 +38,26 @@ text_file open_existing(const std::string& path) {
   return records::open_text(path, open_mode::existing);
 }
 
+// The Dates of each period from periods.dat (whose count has been read): a period the file
+// does not give whole keeps its Dates unknown, the case reads on.
+void read_period_dates(const std::string& dir, std::vector<period_result>& periods) {
+  const std::string path = results::case_file(dir, results::kPeriodsFile);
+  try {
+    text_file f = open_existing(path);
+    std::int32_t nper = 0;
+    records::read_free(f, {&nper});
+    for (std::size_t q = 0; q < periods.size() && static_cast<std::int32_t>(q) < nper; ++q) {
+      std::int32_t start = 0, end = 0;
+      records::read_free(f, {&start, &end});
+      periods[q].has_dates = true;
+      periods[q].start = start;
+      periods[q].end = end;
+    }
+    records::close_text(f);
+  } catch (const records::stop_error&) {
+  }
+}
+
 // The estimator's files of a calibrated case; fills `c` step by step, so that what was read
 // before a failure stays shown.
 void read_results(case_report& c, std::int32_t npar) {
@@ -53,15 +76,25 @@ void read_results(case_report& c, std::int32_t npar) {
     for (std::int32_t t = 0; t < c.nrow; ++t) {
       const results::residual_record r = results::read_residual_record(res);
       modelled.push_back(r.modelled);
-      residual.push_back(r.residual);
+      // A missing level has no residual: its record holds the weight-0 stand-in's.
+      const bool missing = static_cast<std::size_t>(t) < c.measured.size() &&
+                           std::isnan(c.measured[static_cast<std::size_t>(t)]);
+      residual.push_back(missing ? std::numeric_limits<float>::quiet_NaN() : r.residual);
       weight.push_back(r.weight);
     }
     std::vector<period_result> periods;
     for (std::int32_t q = 0; q < nper; ++q) {
       const results::residual_record r = results::read_residual_record(res);
-      periods.push_back({trimmed(r.name), r.measured, r.modelled, r.weight});
+      period_result pr;
+      pr.name = trimmed(r.name);
+      pr.measured = r.measured;
+      pr.modelled = r.modelled;
+      pr.weight = r.weight;
+      pr.residual = r.residual;
+      periods.push_back(pr);
     }
     records::close_text(res);
+    read_period_dates(dir, periods);
     c.modelled = std::move(modelled);
     c.residual = std::move(residual);
     c.weight = std::move(weight);
@@ -98,6 +131,7 @@ void read_results(case_report& c, std::int32_t npar) {
         const results::sensitivity_record r = results::read_sensitivity_record(sen, p + 1, c.nadj);
         if (parameter_result* pr = find(r.name)) {
           pr->has_sensitivity = true;
+          pr->sensitivity = r.sensitivity;
           pr->relative_sensitivity = r.relative_sensitivity;
         }
       }
@@ -126,6 +160,7 @@ void read_results(case_report& c, std::int32_t npar) {
       read_run_record_tables(results::case_file(dir, results::kRunRecordFile));
   c.correlation = std::move(tables.correlation);
   c.eigenvalues = std::move(tables.eigenvalues);
+  c.iterations = read_iterations(results::case_file(dir, results::kRunRecordFile));
   c.parameters = std::move(parameters);
 }
 
@@ -157,15 +192,24 @@ case_report read_case_files(const calrun::gauge_entry& gauge, const calrun::gaug
   c.well = trimmed(well_name);
   c.directory =
       trimmed(records::fit(records::join_path({gauge.name, well_name}), records::kName100));
-  c.nrow = s.nrow;
-  c.ndm = s.ndm;
+  // The case's own rows and ndm, as the driver wrote them.
+  const calrun::case_rows rows = calrun::rows_of_case(s, w);
+  c.nrow = rows.nrow;
+  c.ndm = rows.ndm;
   c.runctr = s.runctr_at(w);
-  for (std::int32_t t = 0; t < s.nrow; ++t) {
+  for (std::int32_t t = rows.first; t < rows.first + rows.nrow; ++t) {
     c.Date.push_back(s.Date_at(t));
     c.Month.push_back(s.Month_at(t));
     c.measured.push_back(s.level_at(w, t));
   }
 
+  // A well the driver refuses for want of measured levels, whatever an earlier run left.
+  if (const std::string few = calrun::too_few_levels(s, rows); !few.empty()) {
+    c.status = case_status::failed;
+    c.refused = true;
+    c.note = "refused: " + few;
+    return c;
+  }
   const std::string rec_path = results::case_file(c.directory, results::kRunRecordFile);
   if (!platform::exists(rec_path)) {
     if (platform::exists(results::case_file(c.directory, results::kControlFile))) {
@@ -178,7 +222,7 @@ case_report read_case_files(const calrun::gauge_entry& gauge, const calrun::gaug
     return c;
   }
   try {
-    const std::int32_t npar = s.ndm + 1;
+    const std::int32_t npar = rows.ndm + 1;
     const results::run_record_search run = results::search_run_record_block(c.directory, npar);
     c.nadj = run.values.nadj;
     if (!run.objective_found) {

@@ -7,8 +7,10 @@
 // Status of a case (whether its files read), decided in this order:
 //   not run     no run record (case.rec) and no control file (case.pst): the driver never
 //               calibrated this well (switched off from the start, refused, or not reached)
-//   failed      a control file but no run record (the estimator did not start), or a run record
-//               without the objective function block (the estimation did not come to its end)
+//   failed      a well with fewer than two measured levels, which the driver refuses (the note
+//               says so: "refused: no measured level"); a control file but no run record (the
+//               estimator did not start), or a run record without the objective function block (the
+//               estimation did not come to its end)
 //   unreadable  a file that a finished estimation leaves (periods.dat, case.par, case.res) is
 //               missing, short or malformed; the note holds the reader's message
 //   calibrated  everything read
@@ -28,6 +30,7 @@
 #include "gauge_data.h"
 #include "name_file.h"
 #include "parameter_bounds.h"
+#include "run_record_iterations.h"
 #include "run_record_tables.h"
 #include "verdict.h"
 
@@ -50,7 +53,8 @@ struct parameter_result {
   bool has_limits = false;  // the run record gives the 95% confidence limits
   float lower = 0.0f;
   float upper = 0.0f;
-  bool has_sensitivity = false;  // the sensitivity file gives the final relative sensitivity
+  bool has_sensitivity = false;  // the sensitivity file gives the final sensitivities
+  float sensitivity = 0.0f;      // composite sensitivity
   float relative_sensitivity = 0.0f;
   bool has_bounds = false;  // the control file gives its bounds
   double lower_bound = 0.0;
@@ -63,6 +67,11 @@ struct period_result {
   float measured = 0.0f;
   float modelled = 0.0f;
   float weight = 0.0f;
+  float residual = 0.0f;
+  // The Dates of its first and last row, from periods.dat (unknown when it does not give them).
+  bool has_dates = false;
+  std::int32_t start = 0;
+  std::int32_t end = 0;
 };
 
 struct case_report {
@@ -70,7 +79,8 @@ struct case_report {
   std::string well;       // trailing blanks dropped; empty for a gauge whose files failed
   std::string directory;  // the case directory path as the programs build it (backslashes)
   case_status status = case_status::not_run;
-  std::string note;  // why a case is not calibrated
+  std::string note;      // why a case is not calibrated
+  bool refused = false;  // by the driver: the well has fewer than two measured levels
 
   std::int32_t nrow = 0;
   std::int32_t ndm = 0;
@@ -82,11 +92,12 @@ struct case_report {
   float Phi_wl = 0.0f;
   float Phi_p = 0.0f;
 
-  // Per row, from the gauge's data files.
+  // Per row of the case (case_rows.h: from the well's first measured level to its last), from the
+  // gauge's data files; measured is NaN for a missing level.
   std::vector<std::int32_t> Date;
   std::vector<std::int32_t> Month;
   std::vector<float> measured;
-  // Per row, from case.res (empty when it was not read).
+  // Per row, from case.res (empty when it was not read); residual is NaN for a missing level.
   std::vector<float> modelled;
   std::vector<float> residual;
   std::vector<float> weight;
@@ -95,6 +106,7 @@ struct case_report {
   // From the run record, where it gives them.
   correlation_matrix correlation;
   std::vector<double> eigenvalues;
+  std::vector<iteration_result> iterations;
 
   std::int32_t runctr = 1;  // the well's RUN-CTR in the run-control file
   // The verdict on the well (well_measures.h): as the driver gives it, switched off when its

@@ -233,7 +233,7 @@ std::string chart_text(const chart& c) {
     return std::string(buf);
   };
   std::string out = "chart " + c.id + " \"" + c.title + "\" " + std::to_string(c.width) + "x" +
-                    std::to_string(c.height) + "\n";
+                    std::to_string(c.height) + (c.wide ? " wide" : "") + "\n";
   for (const auto* ax : {&c.x, &c.y}) {
     const char* name = ax == &c.x ? "x" : "y";
     out += std::string(name) + " \"" + ax->label + "\" " + num(ax->min) + " " + num(ax->max) + "\n";
@@ -253,6 +253,8 @@ std::string chart_text(const chart& c) {
       out += "\n";
     }
   }
+  for (const chart_link& l : c.links)
+    out += "link " + num(l.x) + " \"" + l.title + "\" " + l.href + "\n";
   if (!c.note.empty()) out += "note \"" + c.note + "\"\n";
   return out;
 }

@@ -12,6 +12,9 @@ namespace calreport {
 
 // Size of every plot area in pixels (the axes and legend lie around it).
 inline constexpr int kPlotWidth = 640;
+// The plot area of a wide chart (a series along the Dates, a mark per well): drawn this wide and
+// scaled to the width of the page, so it grows with the window.
+inline constexpr int kWidePlotWidth = 900;
 inline constexpr int kPlotHeight = 220;
 // The square plot of a scatter against the 1:1 line.
 inline constexpr int kScatterSize = 300;
@@ -58,6 +61,14 @@ struct data_series {
   std::vector<double> values;  // cells: one value per point
 };
 
+// A part of the plot that leads elsewhere: the band of one x unit about `x`, which names
+// `title` on hover and links to `href` (the section of a well on the study-wide charts).
+struct chart_link {
+  double x = 0.0;
+  std::string title;
+  std::string href;
+};
+
 struct chart {
   std::string id;     // names the chart in the page: "levels", "residuals", ...
   std::string title;  // heading above it
@@ -65,7 +76,9 @@ struct chart {
   axis y;
   int width = kPlotWidth;  // of the plot area, pixels
   int height = kPlotHeight;
+  bool wide = false;  // scaled to the page's width (width is then kWidePlotWidth)
   std::vector<data_series> series;
+  std::vector<chart_link> links;
   std::string note;  // a line under the chart ("" for none)
 };
 
@@ -128,7 +141,8 @@ axis log_axis(std::string label, double lo, double hi);
 //   0 10.52
 //   ...
 // A bars series whose base or width is not the default says so ("base -3 width 1"); a cells
-// series gives each point's value after it.
+// series gives each point's value after it; a wide chart says "wide" after its size, and each
+// link is a line "link X "TITLE" HREF".
 // Numbers are written with up to 9 significant digits.
 std::string chart_text(const chart& c);
 

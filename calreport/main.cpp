@@ -1,7 +1,7 @@
-// calreport [--units UNIT] NAMEFILE: writes the study report (the name file's stem + ".html")
-// and the table of its wells (stem + "-wells.csv"), and says so on standard error ("calreport:
-// wrote study.html and study-wells.csv"). A fault that stops it is one console line naming the
-// file and a non-zero exit status.
+// calreport [--units UNIT] NAMEFILE: writes the study report (the name file's stem + ".html"),
+// the table of its wells (stem + "-wells.csv") and the long tables (stem + "-levels.csv" and the
+// like), and says so on standard error ("calreport: wrote study.html, study-wells.csv, ...").
+// A fault that stops it is one console line naming the file and a non-zero exit status.
 #include <cstdio>
 #include <string>
 

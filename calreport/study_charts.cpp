@@ -25,7 +25,7 @@ std::string name_of(const case_report& c) {
 // later gauges by every k-th).
 axis well_axis(const std::vector<case_report>& cases) {
   axis a;
-  a.label = "Well (ticks at each gauge's first well)";
+  a.label = "Well (ticks at each gauge's first well; every well named on hover, a click opens it)";
   a.min = 0.5;
   a.max = static_cast<double>(cases.size()) + 0.5;
   std::vector<tick> firsts;
@@ -35,6 +35,18 @@ axis well_axis(const std::vector<case_report>& cases) {
   const std::size_t every = std::max<std::size_t>(1, (firsts.size() + 11) / 12);
   for (std::size_t k = 0; k < firsts.size(); k += every) a.ticks.push_back(firsts[k]);
   return a;
+}
+
+// A mark per well: each well's band names it on hover (with its value, where it has one) and
+// links to its section of the page (the sections are numbered in the study's order).
+void link_wells(chart& ch, const std::vector<case_report>& cases,
+                const std::vector<std::string>& values) {
+  ch.wide = true;
+  ch.width = kWidePlotWidth;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    ch.links.push_back({static_cast<double>(i + 1),
+                        name_of(cases[i]) + (values[i].empty() ? "" : ": " + values[i]),
+                        "#case-" + std::to_string(i + 1)});
 }
 
 const parameter_result* beta_of(const case_report& c) {
@@ -49,6 +61,7 @@ chart beta_chart(const std::vector<case_report>& cases, const units& u) {
   ch.x = well_axis(cases);
   data_series values{"beta", mark::points, {}};
   data_series limits{"95% confidence limits", mark::intervals, {}};
+  std::vector<std::string> shown(cases.size());
   double lo = INFINITY, hi = -INFINITY, llo = INFINITY, lhi = -INFINITY;
   std::size_t largest = cases.size();
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -56,6 +69,7 @@ chart beta_chart(const std::vector<case_report>& cases, const units& u) {
     if (!b || !std::isfinite(b->value)) continue;
     const auto x = static_cast<double>(i + 1);
     values.points.push_back({x, b->value});
+    shown[i] = "beta " + short_number(b->value) + " " + u.beta();
     lo = std::min(lo, static_cast<double>(b->value));
     hi = std::max(hi, static_cast<double>(b->value));
     if (largest == cases.size() || b->value > beta_of(cases[largest])->value) largest = i;
@@ -89,6 +103,7 @@ chart beta_chart(const std::vector<case_report>& cases, const units& u) {
     ch.note = "Largest: " + name_of(cases[largest]) + ", " +
               short_number(beta_of(cases[largest])->value) + " " + u.beta() + ".";
   if (!edges_note.empty()) ch.note += (ch.note.empty() ? "" : " ") + edges_note;
+  link_wells(ch, cases, shown);
   return ch;
 }
 
@@ -102,9 +117,12 @@ chart rmse_chart(const std::vector<case_report>& cases, const units& u) {
   double hi = 0.0;
   std::size_t largest = cases.size();
   double largest_rmse = -1.0;
+  std::vector<std::string> shown(cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const level_fit f = fit_of(cases[i]);
+    shown[i] = std::string(results::verdict_text(cases[i].outcome.kind));
     if (!f.known || !std::isfinite(f.rmse)) continue;
+    shown[i] = "RMSE " + short_number(f.rmse) + " " + u.level + ", " + shown[i];
     const point p{static_cast<double>(i + 1), f.rmse};
     (cases[i].outcome.kind == results::verdict::calibrated ? good : bad).points.push_back(p);
     hi = std::max(hi, f.rmse);
@@ -121,6 +139,7 @@ chart rmse_chart(const std::vector<case_report>& cases, const units& u) {
   if (largest < cases.size())
     ch.note = "Largest: " + name_of(cases[largest]) + ", " + short_number(largest_rmse) + " " +
               u.level + ".";
+  link_wells(ch, cases, shown);
   return ch;
 }
 

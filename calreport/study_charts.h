@@ -7,6 +7,8 @@
 //   study-rmse   the RMSE of the levels (well_measures.h), one bar per well; the bars of wells
 //                whose verdict is not "calibrated" form a second series, so they stand out
 // Wells without the value have no point or bar. The notes name the wells of the largest values.
+// Both are wide charts (chart_data.h), and every well's band names the well and its value on
+// hover and links to its section of the page ("#case-N", N its place in the study's order).
 #pragma once
 
 #include <vector>

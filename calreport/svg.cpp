@@ -195,10 +195,14 @@ std::string svg_of(const chart& c, std::string_view uid) {
   const std::string clip = "clip-" + std::string(uid);
 
   std::string s;
+  // A wide chart takes the width of its box and the height its proportions give.
+  const std::string size =
+      c.wide ? " data-wide=\"yes\" width=\"100%\""
+             : " width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"";
   s += "<svg class=\"chart\" data-chart=\"" + escape_html(c.id) +
        "\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(w) + " " +
-       std::to_string(h) + "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-       "\" role=\"img\" aria-label=\"" + escape_html(c.title) + "\">\n";
+       std::to_string(h) + "\"" + size + " role=\"img\" aria-label=\"" + escape_html(c.title) +
+       "\">\n";
   s += "<title>" + escape_html(c.title) + "</title>\n";
   s += "<defs><clipPath id=\"" + clip + "\"><rect x=\"" + left + "\" y=\"" + top + "\" width=\"" +
        std::to_string(c.width) + "\" height=\"" + std::to_string(c.height) +
@@ -241,6 +245,19 @@ std::string svg_of(const chart& c, std::string_view uid) {
          std::to_string(sr.points.size()) + "\" d=\"" + series_path(f, sr) + "\"/>\n";
   }
   s += "</g>\n";
+
+  // Links: a band of one x unit, the plot's height, per link.
+  if (!c.links.empty()) {
+    const double span = c.x.max - c.x.min;
+    const double band = span > 0 ? c.width / span : c.width;
+    s += "<g class=\"links\">";
+    for (const chart_link& l : c.links) {
+      s += "<a href=\"" + escape_html(l.href) + "\"><rect x=\"" + number(f.px(l.x) - band / 2) +
+           "\" y=\"" + top + "\" width=\"" + number(band) + "\" height=\"" +
+           std::to_string(c.height) + "\"><title>" + escape_html(l.title) + "</title></rect></a>";
+    }
+    s += "</g>\n";
+  }
 
   // Legend: one entry per series, left to right above the plot.
   s += "<g class=\"legend\">";
@@ -302,7 +319,8 @@ std::string svg_of(const chart& c, std::string_view uid) {
     s += "<path class=\"" + cls + "\" d=\"" + sw + "\"/><text class=\"lg\" x=\"" +
          std::to_string(x + 24) + "\" y=\"" + std::to_string(kTop - 8) + "\">" +
          escape_html(sr.name) + "</text>";
-    x += 24 + 7 * static_cast<int>(sr.name.size()) + 18;
+    // The text of a wide chart is larger (the page's style sheet), so are its entries.
+    x += 24 + (c.wide ? 9 : 7) * static_cast<int>(sr.name.size()) + 18;
   }
   s += "</g>\n</svg>\n";
   return s;

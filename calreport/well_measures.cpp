@@ -18,14 +18,22 @@ level_fit fit_of(const case_report& c) {
   if (c.residual.empty()) return f;
   f.known = true;
   double sum = 0.0, squares = 0.0, largest = 0.0;
-  for (float r : c.residual) {
-    const auto v = static_cast<double>(r);
+  std::size_t rows = 0;
+  for (std::size_t t = 0; t < c.residual.size(); ++t) {
+    // A missing level is not fitted and has no residual.
+    if (t < c.measured.size() && std::isnan(c.measured[t])) continue;
+    const auto v = static_cast<double>(c.residual[t]);
     sum += v;
     squares += v * v;
     largest = std::max(largest, std::fabs(v));
     if (!std::isfinite(v)) largest = kNaN;
+    ++rows;
   }
-  const auto n = static_cast<double>(c.residual.size());
+  if (rows == 0) {
+    f.known = false;
+    return f;
+  }
+  const auto n = static_cast<double>(rows);
   f.rmse = std::sqrt(squares / n);
   f.bias = sum / n;
   f.max_abs = largest;
@@ -62,6 +70,7 @@ strongest_correlation strongest_of(const case_report& c) {
 results::case_outcome judge(const case_report& c) {
   // A gauge whose files could not be read has no case directory to judge.
   if (c.well.empty()) return results::failed_outcome(c.note);
+  if (c.refused && c.runctr == 1) return results::failed_outcome(c.note);
   results::case_outcome o = results::judge_case(c.directory);
   // Files the report could not read (a short residuals file, a missing periods file) leave it
   // without the results it would show: not a success, whatever the files give the verdict.

@@ -11,7 +11,8 @@
 
 namespace calreport {
 
-// Over the rows of case.res (measured - modelled, every row, in level units):
+// Over the rows of case.res (measured - modelled, every row with a measured level, in level
+// units; a missing level has no residual):
 //   rmse     sqrt(mean of residual^2)
 //   bias     mean residual (positive: the model lies below the measurements)
 //   max_abs  the largest |residual|

@@ -22,6 +22,9 @@ constexpr std::string_view kDerivativesCommand = "wlmod.exe -d";
 constexpr std::string_view kBetaData = "beta    log factor\t5\t1.E-10\t1.E+3\tbeta";
 // NPRIOR 0 and NOBSGP 2 after the three counts of the counts line.
 constexpr std::string_view kCountsTail = "           0           2";
+// A missing level in input.dat: an empty field between two commas (the comma after Rec, then
+// one that closes the empty field, since a record ending in a comma would not end the row).
+constexpr std::string_view kMissingLevelField = ",,";
 // Observation names stand in a 10-character field.
 constexpr std::size_t kObservationField = 10;
 
@@ -96,7 +99,8 @@ void write_currentw(std::string_view gauge_name, std::string_view well_name) {
 
 void write_case_pst(base_control& base, const well_case& c) {
   const gauge_series& s = c.series;
-  const std::int32_t npar = s.ndm + 1;
+  const std::int32_t ndm = c.rows.ndm;
+  const std::int32_t npar = ndm + 1;
   read_text_line(base.file);  // line 3, a heading
 
   records::text_file f = records::open_text(case_file(c.case_path, case_names::kControlFile),
@@ -115,14 +119,14 @@ void write_case_pst(base_control& base, const well_case& c) {
   plain_line(f, read_text_line(base.file));  // line 9: the (A79) field as it is
 
   plain_line(f, "* parameter groups");
-  for (std::int32_t m = 1; m <= s.ndm; ++m) text_line(f, dm_name(m) + std::string(kGroupTail));
+  for (std::int32_t m = 1; m <= ndm; ++m) text_line(f, dm_name(m) + std::string(kGroupTail));
   plain_line(f, "beta  " + std::string(kGroupTail));
 
   read_text_line(base.file);  // line 10, a heading
   const std::string dm_settings(records::trim_right(read_text_line(base.file)));
 
   plain_line(f, "* parameter data");
-  for (std::int32_t m = 1; m <= s.ndm; ++m) {
+  for (std::int32_t m = 1; m <= ndm; ++m) {
     const std::string name = dm_name(m);
     text_line(f, name + "  " + dm_settings + "  " + name + std::string(data_tail));
   }
@@ -137,10 +141,12 @@ void write_case_pst(base_control& base, const well_case& c) {
   text_line(f, "obs_p");
   plain_line(f, "* observation data");
   std::int32_t n = 0;
-  for (std::int32_t t = 0; t < s.nrow; ++t) {
+  for (std::int32_t t = c.rows.first; t < c.rows.first + c.rows.nrow; ++t) {
     const std::string name = records::fit(observation_name(++n), kObservationField);
-    records::write_free(
-        f, {std::string_view(name), s.level_at(c.w, t), wt_wl, std::string_view(" obs_wl")});
+    // A missing level is not fitted: the value only stands in its place.
+    const bool missing = s.level_missing(c.w, t);
+    records::write_free(f, {std::string_view(name), missing ? 0.0f : s.level_at(c.w, t),
+                            missing ? 0.0f : wt_wl, std::string_view(" obs_wl")});
   }
   for (const period& p : c.periods) {
     const std::string name = records::fit(observation_name(++n), kObservationField);
@@ -182,10 +188,15 @@ void write_input_dat(const well_case& c) {
   const gauge_series& s = c.series;
   records::text_file f = records::open_text(case_file(c.case_path, case_names::kInputFile),
                                             records::open_mode::keep_or_create);
-  records::write_free(f, {s.nrow, s.ndm});
-  for (std::int32_t t = 0; t < s.nrow; ++t) {
-    records::write_free(
-        f, {s.Date_at(t), s.Month_at(t), s.Precip_at(t), s.Rec_at(c.w, t), s.level_at(c.w, t)});
+  records::write_free(f, {c.rows.nrow, c.rows.ndm});
+  for (std::int32_t t = c.rows.first; t < c.rows.first + c.rows.nrow; ++t) {
+    if (s.level_missing(c.w, t)) {
+      records::write_free(f, {s.Date_at(t), s.Month_at(t), s.Precip_at(t), s.Rec_at(c.w, t),
+                              std::string_view(kMissingLevelField)});
+    } else {
+      records::write_free(
+          f, {s.Date_at(t), s.Month_at(t), s.Precip_at(t), s.Rec_at(c.w, t), s.level_at(c.w, t)});
+    }
   }
   records::close_text(f);
 }
@@ -202,7 +213,7 @@ void write_para_tpl(const well_case& c) {
   records::text_file f = records::open_text(case_file(c.case_path, case_names::kParaTemplate),
                                             records::open_mode::keep_or_create);
   plain_line(f, "ptf #");
-  for (std::int32_t m = 1; m <= c.series.ndm; ++m) plain_line(f, "# " + dm_name(m) + " #");
+  for (std::int32_t m = 1; m <= c.rows.ndm; ++m) plain_line(f, "# " + dm_name(m) + " #");
   plain_line(f, "# beta #");
   records::close_text(f);
 }

@@ -52,7 +52,12 @@
 //            number from the next line of out.dat, sign and exponent included.
 // para.tpl:  "ptf #", then "# DM00001 #" per DM parameter (11 characters), then "# beta #".
 // input.dat: free-format records: nrow ndm; per row Date Month Precip Rec level
-//            (1 1 2.5 0 45.23 -> 69 characters).
+//            (1 1 2.5 0 45.23 -> 69 characters). A missing level is an empty field between two
+//            commas after Rec, as in the gauge data file: 1 1 2.5 0 ,, -> 57 characters.
+//
+// Missing levels (the case's rows, case_rows.h): case.pst, out.tpl, input.dat, periods.dat and
+// para.tpl carry the case's rows and ndm; the level observation of a missing level has the value
+// 0 and weight 0 ("·o00002····0.0000000E+00··0.0000000E+00··obs_wl").
 // periods.dat: free-format records: nper; per period per_start per_end (10 25 -> 24 characters).
 // currentw.lst: one free-format record of the 100-character gauge and well name fields: four
 //            lines of 80, 22, 80 and 22 characters.
@@ -68,6 +73,7 @@
 #include <vector>
 
 #include "case_names.h"
+#include "case_rows.h"
 #include "gauge_data.h"
 #include "periods.h"
 #include "text_records.h"
@@ -101,13 +107,16 @@ base_control open_base_control(std::string_view path);
 // Writes currentw.lst (replacing it) for the two 100-character name fields.
 void write_currentw(std::string_view gauge_name, std::string_view well_name);
 
-// The case of well w (0-based) of `series`. `case_path` is the 100-character case directory path.
+// The case of well w (0-based) of `series` over its case rows (case_rows.h): nrow and ndm below
+// are the case's, its row t the gauge's row rows.first + t. `case_path` is the 100-character
+// case directory path.
 struct well_case {
   const gauge_series& series;
   std::int32_t w;
   std::string_view case_path;
   const std::vector<period>& periods;  // sorted
-  std::int32_t nobs;
+  std::int32_t nobs;                   // rows.nrow + the periods
+  const case_rows& rows;
 };
 
 // Reads base lines 3 to 13 while writing case.pst; closes the base control file, then case.pst.

@@ -14,6 +14,7 @@
 
 #include "case_files.h"
 #include "case_refusal.h"
+#include "case_rows.h"
 #include "gauge_checks.h"
 #include "gauge_data.h"
 #include "lock_file.h"
@@ -272,6 +273,9 @@ void check_gauge(const gauge_entry& g, const gauge_series& s, gauge_state& gs) {
     return;
   }
   if (!ndm.message.empty()) progress_line(ndm.message);
+  if (const std::string gap = date_gap_warning(trimmed(g.name), trimmed(g.well_data), s);
+      !gap.empty())
+    progress_line(gap);
   if (const std::string fault = base_control_fault(base_path); !fault.empty()) {
     progress_line(fault + not_calibrated);
     gs.fault = "fault in base control file " + base_path;
@@ -444,9 +448,10 @@ platform::lock_file take_study_lock() {
   return lock;
 }
 
-// Writes the case files of well w; the reason when the case is refused.
+// Writes the case files of well w over its case rows; the reason when the case is refused.
 std::optional<std::string> write_case(const gauge_entry& g, const gauge_series& s, std::int32_t w,
-                                      std::string_view case_path, well_run& progress) {
+                                      const case_rows& rows, std::string_view case_path,
+                                      well_run& progress) {
   const std::string_view dir = records::trim_right(case_path);
   const std::string base_path(records::trim_right(g.base_control));
   base_control base = open_base_control(base_path);
@@ -457,27 +462,31 @@ std::optional<std::string> write_case(const gauge_entry& g, const gauge_series& 
     return "min_gap is negative in " + base_path;
   }
 
-  std::vector<period> periods = detect_periods(s, w, base.min_gap, base.tol_wl);
-  const std::int64_t nobs = std::int64_t{s.nrow} + static_cast<std::int64_t>(periods.size());
+  std::vector<period> periods = detect_periods(s, w, rows, base.min_gap, base.tol_wl);
+  const std::int64_t nobs = std::int64_t{rows.nrow} + static_cast<std::int64_t>(periods.size());
   records::write_free(records::console(),
                       {std::string_view(s.well_name_at(w)), static_cast<std::int32_t>(nobs)});
-  progress.started(nobs, std::int64_t{s.ndm} + 1);
+  progress.started(nobs, std::int64_t{rows.ndm} + 1);
+  if (const std::string line =
+          missing_levels_line(trimmed(g.name), trimmed(s.well_name_at(w)), s, rows);
+      !line.empty())
+    progress_line(line);
   if (periods.empty())
     progress_line("Warning: " + trimmed(g.name) + "/" + trimmed(s.well_name_at(w)) +
                   ": no period found with min_gap " + shown(base.min_gap) + " and tol_wl " +
                   shown(base.tol_wl) + " (line 2 of " + base_path +
                   "); only its levels are fitted");
   // A refused case is not sorted: the exchange sort takes time of the square of nper.
-  if (s.ndm > kNameNumberLimit || nobs > kNameNumberLimit) {
+  if (rows.ndm > kNameNumberLimit || nobs > kNameNumberLimit) {
     records::close_text(base.file);
     const std::string what = std::string("more than 99999 ") +
-                             (s.ndm > kNameNumberLimit ? "DM parameters" : "observations");
+                             (rows.ndm > kNameNumberLimit ? "DM parameters" : "observations");
     records::notice_line("Case " + std::string(dir) + " skipped: " + what);
     return what;
   }
   sort_periods(periods);
 
-  const well_case c{s, w, case_path, periods, static_cast<std::int32_t>(nobs)};
+  const well_case c{s, w, case_path, periods, static_cast<std::int32_t>(nobs), rows};
   write_case_pst(base, c);
   write_out_tpl(c);
   write_input_dat(c);
@@ -518,8 +527,16 @@ void run_well(run_state& r, const gauge_entry& g, const gauge_series& s, std::in
     return;
   }
   check_gauge(g, s, gs);
+  // A case starts from a measured level and needs one more to fit.
+  const case_rows rows = rows_of_case(s, w);
+  if (const std::string few = too_few_levels(s, rows); !few.empty()) {
+    records::notice_line("Gauge " + std::string(records::trim_right(g.name)) + " well " +
+                         std::string(records::trim_right(well)) + " refused: " + few);
+    progress.ended(results::failed_outcome("refused: " + few));
+    return;
+  }
   const std::string case_path = records::fit(dir, kCasePathLength);
-  if (auto refusal = write_case(g, s, w, case_path, progress)) {
+  if (auto refusal = write_case(g, s, w, rows, case_path, progress)) {
     progress.ended(results::failed_outcome("skipped: " + *refusal));
     return;
   }

@@ -132,7 +132,8 @@ std::string base_control_fault(std::string_view base_path) {
   try {
     base_control base = open_base_control(base_path);
     const std::string case_path = dir.string();
-    write_case_pst(base, well_case{s, 0, case_path, periods, 1});
+    const case_rows rows = rows_of_case(s, 0);
+    write_case_pst(base, well_case{s, 0, case_path, periods, 1, rows});
     pest::read_control_file((dir / case_names::bare(case_names::kControlFile)).string());
   } catch (const pest::load_error& e) {
     const std::string prefix = pest::error_line(e.file(), e.line(), "");
@@ -179,6 +180,22 @@ ndm_check check_ndm(std::string_view gauge_data_path, const gauge_series& s) {
               " as the third value of its first line";
   if (!c.fault) c.message += " (DM values past " + std::to_string(runs) + " apply to no row)";
   return c;
+}
+
+std::string date_gap_warning(std::string_view gauge, std::string_view dates_path,
+                             const gauge_series& s) {
+  std::int64_t gaps = 0;
+  std::int32_t first = 0;
+  for (std::int32_t t = 1; t < s.nrow; ++t) {
+    if (std::int64_t{s.Date_at(t)} == std::int64_t{s.Date_at(t - 1)} + 1) continue;
+    if (gaps++ == 0) first = t;
+  }
+  if (gaps == 0) return "";
+  return "Warning: gauge " + std::string(gauge) + ": the Dates of " + std::string(dates_path) +
+         " are not consecutive day numbers: " + std::to_string(gaps) +
+         (gaps == 1 ? " gap, from " : " gaps, the first from ") +
+         std::to_string(s.Date_at(first - 1)) + " to " + std::to_string(s.Date_at(first)) +
+         " (row " + std::to_string(first + 1) + "); the model takes one time step per row";
 }
 
 }  // namespace calrun

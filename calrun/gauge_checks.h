@@ -18,6 +18,11 @@
 //   row (a warning):
 //     "Gauge data file data\g01.txt: ndm is 11 but its rows have 12 Month runs; write 12 as the
 //      third value of its first line"                                               (one line)
+// - date_gap_warning: Dates that are not consecutive day numbers (each row's Date one more than
+//   the row before's). The model takes one time step per row, so a gap is stepped over as one
+//   day; one warning names the first gap and how many there are:
+//     "Warning: gauge G01: the Dates of data\g01wells.txt are not consecutive day numbers: 2
+//      gaps, the first from 45010 to 45013 (row 10); the model takes one time step per row"
 //
 // None of them stops the run or creates a file: a base control file that is missing or shorter
 // than 13 lines is left to the regular reading, which reports it.
@@ -46,5 +51,10 @@ struct ndm_check {
   bool fault = false;
 };
 ndm_check check_ndm(std::string_view gauge_data_path, const gauge_series& s);
+
+// The warning about Dates that are not consecutive ("" when they are). `dates_path` is the file
+// the Dates come from (the well data file, whose Dates replace the gauge data file's).
+std::string date_gap_warning(std::string_view gauge, std::string_view dates_path,
+                             const gauge_series& s);
 
 }  // namespace calrun

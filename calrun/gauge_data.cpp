@@ -1,5 +1,6 @@
 #include "gauge_data.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "counts.h"
@@ -23,11 +24,23 @@ void read_heading(records::text_file& file, gauge_series& s, bool precip) {
   records::read_free(file, std::span<const records::target>(targets));
 }
 
+// A null value in a column that must hold a number in every row: by the record rules it would
+// keep the value of the row before.
+[[noreturn]] void stop_empty_field(const records::text_file& file, std::string_view column,
+                                   long record, std::int32_t t, std::string_view needed) {
+  std::string m = "empty " + std::string(column) + ", file " + file.path();
+  if (record > 0) m += ", record " + std::to_string(record);
+  m +=
+      " (row " + std::to_string(t + 1) + "): " + std::string(needed) + " need a value in every row";
+  records::stop(m);
+}
+
 // The s.nrow rows of the gauge data file: Date, Month, Precip, then a level per well. The
 // series grow by one row at a time, so a count beyond the rows present ends at the end of the
-// file with the storage of the rows read.
+// file with the storage of the rows read. An empty level field is a missing level (kMissing).
 void read_gauge_rows(records::text_file& file, gauge_series& s) {
   std::vector<records::target> targets;
+  std::vector<long> null_at;
   for (std::int32_t t = 0; t < s.nrow; ++t) {
     targets.clear();
     targets.push_back(&s.Date.emplace_back(0));
@@ -35,7 +48,15 @@ void read_gauge_rows(records::text_file& file, gauge_series& s) {
     targets.push_back(&s.Precip.emplace_back(0.0f));
     for (std::int32_t w = 0; w < s.nwell; ++w)
       targets.push_back(&records::at(s.level, w).emplace_back(0.0f));
-    records::read_free(file, std::span<const records::target>(targets));
+    null_at.assign(targets.size(), 0);
+    records::read_free_nulls(file, std::span<const records::target>(targets), null_at);
+    static constexpr std::string_view kColumns[] = {"Date", "Month", "Precip"};
+    for (std::size_t k = 0; k < 3; ++k)
+      if (null_at[k] != 0)
+        stop_empty_field(file, std::string(kColumns[k]) + " field", null_at[k], t,
+                         "Date, Month and Precip");
+    for (std::int32_t w = 0; w < s.nwell; ++w)
+      if (null_at[3 + static_cast<std::size_t>(w)] != 0) records::at(s.level, w).back() = kMissing;
   }
 }
 
@@ -43,13 +64,24 @@ void read_gauge_rows(records::text_file& file, gauge_series& s) {
 // Rec value per well. Its counts are at most the gauge data file's, whose rows are in storage.
 void read_well_rows(records::text_file& file, gauge_series& s) {
   std::vector<records::target> targets;
+  std::vector<long> null_at;
   for (std::int32_t t = 0; t < s.nrow; ++t) {
     targets.clear();
     targets.push_back(&records::at(s.Date, t));
     targets.push_back(&records::at(s.Month, t));
     for (std::int32_t w = 0; w < s.nwell; ++w)
       targets.push_back(&records::at(records::at(s.Rec, w), t));
-    records::read_free(file, std::span<const records::target>(targets));
+    null_at.assign(targets.size(), 0);
+    records::read_free_nulls(file, std::span<const records::target>(targets), null_at);
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      if (null_at[k] == 0) continue;
+      const std::string column =
+          k == 0   ? std::string("Date field")
+          : k == 1 ? std::string("Month field")
+                   : "Rec field of well " + std::string(records::trim_right(
+                                                s.well_name_at(static_cast<std::int32_t>(k) - 2)));
+      stop_empty_field(file, column, null_at[k], t, "Date, Month and Rec");
+    }
   }
 }
 }  // namespace
@@ -67,6 +99,9 @@ void gauge_series::reserve(std::int32_t rows, std::int32_t wells) {
 
 float gauge_series::level_at(std::int32_t w, std::int32_t t) const {
   return records::at(records::at(level, w), t);
+}
+bool gauge_series::level_missing(std::int32_t w, std::int32_t t) const {
+  return std::isnan(level_at(w, t));
 }
 float gauge_series::Rec_at(std::int32_t w, std::int32_t t) const {
   return records::at(records::at(Rec, w), t);

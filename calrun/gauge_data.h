@@ -25,12 +25,23 @@
 // exceeds the gauge data file's has no room: the gauge is refused with one console line naming the
 // well data file and the caller skips the gauge.
 //
+// Missing levels: a level field that is empty (nothing but blanks between two commas, as a
+// spreadsheet writes an empty cell, or any other null value of the free-format rules) is a
+// missing level, held as kMissing: "44976,2,0,,5.03" gives well 1 no level on Date 44976. A
+// record that ends in a comma does not end its row (the read goes on into the next record), so
+// a row whose last level is missing ends in two commas: "44976,2,0,5.03,,". Date, Month, Precip
+// and Rec have no missing values: an empty one of these stops the program, naming the file,
+// the record and the column:
+//   empty Precip field, file data\g01.txt, record 7 (row 5): Date, Month and Precip need a
+//   value in every row                                                            (one line)
+//
 // Failures (records::stop_error naming the file): a missing file ("does not exist"; nothing is
 // created), or one that is not a regular file; a count below 1; end-of-file during read; a
 // free-format syntax error (a value that is not a number).
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +50,9 @@
 #include "text_records.h"
 
 namespace calrun {
+
+// The stored level of a missing level: a quiet NaN, which no level read from a file can be.
+inline constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
 
 // Length of a well name field.
 inline constexpr std::size_t kWellNameLength = records::kName100;
@@ -54,7 +68,7 @@ struct gauge_series {
   std::vector<std::int32_t> Date;
   std::vector<std::int32_t> Month;
   std::vector<float> Precip;
-  std::vector<std::vector<float>> level;  // level[w][t]: measured water level
+  std::vector<std::vector<float>> level;  // level[w][t]: measured water level, or kMissing
   std::vector<std::vector<float>> Rec;    // Rec[w][t]
   std::vector<std::int32_t> runctr;       // set by the run-control file
 
@@ -63,6 +77,7 @@ struct gauge_series {
   void reserve(std::int32_t rows, std::int32_t wells);
 
   float level_at(std::int32_t w, std::int32_t t) const;
+  bool level_missing(std::int32_t w, std::int32_t t) const;
   float Rec_at(std::int32_t w, std::int32_t t) const;
   std::int32_t Date_at(std::int32_t t) const;
   std::int32_t Month_at(std::int32_t t) const;

@@ -12,6 +12,10 @@
 // negative gives none; a difference equal to tol_wl ends no period; min_gap 2.5 with nrow 10 gives
 // candidates 1 to 6, each with earliest last row i + 2.
 //
+// The rows are the case's (case_rows.h): from the well's first measured level to its last, and
+// a missing level starts and ends no period; min_gap counts the case's rows, missing ones
+// included.
+//
 // Sorting is the exchange sort of the system: for a = 1 .. nper-1, b = a+1 .. nper, records a and
 // b are exchanged when per_len(a) > per_len(b). Lengths 5, 5, 3 found as A, B, C come out C, B, A;
 // 4, 9, 2 come out 2, 4, 9. periods.dat and the period observations both follow this order.
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "case_rows.h"
 #include "gauge_data.h"
 
 namespace calrun {
@@ -31,7 +36,11 @@ struct period {
   float per_sum = 0.0f;
 };
 
-// The periods of well w (0-based) in detection order; min_gap must not be negative.
+// The periods of well w (0-based) over its case rows, in detection order; min_gap must not be
+// negative.
+std::vector<period> detect_periods(const gauge_series& series, std::int32_t w,
+                                   const case_rows& rows, float min_gap, float tol_wl);
+// The same over rows_of_case(series, w).
 std::vector<period> detect_periods(const gauge_series& series, std::int32_t w, float min_gap,
                                    float tol_wl);
 

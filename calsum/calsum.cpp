@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "case_rows.h"
 #include "csv_writers.h"
 #include "gauge_data.h"
 #include "name_file.h"
@@ -49,13 +50,15 @@ void process_case(const case_context& c) {
       records::open_text(results::case_file(case_directory, kCaseSummaryFile), open_mode::replace);
   write_names_section(sum, c.stem, c.gauge.name, well_name);
 
+  // The case's own rows and ndm, as the driver wrote them.
+  const calrun::case_rows rows = calrun::rows_of_case(s, c.w);
   const std::int32_t nper = results::read_nper(case_directory);
-  const std::int32_t nobs = nper + s.nrow;
-  const std::int32_t npar = s.ndm + 1;
+  const std::int32_t nobs = nper + rows.nrow;
+  const std::int32_t npar = rows.ndm + 1;
   const results::run_record_values run = results::search_run_record(case_directory, npar);
-  write_numbers_line(sum, nobs, s.nrow, nper, run.Phi);
+  write_numbers_line(sum, nobs, rows.nrow, nper, run.Phi);
 
-  write_row_start(c.study, c.gauge.name, well_name, nobs, s.nrow, nper, run);
+  write_row_start(c.study, c.gauge.name, well_name, nobs, rows.nrow, nper, run);
   {
     text_file par = open_result(case_directory, results::kParameterFile);
     results::read_parameter_header(par);
@@ -82,7 +85,7 @@ void process_case(const case_context& c) {
   text_file dm = open_result(case_directory, results::kDmFile);
   text_file res = open_result(case_directory, results::kResidualFile);
   results::read_residual_header(res);
-  for (std::int32_t t = 0; t < s.nrow; ++t) {
+  for (std::int32_t t = rows.first; t < rows.first + rows.nrow; ++t) {
     const wl_row row{s.Date_at(t), s.Month_at(t), s.Precip_at(t), s.Rec_at(c.w, t),
                      s.level_at(c.w, t)};
     const float dm_value = results::read_dm_value(dm);
@@ -132,6 +135,13 @@ written run(std::string_view name_file_name) {
       if (auto fault = calrun::path_fault(well)) {
         records::notice_line("Gauge " + std::string(records::trim_right(gauge.name)) + " well " +
                              std::string(well) + " refused: well name " + *fault);
+        continue;
+      }
+      // A well the driver refuses for want of measured levels has no case.
+      if (const std::string few = calrun::too_few_levels(series, calrun::rows_of_case(series, w));
+          !few.empty()) {
+        records::notice_line("Gauge " + std::string(records::trim_right(gauge.name)) + " well " +
+                             std::string(well) + " refused: " + few);
         continue;
       }
       process_case({stem, gauge, series, w, study});

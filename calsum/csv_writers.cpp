@@ -1,5 +1,7 @@
 #include "csv_writers.h"
 
+#include <cmath>
+
 namespace calsum {
 
 namespace {
@@ -87,29 +89,38 @@ void write_wl_line(text_file& sum, const wl_row& row, float dm, const results::r
   static const records::layout kWlLine(
       "(I5,A1,I2,A1,F7.5,A1,F7.5,A1,F7.5,A1,F8.3,A1,F8.3,A1,F8.3,A1,F12.5,A1,F12.5,A1,F12.5,A1,"
       "F12.5,$)");
-  records::write_fixed(sum, kWlLine, {row.Date,
-                                      kComma,
-                                      row.Month,
-                                      kComma,
-                                      row.Precip,
-                                      kComma,
-                                      row.Rec,
-                                      kComma,
-                                      dm,
-                                      kComma,
-                                      row.level,
-                                      kComma,
-                                      r.modelled,
-                                      kComma,
-                                      r.residual,
-                                      kComma,
-                                      r.weight,
-                                      kComma,
-                                      r.weight_measured,
-                                      kComma,
-                                      r.weight_modelled,
-                                      kComma,
-                                      r.weight_residual});
+  // A missing level: no measured level and so no residual, blank in their columns.
+  static const records::layout kMissingLevelLine(
+      "(I5,A1,I2,A1,F7.5,A1,F7.5,A1,F7.5,A1,A8,A1,F8.3,A1,A8,A1,F12.5,A1,F12.5,A1,F12.5,A1,"
+      "F12.5,$)");
+  const bool missing = std::isnan(row.level);
+  const std::string_view blank8 = "        ";
+  const records::item level = missing ? records::item(blank8) : records::item(row.level);
+  const records::item residual = missing ? records::item(blank8) : records::item(r.residual);
+  records::write_fixed(sum, missing ? kMissingLevelLine : kWlLine,
+                       {row.Date,
+                        kComma,
+                        row.Month,
+                        kComma,
+                        row.Precip,
+                        kComma,
+                        row.Rec,
+                        kComma,
+                        dm,
+                        kComma,
+                        level,
+                        kComma,
+                        r.modelled,
+                        kComma,
+                        residual,
+                        kComma,
+                        r.weight,
+                        kComma,
+                        r.weight_measured,
+                        kComma,
+                        r.weight_modelled,
+                        kComma,
+                        r.weight_residual});
   end_fixed_line(sum);
 }
 

@@ -71,7 +71,7 @@ struct wl_row {
   std::int32_t Month;
   float Precip;
   float Rec;
-  float level;
+  float level;  // NaN for a missing level
 };
 
 // One WL line, 112 characters: the row's Date (I5), Month (I2), Precip, Rec and DM (F7.5), the
@@ -80,6 +80,8 @@ struct wl_row {
 //   " 1001, 1,0.00000,0.10000,0.05000,  10.520,  10.487,   0.033,     1.00000,    10.52000,
 //    10.48700,     0.03300 "   (one line)
 // Precip, Rec or DM of 10 or more, or of -1 or less, gives seven asterisks; -0.0123 is -.01230.
+// A missing level (level NaN, the gauge data file's kMissing) leaves the measured level and the
+// residual blank: "...,0.05000,        ,  10.487,        ,     0.00000,..." (weight 0).
 void write_wl_line(records::text_file& sum, const wl_row& row, float dm,
                    const results::residual_record& r);
 // " **Period P Values" and the heading line of 90 characters (two blanks in front, one after).

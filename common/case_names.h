@@ -34,6 +34,11 @@ inline constexpr std::string_view kParaFile = "\\para.dat";
 inline constexpr std::string_view kOutFile = "\\out.dat";
 inline constexpr std::string_view kDmFile = "\\DM.dat";
 inline constexpr std::string_view kDerivativesFile = "\\deriv.dat";
+// The environment variable by which the suite's estimator tells the model commands it runs that
+// it reads the binary form of the derivatives file (the value kBinaryDerivatives); an outside
+// estimator does not set it, and the model writes the text form, which every estimator reads.
+inline constexpr const char* kDerivativesFormVariable = "WLCAL_DERIVATIVES";
+inline constexpr std::string_view kBinaryDerivatives = "binary";
 
 // Written by the estimator: run record, best parameters, sensitivities, residuals.
 inline constexpr std::string_view kRunRecordFile = "\\case.rec";

@@ -204,18 +204,31 @@ class free_reader {
  public:
   explicit free_reader(record_source& src) : src_(src) { next_record(); }
 
-  void read(std::span<const target> targets) {
+  // `null_at`, when given, has one element per target (see read_free_nulls).
+  void read(std::span<const target> targets, std::span<long> null_at = {}) {
     std::size_t i = 0;
+    const auto mark_null = [&](std::size_t k) {
+      if (!null_at.empty()) null_at[k] = src_.record_number() > 0 ? src_.record_number() : -1;
+    };
     while (i < targets.size()) {
       int repeat = 1;
       const item_kind k = next_item(repeat, &targets[i]);
-      if (k == item_kind::slash) return;
+      if (k == item_kind::slash) {
+        for (; i < targets.size(); ++i) mark_null(i);
+        return;
+      }
       if (k == item_kind::converted) {
+        if (!null_at.empty()) null_at[i] = 0;
         ++i;
         continue;
       }
       for (int n = 0; n < repeat && i < targets.size(); ++n, ++i) {
-        if (k == item_kind::value) assign(targets[i]);
+        if (k == item_kind::value) {
+          assign(targets[i]);
+          if (!null_at.empty()) null_at[i] = 0;
+        } else {
+          mark_null(i);
+        }
       }
     }
   }
@@ -404,6 +417,13 @@ class free_reader {
 
 void read_free_from(record_source& src, std::span<const target> targets) {
   free_reader(src).read(targets);
+}
+
+void read_free_nulls_from(record_source& src, std::span<const target> targets,
+                          std::span<long> null_at) {
+  if (null_at.size() != targets.size())
+    throw std::invalid_argument("read_free_nulls: one null record per target");
+  free_reader(src).read(targets, null_at);
 }
 
 // ---- Fixed width ------------------------------------------------------------------------------

@@ -197,6 +197,15 @@ void close_text(text_file& file);
 void read_free(text_file& file, std::span<const target> targets);
 void read_free(text_file& file, std::initializer_list<target> targets);
 
+// read_free that also says which targets kept their contents. null_at has one element per
+// target: 0 when the target was given a value, else the number of the record that held its null
+// value (or the slash that ended the read).
+//   record 1 "2*,7", three integers                   -> (unchanged), (unchanged), 7; null_at 1, 1,
+//   0 record 2 "5 /", three integers                    -> 5; null_at 0, 2, 2 record 3 "1,", record
+//   4 ",3", three reals         -> 1, (unchanged), 3; null_at 0, 4, 0
+// A span of another length than `targets` is a programming error (std::invalid_argument).
+void read_free_nulls(text_file& file, std::span<const target> targets, std::span<long> null_at);
+
 // The bytes of `file` after the records read so far (the whole file before its first read). A
 // count read from a file is checked against it before storage is sized from the count: every
 // value a record holds takes at least one of these bytes.

@@ -96,13 +96,15 @@ constexpr entry kTexts[] = {
      "usage: calreport [--units UNIT] NAMEFILE\n"
      "Writes the study report: one HTML page with the wells ranked worst first, study-wide\n"
      "charts and, per well, charts of its levels, residuals, periods, DM values,\n"
-     "sensitivities and parameter correlations; and beside it a CSV table of the wells. Run it\n"
-     "in the study's folder after calrun (and calsum); it names what it wrote on standard error.\n"
+     "sensitivities and parameter correlations; and beside it CSV tables of the wells, their\n"
+     "levels, periods, parameters and iterations. Run it in the study's folder after calrun\n"
+     "(and calsum); it names what it wrote on standard error.\n"
      "Options: --units UNIT  the unit of the water levels, named on the axes (default m).\n"
      "Reads:  NAMEFILE, each gauge's gauge data and well data file, GAUGE.ctr, and the case\n"
      "        files of every well that exist (GAUGE\\WELL\\...).\n"
      "Writes: the report, NAMEFILE without its extension and with .html (study.nam gives\n"
-     "        study.html), and the table of the wells (study-wells.csv).\n"
+     "        study.html), the table of the wells (study-wells.csv) and the long tables\n"
+     "        study-levels.csv, study-periods.csv, study-parameters.csv, study-iterations.csv.\n"
      "Also:   calreport --help | --version\n"},
     {"wlmod",
      "usage: wlmod          (no arguments; the estimator runs it as wlmod.exe)\n"

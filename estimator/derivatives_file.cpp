@@ -1,7 +1,10 @@
 #include "derivatives_file.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "text_input.h"
@@ -32,6 +35,21 @@ class items {
     return s_.substr(start, k_ - start);
   }
   int line() const { return line_; }
+
+  // True when the rest of the current line holds `word` alone (blanks around it, a CR before
+  // its end); the walk then stands at the line's end.
+  bool rest_of_line_is(std::string_view word) {
+    std::size_t k = k_;
+    while (k < s_.size() && (s_[k] == ' ' || s_[k] == '\t')) ++k;
+    if (s_.substr(k, word.size()) != word) return false;
+    k += word.size();
+    while (k < s_.size() && (s_[k] == ' ' || s_[k] == '\t' || s_[k] == '\r')) ++k;
+    if (k >= s_.size() || s_[k] != '\n') return false;
+    k_ = k;
+    return true;
+  }
+  // The bytes after the line end the walk stands at.
+  std::string_view after_line() const { return s_.substr(k_ + 1); }
 
  private:
   std::string_view s_;
@@ -70,6 +88,83 @@ number read_number(std::string_view t, double& v) {
   return number::not_a_number;
 }
 
+constexpr std::string_view kBinaryWord = "binary";
+static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
+
+// Reads the 4-byte or 8-byte little-endian value at `at` of `bytes` (which holds it).
+std::uint32_t u32_at(std::string_view bytes, std::size_t at) {
+  std::uint32_t u = 0;
+  for (std::size_t b = 0; b < 4; ++b)
+    u |= std::uint32_t{static_cast<unsigned char>(bytes[at + b])} << (8 * b);
+  return u;
+}
+double double_at(std::string_view bytes, std::size_t at) {
+  std::uint64_t u = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&u, bytes.data() + at, 8);
+  } else {
+    for (std::size_t b = 0; b < 8; ++b)
+      u |= std::uint64_t{static_cast<unsigned char>(bytes[at + b])} << (8 * b);
+  }
+  return std::bit_cast<double>(u);
+}
+
+// The rows of the binary form: each the row before with the derivatives it names changed.
+bool read_binary(std::string_view bytes, const std::string& file, std::size_t npar,
+                 std::size_t nobs, std::vector<double>& out, std::string& error) {
+  const std::string form = file + ": in its binary form, ";
+  out.assign(npar * nobs, 0.0);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < nobs; ++i) {
+    double* row = out.data() + i * npar;
+    if (i > 0) std::memcpy(row, row - npar, npar * sizeof(double));
+    const std::string of = "the row of observation " + std::to_string(i + 1);
+    if (bytes.size() - at < 4) {
+      error = form + of + " is missing";
+      return false;
+    }
+    const std::uint32_t count = u32_at(bytes, at);
+    at += 4;
+    if (count > npar) {
+      error = form + of + " holds " + std::to_string(count) + " changed derivatives of " +
+              std::to_string(npar) + " parameters";
+      return false;
+    }
+    if ((bytes.size() - at) / 12 < count) {
+      error = form + of + " ends before its " + std::to_string(count) + " changed derivatives";
+      return false;
+    }
+    std::uint32_t next = 0;  // the least parameter number the next change may name
+    for (std::uint32_t c = 0; c < count; ++c, at += 12) {
+      const std::uint32_t j = u32_at(bytes, at);
+      if (j < next || j >= npar) {
+        error = form + of + " names parameter " + std::to_string(std::uint64_t{j} + 1) +
+                (j >= npar ? " of " + std::to_string(npar)
+                           : " after parameter " + std::to_string(next));
+        return false;
+      }
+      next = j + 1;
+      const double v = double_at(bytes, at + 4);
+      if (!std::isfinite(v)) {
+        error = form + "the derivative of observation " + std::to_string(i + 1) +
+                " with respect to parameter " + std::to_string(j + 1) + " is " +
+                (std::isnan(v) ? "nan"
+                 : v > 0       ? "inf"
+                               : "-inf") +
+                "; expected a finite number";
+        return false;
+      }
+      row[j] = v;
+    }
+  }
+  if (at != bytes.size()) {
+    error =
+        form + std::to_string(bytes.size() - at) + " bytes follow the row of the last observation";
+    return false;
+  }
+  return true;
+}
+
 std::string quoted(std::string_view s) {
   std::string q;
   q.reserve(s.size() + 2);
@@ -106,6 +201,8 @@ bool read_derivatives(std::string_view contents, const std::string& shown, std::
     return false;
   }
   const std::size_t total = npar * nobs;
+  if (it.rest_of_line_is(kBinaryWord))
+    return read_binary(it.after_line(), file, npar, nobs, out, error);
   out.assign(total, 0.0);
   for (std::size_t k = 0; k < total; ++k) {
     const std::string_view t = it.next();

@@ -14,12 +14,34 @@
 //
 //   "2 3\r\n1 0\r\n-1 2.5\r\n0 1E-3\r\n"  with npar 2, nobs 3 -> {1, 0, -1, 2.5, 0, 0.001}
 //
+// The binary form, for a model that knows this estimator reads it (it is told so through the
+// environment variable named by case_names::kDerivativesFormVariable, set to "binary" for every
+// model command): line 1 is NPAR NOBS and the word binary ("121 7090 binary", ending in LF or
+// CR LF); then, per observation in turn, the derivatives of its row that differ bit for bit from
+// the row before (before the first row: every derivative 0): a count C, then C pairs of a
+// parameter number (0 for the first parameter) and the derivative, the numbers in increasing
+// order; counts and numbers are 4-byte unsigned integers, derivatives IEEE-754 doubles of 8
+// bytes, each least significant byte first; nothing after the last row. The same derivatives as
+// the text form to the last bit, without decimal digits to make and to read, and short where
+// rows change little from one to the next (a ten-year well's 858,000 derivatives: 2.5 MB of
+// text, about 0.3 MB in this form, since a level's row differs from the one before in two
+// derivatives).
+//
+//   "1 2 binary\n" + [1][0][1.0] + [1][0][-0.5]   with npar 1, nobs 2 -> {1, -0.5}
+//   "2 2 binary\n" + [1][1][3.0] + [0]             with npar 2, nobs 2 -> {0, 3, 0, 3}
+//
 // Failures (the run fails; `error` names the file and the line):
 //   "derivatives file d.dat, line 1: found 3 parameters and 4 observations; expected 2 and 3
 //    (NPAR and NOBS of the control file)"
 //   "derivatives file d.dat, line 3: the derivative of observation 2 with respect to parameter 1
 //    is "nan"; expected a finite number"
 //   "derivatives file d.dat: it ends after 5 of the 6 derivatives (NOBS x NPAR); expected them all"
+//   "derivatives file d.dat: in its binary form, the row of observation 2 ends before its 3
+//    changed derivatives" (also: "holds 5 changed derivatives of 4 parameters", "names
+//    parameter 7 after parameter 9" (numbers from 1, out of order or beyond NPAR), "... bytes
+//    follow the row of the last observation")
+//   "derivatives file d.dat: in its binary form, the derivative of observation 2 with respect to
+//    parameter 1 is nan; expected a finite number"
 #pragma once
 
 #include <cstddef>

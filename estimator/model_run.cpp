@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "case_names.h"
 #include "derivatives_file.h"
 #include "errors.h"
 #include "instructions.h"
@@ -423,6 +424,12 @@ class file_runner : public model_runner {
         platform::os_name(platform::fs_path(platform::os_path(cf.control_path)).parent_path());
     pool_ = std::make_unique<slot_pool>(wd_, case_dir, model_files);
     if (!pool_->isolatable()) max_slots_ = 1;
+    // The model commands may write the derivatives file in its binary form, which is read as
+    // exactly and much faster than its text (unless the variable is set already: "text" keeps
+    // the text form, for a person who reads the file).
+    if (!derivatives_command_.empty() && !std::getenv(case_names::kDerivativesFormVariable))
+      platform::set_environment(case_names::kDerivativesFormVariable,
+                                std::string(case_names::kBinaryDerivatives));
   }
 
   std::vector<run_result> run_batch(const std::vector<run_request>& requests,

@@ -119,12 +119,15 @@ class model_runner {
 // The runner that writes the files and runs the commands with platform::run_command (a plain
 // command started as its program, any other through the system's command interpreter), each
 // with `working_directory` ("" for the current one) or its slot directory as the command's
-// working directory. Throws load_error when PEST_SLOTS is set to anything but a whole number of
-// 1 or more. A command that cannot be started fails its run ("model run 1 (initial run): command
-// "wlmod.exe" cannot be started: program wlmod.exe not found"). Once an interrupt has been
-// received (platform::catch_interrupts) no run is started, a run under way is told of it, and
-// run_batch throws interrupted_error ("pest: interrupted by SIGTERM at model run 27 (Jacobian,
-// parameter DM00004)").
+// working directory. With a derivatives command it sets the environment variable
+// case_names::kDerivativesFormVariable to "binary" for the commands it runs, unless it is set
+// already: such a model may write the derivatives file in its binary form (derivatives_file.h).
+// Throws load_error when PEST_SLOTS is set to anything but a whole number of 1 or more. A command
+// that cannot be started fails its run ("model run 1 (initial run): command "wlmod.exe" cannot be
+// started: program wlmod.exe not found"). Once an interrupt has been received
+// (platform::catch_interrupts) no run is started, a run under way is told of it, and run_batch
+// throws interrupted_error ("pest: interrupted by SIGTERM at model run 27 (Jacobian, parameter
+// DM00004)").
 std::unique_ptr<model_runner> make_model_runner(const problem& cf,
                                                 std::shared_ptr<const model_files> files,
                                                 const std::string& working_directory = "");

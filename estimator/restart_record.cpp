@@ -1,5 +1,6 @@
 #include "restart_record.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -90,14 +91,19 @@ class writer {
     const std::size_t n = static_cast<std::size_t>(j.columns.size());
     integer("matrix", static_cast<long long>(8 * n));
     const std::size_t start = out_.size();
-    out_.resize(start + 8 * n);
     const double* d = j.columns.data();  // column-major
-    for (std::size_t k = 0; k < n; ++k) {
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, d + k, 8);
-      for (int b = 0; b < 8; ++b)
-        out_[start + 8 * k + static_cast<std::size_t>(b)] =
-            static_cast<char>((bits >> (8 * b)) & 0xff);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The doubles' bytes are already least significant first.
+      out_.append(reinterpret_cast<const char*>(d), 8 * n);
+    } else {
+      out_.resize(start + 8 * n);
+      for (std::size_t k = 0; k < n; ++k) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, d + k, 8);
+        for (int b = 0; b < 8; ++b)
+          out_[start + 8 * k + static_cast<std::size_t>(b)] =
+              static_cast<char>((bits >> (8 * b)) & 0xff);
+      }
     }
     out_ += '\n';
   }

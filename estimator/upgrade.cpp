@@ -256,7 +256,11 @@ void normal_equations(const Eigen::MatrixXd& jacobian, const Eigen::VectorXd& we
                       Eigen::VectorXd& gradient) {
   const Eigen::VectorXd q = weights.array().square();
   const Eigen::MatrixXd qj = q.asDiagonal() * jacobian;
-  normal.noalias() = jacobian.transpose() * qj;
+  // N is symmetric: its lower triangle is formed (half the products) and mirrored.
+  normal.resize(jacobian.cols(), jacobian.cols());
+  normal.triangularView<Eigen::Lower>() = jacobian.transpose() * qj;
+  for (Eigen::Index c = 1; c < normal.cols(); ++c)
+    for (Eigen::Index r = 0; r < c; ++r) normal(r, c) = normal(c, r);
   gradient.noalias() = qj.transpose() * residuals;
 }
 

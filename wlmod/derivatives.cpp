@@ -1,8 +1,12 @@
 // The model's derivatives: the Jacobian of out.dat's values with respect to the DM values and
 // beta, in closed form from the same 32-bit inputs the model reads, written to deriv.dat.
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "text_records.h"
@@ -24,6 +28,32 @@ void append_number(std::string& out, double v) {
                      ? std::to_chars(buf, buf + sizeof buf, whole)
                      : std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+// Appends `u` as 4 bytes, least significant first.
+void append_u32(std::string& out, std::uint32_t u) {
+  for (int b = 0; b < 4; ++b) out += static_cast<char>((u >> (8 * b)) & 0xff);
+}
+
+// Appends the row `d` in the binary form: the derivatives whose bits differ from `before`'s (the
+// row before), counted, each with its parameter number; `before` becomes `d`. A zero goes as +0,
+// as the text form's "0" reads back, so that both forms give the estimator the same bits.
+void append_changes(std::string& out, std::span<const double> d,
+                    std::vector<std::uint64_t>& before) {
+  static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
+  const std::size_t count_at = out.size();
+  append_u32(out, 0);
+  std::uint32_t count = 0;
+  for (std::size_t j = 0; j < d.size(); ++j) {
+    const auto u = std::bit_cast<std::uint64_t>(d[j] == 0.0 ? 0.0 : d[j]);
+    if (u == before[j]) continue;
+    before[j] = u;
+    ++count;
+    append_u32(out, static_cast<std::uint32_t>(j));
+    for (int b = 0; b < 8; ++b) out += static_cast<char>((u >> (8 * b)) & 0xff);
+  }
+  for (int b = 0; b < 4; ++b)
+    out[count_at + static_cast<std::size_t>(b)] = static_cast<char>((count >> (8 * b)) & 0xff);
 }
 
 // The rows of a derivatives file go out in pieces of about this size.
@@ -83,7 +113,7 @@ void for_each_derivative_row(const case_data& c, const std::vector<period_rows>&
   }
 }
 
-void write_derivatives(const case_data& c) {
+void write_derivatives(const case_data& c, derivatives_form form) {
   if (const std::string failure = derivatives_failure(c); !failure.empty()) records::stop(failure);
   const period_lookup lookup = locate_periods(c, c.case_dir + std::string(kPeriodsFile));
   if (!lookup.failure.empty()) records::stop(lookup.failure);
@@ -91,14 +121,25 @@ void write_derivatives(const case_data& c) {
       records::open_text(c.case_dir + std::string(kDerivativesFile), records::open_mode::replace);
   const std::size_t npar = c.dm.size() + 1;
   const std::size_t nobs = c.level.size() + lookup.rows.size();
-  std::string out = std::to_string(npar) + " " + std::to_string(nobs) + "\r\n";
+  const bool binary = form == derivatives_form::binary;
+  std::string out = std::to_string(npar) + " " + std::to_string(nobs);
+  if (binary) {
+    out += ' ';
+    out += kBinaryDerivatives;
+  }
+  out += "\r\n";
   out.reserve(kPiece + 64 * npar);
+  std::vector<std::uint64_t> before(npar, std::bit_cast<std::uint64_t>(0.0));
   for_each_derivative_row(c, lookup.rows, [&](std::span<const double> d) {
-    for (std::size_t j = 0; j < d.size(); ++j) {
-      if (j > 0) out += ' ';
-      append_number(out, d[j]);
+    if (binary) {
+      append_changes(out, d, before);
+    } else {
+      for (std::size_t j = 0; j < d.size(); ++j) {
+        if (j > 0) out += ' ';
+        append_number(out, d[j]);
+      }
+      out += "\r\n";
     }
-    out += "\r\n";
     if (out.size() >= kPiece) {
       records::write_laid_out(f, out);
       out.clear();
@@ -108,6 +149,12 @@ void write_derivatives(const case_data& c) {
   records::close_text(f);
 }
 
-void run_derivatives() { write_derivatives(read_inputs()); }
+derivatives_form derivatives_form_asked() {
+  const char* v = std::getenv(kDerivativesFormVariable);
+  return v && std::string_view(v) == kBinaryDerivatives ? derivatives_form::binary
+                                                        : derivatives_form::text;
+}
+
+void run_derivatives() { write_derivatives(read_inputs(), derivatives_form_asked()); }
 
 }  // namespace wlmod

@@ -6,6 +6,7 @@
 // built, every value read plain) is read straight from the files' bytes, without the record
 // library; anything else, and every failure, goes through the library from the start.
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "fast_text.h"
@@ -162,7 +163,19 @@ void read_rows(records::text_file& f, case_data& c, std::vector<std::int32_t>& M
     float precip = 0.0f;
     float rec = 0.0f;
     float lev = 0.0f;
-    records::read_free(f, {&date, &month, &precip, &rec, &lev});
+    const records::target targets[] = {&date, &month, &precip, &rec, &lev};
+    long null_at[std::size(targets)] = {};
+    records::read_free_nulls(f, targets, null_at);
+    // An empty level is a missing level, which the model never reads but in row 1, its start;
+    // an empty Date, Month, Precip or Rec would repeat the row before's.
+    static constexpr std::string_view kColumns[] = {"Date", "Month", "Precip", "Rec", "level"};
+    for (std::size_t k = 0; k < std::size(targets); ++k) {
+      if (null_at[k] == 0 || (k == 4 && t > 1)) continue;
+      records::stop("empty " + std::string(kColumns[k]) + " field, file " + f.path() +
+                    (null_at[k] > 0 ? ", record " + std::to_string(null_at[k]) : std::string()) +
+                    (k == 4 ? ": the first row's level, where the model starts, must be measured"
+                            : ": Date, Month, Precip and Rec need a value in every row"));
+    }
     c.Date.push_back(date);
     Month.push_back(month);
     c.Precip.push_back(precip);

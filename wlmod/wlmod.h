@@ -6,6 +6,11 @@
 // periods from periods.dat, then writes OUT.dat (one simulated level per row, then one model
 // value per period) and DM.dat (the DM value applied at each row) into the case directory.
 //
+// A row of input.dat whose level is an empty field (" ,," after Rec) has a missing level: the
+// model reads only the first row's level, where it starts, which must be measured; the other
+// rows' levels are the estimator's observations and never enter the model. An empty Date,
+// Month, Precip or Rec, or an empty first level, stops the run naming input.dat and the record.
+//
 // Every failure throws records::stop_error with a message naming the file. Inputs are read in
 // full before OUT.dat and DM.dat are opened, so a bad input leaves an earlier run's outputs as
 // they were.
@@ -31,9 +36,11 @@ namespace wlmod {
 
 // File names inside the case directory (case_names.h). deriv.dat is written only in derivative
 // mode (the command-line switch kDerivativesSwitch).
+using case_names::kBinaryDerivatives;
 using case_names::kControlFile;
 using case_names::kCurrentWell;
 using case_names::kDerivativesFile;
+using case_names::kDerivativesFormVariable;
 using case_names::kDmFile;
 using case_names::kInputFile;
 using case_names::kOutFile;
@@ -53,7 +60,7 @@ struct case_data {
   std::vector<std::int32_t> group;
   std::vector<float> Precip;
   std::vector<float> Rec;
-  std::vector<float> level;
+  std::vector<float> level;  // row 1's is the start; the others are not used (0 when missing)
   std::int32_t nper = 0;
   std::vector<std::int32_t> per_start;  // Date of the period's first row
   std::vector<std::int32_t> per_end;    // Date of the period's last row
@@ -162,11 +169,22 @@ std::string derivatives_failure(const case_data& c);
 void for_each_derivative_row(const case_data& c, const std::vector<period_rows>& periods,
                              const std::function<void(std::span<const double>)>& row);
 
-// Writes deriv.dat for `c` (replacing an older one); out.dat and DM.dat are not written. Stops
-// with records::stop_error as a model run would (bad rows, a period Date no row holds).
-void write_derivatives(const case_data& c);
+// The binary form instead: line 1 "NPAR NOBS binary" (CR LF), then per value of out.dat the
+// derivatives of its row that differ bit for bit from the row before, counted and each with its
+// parameter number (the estimator's derivatives_file.h): the same doubles as the text form reads
+// back (a zero as +0) without their decimal text, in about a tenth of the bytes.
+enum class derivatives_form { text, binary };
 
-// One whole run in derivative mode in the working directory.
+// Writes deriv.dat for `c` (replacing an older one) in `form`; out.dat and DM.dat are not
+// written. Stops with records::stop_error as a model run would (bad rows, a period Date no row
+// holds).
+void write_derivatives(const case_data& c, derivatives_form form = derivatives_form::text);
+
+// The form the estimator that runs the model reads: binary when the environment variable
+// case_names::kDerivativesFormVariable is "binary" (the suite's estimator sets it), else text.
+derivatives_form derivatives_form_asked();
+
+// One whole run in derivative mode in the working directory, in the form asked for.
 void run_derivatives();
 
 }  // namespace wlmod

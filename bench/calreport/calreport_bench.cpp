@@ -2,11 +2,11 @@
 // with ten years of daily rows (3650), and per case the result files of an estimation: 3300
 // periods, 120 DM parameters and beta (so 6950 residual records), a control file with the
 // parameters' bounds (a tenth of the DM values on their lower bound), the model input file, a
-// run record that echoes every observation as the estimator's does, with the confidence limits,
-// the objective function, the 121 x 121 correlation matrix in blocks of six columns and the
-// eigenvalues. Writes the
-// study once, then times whole calreport runs (page and table of the wells) and reports the
-// median wall time, the bytes read and the sizes of the page and the table.
+// run record that echoes every observation as the estimator's does, with twelve iterations, the
+// confidence limits, the objective function, the 121 x 121 correlation matrix in blocks of six
+// columns and the eigenvalues. Writes the study once, then times whole calreport runs (page,
+// table of the wells and the long tables) and reports the median wall time, the bytes read and
+// the sizes of the page and the tables.
 //
 //   calreport_bench [runs] [directory]     (default 5 runs in ./calreport-bench)
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "calreport.h"
+#include "tidy_tables.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr int kWells = 10;
 constexpr int kRows = 3650;
 constexpr int kPeriods = 3300;
 constexpr int kFirstDate = 44927;  // 2023-01-01
+constexpr int kIterations = 12;
 
 std::uintmax_t bytes_written = 0;
 
@@ -174,6 +176,30 @@ void write_study(const fs::path& dir) {
                       5.0, o <= kRows ? "obs_wl" : "obs_p");
         rec += buf;
       }
+      // The optimisation record: kIterations iterations of two lambda trials each.
+      rec += "\r\n                            OPTIMISATION RECORD\r\n\r\n";
+      for (int k = 1; k <= kIterations; ++k) {
+        const double start = 100.0 / k;
+        std::snprintf(buf, sizeof buf,
+                      "OPTIMISATION ITERATION NO.        : %d\r\n"
+                      "   Model calls so far             : %d\r\n"
+                      "   Starting phi for this iteration:  %11.5E\r\n"
+                      "   Contribution to phi from observation group \"obs_wl\" =  %11.5E\r\n"
+                      "   Contribution to phi from observation group \"obs_p\" =  %11.5E\r\n"
+                      "   Jacobian: forward differences, %d model runs\r\n\r\n",
+                      k, 1 + (k - 1) * (npar + 2), start, 0.75 * start, 0.25 * start, npar);
+        rec += buf;
+        for (int l = 0; l < 2; ++l) {
+          std::snprintf(buf, sizeof buf,
+                        "       Lambda = %10.5G ----->\r\n"
+                        "          Phi =  %11.5E  (  %5.3f times starting phi)\r\n\r\n",
+                        10.0 / (1 << l), start * (0.6 - 0.1 * l), 0.6 - 0.1 * l);
+          rec += buf;
+        }
+        std::snprintf(buf, sizeof buf, "   Lowest phi this iteration:  %11.5E\r\n\r\n",
+                      start * 0.5);
+        rec += buf;
+      }
       rec +=
           "\r\n                            OPTIMISATION RESULTS\r\n\r\n\r\nParameters "
           "----->\r\n\r\n"
@@ -289,11 +315,20 @@ int main(int argc, char** argv) {
   const double median = seconds[seconds.size() / 2];
   const auto size = fs::file_size(page);
   const auto table = fs::file_size("bench-wells.csv");
+  std::string tables;
+  for (const char* t : calreport::kTidyTables) {
+    const std::string name = std::string("bench-") + t + ".csv";
+    char line[120];
+    std::snprintf(line, sizeof line, "%s %s %.2f MB", tables.empty() ? "" : ";", name.c_str(),
+                  static_cast<double>(fs::file_size(name)) / 1e6);
+    tables += line;
+  }
   std::printf("calreport: %d gauges x %d wells, %d rows, %d periods per case\n", kGauges, kWells,
               kRows, kPeriods);
   std::printf("  study files %.1f MB; page %s %.2f MB; table bench-wells.csv %.1f kB\n",
               static_cast<double>(bytes_written) / 1e6, page.c_str(),
               static_cast<double>(size) / 1e6, static_cast<double>(table) / 1e3);
+  std::printf("  long tables:%s\n", tables.c_str());
   std::printf("  median of %d runs: %.3f s (%.1f ms per case); fastest %.3f s, slowest %.3f s\n",
               runs, median, 1000.0 * median / (kGauges * kWells), seconds.front(), seconds.back());
   return median < 5.0 && size < 20u * 1000u * 1000u ? 0 : 1;

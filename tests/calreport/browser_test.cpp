@@ -92,6 +92,13 @@ std::string console_lines(const std::string& log) {
   return lines;
 }
 
+// The width in pixels of the page's first wide chart, as its script measured it (0 if none).
+int wide_chart_width(const std::string& dom) {
+  std::smatch m;
+  return std::regex_search(dom, m, std::regex("data-wide-chart=\"([0-9]+)\"")) ? std::stoi(m[1])
+                                                                               : 0;
+}
+
 TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   const std::string chromium = find_on_path({"chromium", "chromium-browser"});
   if (chromium.empty())
@@ -109,12 +116,20 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   ASSERT_EQ(platform::run_shell(std::string("'") + CALREPORT + "' study.nam > calreport.log 2>&1"),
             0)
       << read_bytes("calreport.log");
-  EXPECT_EQ(read_bytes("calreport.log"), "calreport: wrote study.html and study-wells.csv\n");
+  EXPECT_EQ(read_bytes("calreport.log"),
+            "calreport: wrote study.html, study-wells.csv, study-levels.csv, study-periods.csv, "
+            "study-parameters.csv and study-iterations.csv\n");
   ASSERT_EQ(platform::run_shell(std::string("python3 '") + WELLS_CSV_CHECK +
                                 "' study-wells.csv . > csv-check.log 2>&1"),
             0)
       << read_bytes("csv-check.log");
   EXPECT_EQ(read_bytes("csv-check.log"), "6 wells checked\n");
+  // The long tables of this real run against its case files.
+  ASSERT_EQ(platform::run_shell(std::string("python3 '") + TIDY_TABLES_CHECK +
+                                "' study . > tidy-check.log 2>&1"),
+            0)
+      << read_bytes("tidy-check.log");
+  EXPECT_EQ(read_bytes("tidy-check.log"), "6 wells checked\n");
 
   const fs::path page = ws.root() / "study.html";
   const std::string url = "file://" + page.string();
@@ -124,7 +139,9 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   fs::copy_file(page, artefacts / "example-report.html");
   fs::copy_file(ws.root() / "study-wells.csv", artefacts / "example-report-wells.csv");
 
-  // The page as it opens in an 800-pixel window: worst first, every overview column inside.
+  // The page as it opens in an 800-pixel window: worst first, every overview column inside, no
+  // sideways scrolling, every link to a case with its section.
+  int wide_800 = 0;
   ASSERT_EQ(platform::run_shell(browser_command(chromium, ws.root() / "profile-800") +
                                 " --window-size=800,1200 --enable-logging=stderr --v=0"
                                 " --dump-dom '" +
@@ -137,6 +154,16 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
     EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos);
     EXPECT_NE(dom.find("data-overview-fits=\"yes\""), std::string::npos)
         << "the overview's last column lies outside an 800-pixel window";
+    EXPECT_NE(dom.find("data-page-fits=\"yes\""), std::string::npos)
+        << "the page scrolls sideways in an 800-pixel window";
+    wide_800 = wide_chart_width(dom);
+    // Every link to a case has its section.
+    const std::regex href_re("href=\"#(case-[0-9]+)\"");
+    std::size_t links = 0;
+    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), href_re);
+         it != std::sregex_iterator(); ++it, ++links)
+      EXPECT_NE(dom.find("id=\"" + (*it)[1].str() + "\""), std::string::npos) << (*it)[1];
+    EXPECT_GE(links, 6u * 4u) << "contents, overview (gauge and well) and both study charts";
     const std::string first_row =
         "<tr class=\"case\" data-case=\"G01/W02\" data-verdict=\"poor fit\">";
     const std::size_t row = dom.find("<tr class=\"case\"");
@@ -160,13 +187,39 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
            it != std::sregex_iterator(); ++it)
         marks += std::stoul((*it)[2]);
       EXPECT_EQ(marks, 6u) << id << ": a mark for every well";
+      // Every well named on hover and linked to its section.
+      EXPECT_EQ(count(svg, "<a href=\"#case-"), 6u) << id;
+      EXPECT_NE(svg.find("<title>G01/W02: "), std::string::npos) << id;
     }
   }
 
-  // The page after its script has run, sorted by Phi from the largest down.
-  const int dumped = platform::run_shell(browser_command(chromium, ws.root() / "profile-dom") +
-                                         " --enable-logging=stderr --v=0 --dump-dom '" + url +
-                                         "#sort=phi:desc' > dom.html 2> browser.log");
+  // At 1400 pixels, opened at a well's section: the wide charts grow with the window, the page
+  // still needs no sideways scrolling, and the section is there. (A headless screenshot of a
+  // page opened at an anchor is blank: this browser paints nothing once a page is scrolled, a
+  // page of paragraphs alike, so the anchor is checked in the page instead.)
+  ASSERT_EQ(platform::run_shell(browser_command(chromium, ws.root() / "profile-1400") +
+                                " --window-size=1400,1200 --enable-logging=stderr --v=0"
+                                " --dump-dom '" +
+                                url + "#case-3' > dom1400.html 2> browser1400.log"),
+            0)
+      << read_bytes("browser1400.log");
+  {
+    const std::string dom = read_bytes("dom1400.html");
+    EXPECT_EQ(console_lines(read_bytes("browser1400.log")), "") << "the page wrote to the console";
+    EXPECT_NE(dom.find("data-page-fits=\"yes\""), std::string::npos)
+        << "the page scrolls sideways in a 1400-pixel window";
+    EXPECT_NE(dom.find("data-anchor=\"found\""), std::string::npos) << "#case-3 has no section";
+    const int wide_1400 = wide_chart_width(dom);
+    EXPECT_GT(wide_800, 600) << "a wide chart in an 800-pixel window";
+    EXPECT_GT(wide_1400, wide_800 * 3 / 2) << "the wide charts do not grow with the window";
+  }
+
+  // The page after its script has run, sorted by Phi from the largest down, in a window narrower
+  // than the charts and tables: they scroll inside their own boxes, the page does not.
+  const int dumped =
+      platform::run_shell(browser_command(chromium, ws.root() / "profile-dom") +
+                          " --window-size=640,1200 --enable-logging=stderr --v=0 --dump-dom '" +
+                          url + "#sort=phi:desc' > dom.html 2> browser.log");
   ASSERT_EQ(dumped, 0) << read_bytes("browser.log");
   const std::string dom = read_bytes("dom.html");
   const std::string log = read_bytes("browser.log");
@@ -175,6 +228,8 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
   EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos)
       << "the page's script did not finish";
   EXPECT_EQ(dom.find("data-errors=\""), std::string::npos) << "a script error was caught";
+  EXPECT_NE(dom.find("data-page-fits=\"yes\""), std::string::npos)
+      << "the page scrolls sideways in a 640-pixel window";
   EXPECT_NE(dom.find("<span id=\"page-check\">6 rows, 44 charts</span>"), std::string::npos);
 
   // One overview row per case, now in descending order of Phi.

@@ -4,6 +4,7 @@
 // overview's order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -67,7 +68,14 @@ TEST(Axes, LogarithmicAxisInWholeDecades) {
   }
 }
 
-TEST(Histogram, RoundBinsOverAtLeastTheLeastSpan) {
+// n counts of zero with `at` at the given bins.
+std::vector<std::int32_t> counts(std::size_t n, std::vector<std::pair<std::size_t, int>> at) {
+  std::vector<std::int32_t> c(n, 0);
+  for (const auto& [k, v] : at) c[k] = v;
+  return c;
+}
+
+TEST(Histogram, BinsFromTheSpreadOverAtLeastTheLeastSpan) {
   struct row {
     const char* what;
     std::vector<float> values;
@@ -80,30 +88,49 @@ TEST(Histogram, RoundBinsOverAtLeastTheLeastSpan) {
       {"the header's example",
        {0, 0.25f, -0.25f, 0},
        1e-3,
-       -0.25,
-       0.05,
-       {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
-      {"all zero: the least span about 0",
-       {0, 0, 0},
-       1e-3,
-       -0.0005,
-       0.0001,
-       {0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0}},
+       -0.26,
+       0.02,
+       counts(26, {{0, 1}, {13, 2}, {25, 1}})},
+      // No spread: a twelfth of the least span, 1.08e-4, gives steps of 1e-4.
+      {"all zero: the least span about 0", {0, 0, 0}, 1.3e-3, -0.0007, 1e-4, counts(14, {{7, 3}})},
+      // IQR 1.15 of three values: 1.59, so 1; too few bins down to 0.2.
       {"not finite values are not counted",
-       {1, 2, nan, 3},
+       {1, 2, nan, 3.3f},
        1e-3,
        1,
        0.2,
-       {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
-      {"nothing", {}, 1.0, -0.5, 0.1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+       counts(12, {{0, 1}, {5, 1}, {11, 1}})},
+      {"nothing", {}, 1.0, -0.5, 0.05, counts(21, {})},
   };
   for (const row& r : rows) {
     const histogram_bins h = histogram_of(r.values, r.least);
     EXPECT_NEAR(h.first, r.first, 1e-12) << r.what;
     EXPECT_NEAR(h.width, r.width, 1e-12) << r.what;
     EXPECT_EQ(h.count, r.count) << r.what;
-    EXPECT_LE(h.count.size(), 20u) << r.what;
   }
+}
+
+// A well whose levels step by 1.5 m that the model does not follow: 3000 residuals within
+// 0.03 of 0, 650 within 0.03 of 1.5. Bins of a range's twentieth put nearly every residual into
+// two bars; the spread's bins show the shape of each cluster.
+TEST(Histogram, AStepInTheResidualsKeepsEachClustersShape) {
+  std::vector<float> residuals;
+  for (int k = 0; k < 3650; ++k) {
+    const float noise = 0.03f * static_cast<float>(std::sin(12.9898 * k + 78.233));
+    residuals.push_back((k % 50 < 41 ? 0.0f : 1.5f) + noise);
+  }
+  const histogram_bins h = histogram_of(residuals, 1e-3);
+  EXPECT_GE(h.count.size(), 12u);
+  EXPECT_LE(h.count.size(), 100u);
+  std::size_t near_zero_bins = 0;
+  std::int32_t largest = 0;
+  for (std::size_t k = 0; k < h.count.size(); ++k) {
+    largest = std::max(largest, h.count[k]);
+    const double mid = h.first + (static_cast<double>(k) + 0.5) * h.width;
+    if (std::fabs(mid) < 0.05 && h.count[k] > 0) ++near_zero_bins;
+  }
+  EXPECT_GE(near_zero_bins, 3u) << "width " << h.width;
+  EXPECT_LT(largest, 3650 / 4) << "width " << h.width;
 }
 
 TEST(Limits, CutAtThePlotsEdgeWithAMarkThere) {

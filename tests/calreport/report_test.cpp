@@ -206,10 +206,13 @@ TEST(CalreportStudy, WritesThePageAndNothingElse) {
   EXPECT_EQ(run("study.nam"), "study.html");
   auto after = wlcal_test::tree(ws.root());
   ASSERT_EQ(after.count("study.html"), 1u);
-  ASSERT_EQ(after.count("study-wells.csv"), 1u);
   const std::string page = after["study.html"];
-  after.erase("study.html");
-  after.erase("study-wells.csv");
+  for (const char* written :
+       {"study.html", "study-wells.csv", "study-levels.csv", "study-periods.csv",
+        "study-parameters.csv", "study-iterations.csv"}) {
+    ASSERT_EQ(after.count(written), 1u) << written;
+    after.erase(written);
+  }
   EXPECT_EQ(after, before) << "a file was created, changed or removed";
   // One overview row and one section per case; nothing the page would fetch.
   auto count = [&page](const std::string& s) {
@@ -298,7 +301,9 @@ TEST(CalreportStudy, ReportNameFollowsTheStudySummarysStem) {
       {"data.v2\\study.nam", "data.v2\\study.html"}};
   for (const auto& [name, html] : rows)
     EXPECT_EQ(report_path(records::fit(name, records::kName58)), html) << name;
-  EXPECT_EQ(written_line(".\\study.html"), "calreport: wrote .\\study.html and .\\study-wells.csv");
+  EXPECT_EQ(written_line(".\\study.html"),
+            "calreport: wrote .\\study.html, .\\study-wells.csv, .\\study-levels.csv, "
+            ".\\study-periods.csv, .\\study-parameters.csv and .\\study-iterations.csv");
 }
 
 TEST(CalreportStudy, MissingNameFileStopsAndIsNotCreated) {
@@ -313,14 +318,14 @@ TEST(CalreportStudy, MissingNameFileStopsAndIsNotCreated) {
   EXPECT_FALSE(fs::exists("none.html"));
 }
 
-// A long series is thinned to the plot's pixel columns: 3200 rows of Date 1 to 3200 over 640
-// columns put Dates 5c+1 .. 5c+5 into column c; with levels 0, 3, 1, 4, 2 repeating, each
-// column keeps its first row (0) and its fourth (4).
+// A long series is thinned to the plot's pixel columns: 4500 rows of Date 1 to 4500 over the
+// 900 columns of a wide chart put Dates 5c+1 .. 5c+5 into column c; with levels 0, 3, 1, 4, 2
+// repeating, each column keeps its first row (0) and its fourth (4).
 TEST(CalreportCharts, LevelsAreThinnedToPixelColumns) {
   case_report c;
   c.gauge = "G";
   c.well = "W";
-  c.nrow = 3200;
+  c.nrow = 5 * kWidePlotWidth;
   const float pattern[] = {0, 3, 1, 4, 2};
   for (int t = 0; t < c.nrow; ++t) {
     c.Date.push_back(t + 1);
@@ -331,9 +336,10 @@ TEST(CalreportCharts, LevelsAreThinnedToPixelColumns) {
   ASSERT_EQ(charts.size(), 1u);
   const chart& levels = charts[0];
   EXPECT_EQ(levels.x.label, "Date");
+  EXPECT_TRUE(levels.wide);
   ASSERT_EQ(levels.series.size(), 1u);
   std::vector<point> expected;
-  for (int col = 0; col < kPlotWidth; ++col) {
+  for (int col = 0; col < kWidePlotWidth; ++col) {
     expected.push_back({5.0 * col + 1, 0});
     expected.push_back({5.0 * col + 4, 4});
   }

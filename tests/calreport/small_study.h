@@ -2,7 +2,8 @@
 // Months 1, 1, 2, 2, so two DM parameters and beta) and six wells whose case directories hold
 // what the status of each is to show, and a second gauge G02 whose gauge data file is missing.
 //   W1  a finished estimation: case.pst with the parameters' bounds (DM00002 ends on its lower
-//       bound), periods.dat (one period), case.rec with the adjustable count, the confidence
+//       bound), periods.dat (one period), case.rec with the adjustable count, two iterations
+//       (the second with a trial that gave no phi), the confidence
 //       limits (none for DM00002), the objective function, the correlation matrix and the
 //       eigenvalues, case.par, case.sen, case.res                    -> calibrated
 //   W2  no case directory, RUN-CTR 0                                -> not run (switched off)

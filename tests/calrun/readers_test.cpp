@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_rows.h"
 #include "gauge_data.h"
 #include "name_file.h"
 #include "run_control.h"
@@ -228,6 +229,68 @@ TEST_F(InWorkspace, LargerWellDataFileIsRefused) {
   gauge_series s;
   EXPECT_FALSE(read_gauge_files(entry(), s, count_echo::none));
 }
+
+// ---- missing levels ----
+
+// A gauge data file of four rows (Dates 1 to 4, Months 1 1 2 2) of one well, each row's text
+// after "Date,Month,Precip" given by `rows`; `missing` marks the rows expected without a level,
+// and first, nrow, ndm and measured are the case rows expected.
+struct level_fields {
+  const char* name;
+  std::vector<std::string> rows;
+  std::vector<bool> missing;
+  std::int32_t first, nrow, ndm, measured;
+};
+void PrintTo(const level_fields& row, std::ostream* os) { *os << row.name; }
+
+const level_fields kLevelFields[] = {
+    {"NoneMissing", {" 10", " 11", " 12", " 13"}, {false, false, false, false}, 0, 4, 2, 4},
+    {"EmptyBetweenCommas", {" 10", ",,", " 12", " 13"}, {false, true, false, false}, 0, 4, 2, 3},
+    {"BlanksAndTabBetweenCommas",
+     {" 10", ", \t ,", " 12", " 13"},
+     {false, true, false, false},
+     0,
+     4,
+     2,
+     3},
+    {"AtTheStart", {",,", ",,", " 12", " 13"}, {true, true, false, false}, 2, 2, 1, 2},
+    // The read of a row ends with its last target: the rest of the record is not read.
+    {"AtTheEnd", {" 10", " 11", ",,", ",, 99"}, {false, false, true, true}, 0, 2, 1, 2},
+    {"NullRepeatCount", {" 10", " 1*", " 12", " 13"}, {false, true, false, false}, 0, 4, 2, 3},
+    {"SlashEndsTheRead", {" 10", " /", " 12", " 13"}, {false, true, false, false}, 0, 4, 2, 3},
+    {"AllMissing", {",,", ",,", ",,", ",,"}, {true, true, true, true}, 0, 0, 0, 0},
+    {"OnePresent", {",,", " 11", ",,", ",,"}, {true, false, true, true}, 1, 1, 1, 1},
+};
+
+class LevelFields : public InWorkspace, public testing::WithParamInterface<level_fields> {};
+
+TEST_P(LevelFields, MissingLevelsAndTheCaseRows) {
+  const level_fields& c = GetParam();
+  std::string gauge = "4 1 2\nDate Month Precip X1\n";
+  std::string wells = "4 1\nDate Month W01\n";
+  for (std::size_t t = 0; t < c.rows.size(); ++t) {
+    gauge += std::to_string(t + 1) + "," + (t < 2 ? "1" : "2") + ",0.5" + c.rows[t] + "\n";
+    wells += std::to_string(t + 1) + " " + (t < 2 ? "1" : "2") + " 0\n";
+  }
+  write_bytes("g.txt", gauge);
+  write_bytes("w.txt", wells);
+  gauge_series s;
+  ASSERT_TRUE(read_gauge_files(entry(), s, count_echo::none));
+  std::vector<bool> missing;
+  for (std::int32_t t = 0; t < s.nrow; ++t) missing.push_back(s.level_missing(0, t));
+  EXPECT_EQ(missing, c.missing) << gauge;
+  const case_rows r = rows_of_case(s, 0);
+  EXPECT_EQ(r.first, c.first);
+  EXPECT_EQ(r.nrow, c.nrow);
+  EXPECT_EQ(r.ndm, c.ndm);
+  EXPECT_EQ(r.measured, c.measured);
+  EXPECT_EQ(r.usable(), c.measured >= 2);
+  // Date, Month and Precip are read whatever the levels.
+  EXPECT_EQ(s.Precip, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, LevelFields, testing::ValuesIn(kLevelFields),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 const failure_case kDataFailures[] = {
     {"GaugeDataMissing", nullptr, "", "open failure, file g.txt (does not exist)"},

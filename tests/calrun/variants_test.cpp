@@ -148,6 +148,50 @@ const variant kVariants[] = {
      {"data\\g01.txt"},
      {},
      {"G01", "G01.ctr"}},
+    // An empty Date, Month, Precip or Rec would repeat the row before's value: refused, naming
+    // the file, the record and the column. (An empty level is a missing level.)
+    {"EmptyPrecip",
+     {{"data/g01.txt",
+       "3 2 2\nDate Month Precip W01 W02\n1001,1,0.0,10.52,12.10\n1002,1,,10.61,12.04\n"
+       "1003 2 0.0 10.47 11.93\n"}},
+     {},
+     1,
+     {"empty Precip field, file data\\g01.txt, record 4 (row 2): Date, Month and Precip need a "
+      "value in every row"},
+     {},
+     {},
+     {"G01", "G01.ctr"}},
+    {"EmptyDate",
+     {{"data/g01.txt",
+       "3 2 2\nDate Month Precip W01 W02\n1001 1 0.0 10.52 12.10\n1002 1 3.2 10.61 12.04\n"
+       ",2,0.0,10.47,11.93\n"}},
+     {},
+     1,
+     {"empty Date field, file data\\g01.txt, record 5 (row 3): Date, Month and Precip need a "
+      "value in every row"},
+     {},
+     {},
+     {"G01", "G01.ctr"}},
+    {"EmptyMonthOverTwoRecords",
+     {{"data/g01.txt",
+       "3 2 2\nDate Month Precip W01 W02\n1001 1 0.0 10.52 12.10\n1002,\n,3.2 10.61 12.04\n"
+       "1003 2 0.0 10.47 11.93\n"}},
+     {},
+     1,
+     {"empty Month field, file data\\g01.txt, record 5 (row 2): Date, Month and Precip need a "
+      "value in every row"},
+     {},
+     {},
+     {"G01", "G01.ctr"}},
+    {"EmptyRec",
+     {{"data/g01wells.txt", "3 2\nDate Month W01 W02\n1001 1 0 0\n1002,1,0.1,\t,\n1003 2 0 0.2\n"}},
+     {},
+     1,
+     {"empty Rec field of well W02, file data\\g01wells.txt, record 4 (row 2): Date, Month and "
+      "Rec need a value in every row"},
+     {},
+     {},
+     {"G01", "G01.ctr"}},
     {"WellDataShort",
      {{"data/g01wells.txt", "3 2\nDate Month W01 W02\n1001 1 0 0\n1002 1 0 0\n"}},
      {},

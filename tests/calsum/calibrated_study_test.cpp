@@ -94,25 +94,21 @@ std::size_t count_after(const std::vector<std::string>& lines, const std::string
   return n;
 }
 
-TEST(CalsumCalibratedStudy, RowsAgreeWithEachCasesFiles) {
-  workspace ws("calibrated_study");
-  fs::copy(EXAMPLE_STUDY, ws.root(), fs::copy_options::recursive);
+// Calibrates the study in the workspace with calrun; its exit status.
+int calibrate() {
   const std::string path = std::string(PEST_DIR) + ":" + WLMOD_DIR + ":" +
                            (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
-  ASSERT_EQ(platform::run_shell(std::string("'") + CALRUN + "' study.nam > calrun.log 2>&1"), 0)
-      << read_bytes("calrun.log");
+  EXPECT_EQ(setenv("PATH", path.c_str(), 1), 0);
+  return platform::run_shell(std::string("'") + CALRUN + "' study.nam > calrun.log 2>&1");
+}
 
-  calsum::run("study.nam");
-
+// Each summary row of study.csv (after its header, in order) against its case's files.
+void expect_rows_of(const std::vector<std::pair<std::string, std::string>>& cases) {
   const std::vector<std::string> rows = lines_of("study.csv");
-  const std::pair<const char*, const char*> cases[] = {{"G01", "W01"}, {"G01", "W02"},
-                                                       {"G01", "W03"}, {"G02", "W01"},
-                                                       {"G02", "W02"}, {"G02", "W03"}};
-  ASSERT_EQ(rows.size(), std::size(cases) + 1);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const auto [gauge, well] = cases[i];
-    SCOPED_TRACE(std::string(gauge) + "/" + well);
+  ASSERT_EQ(rows.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [gauge, well] = cases[i];
+    SCOPED_TRACE(gauge + "/" + well);
     const fs::path dir = fs::path(gauge) / well;
     const case_files c = read_case(dir);
     ASSERT_GT(c.nadj, 0);
@@ -125,6 +121,68 @@ TEST(CalsumCalibratedStudy, RowsAgreeWithEachCasesFiles) {
     EXPECT_EQ(count_after(sum, " **WL Values", " **Period P Values"),
               static_cast<std::size_t>(c.nrow) + 1);
     EXPECT_EQ(count_after(sum, " **Period P Values", ""), static_cast<std::size_t>(c.nper) + 1);
+  }
+}
+
+TEST(CalsumCalibratedStudy, RowsAgreeWithEachCasesFiles) {
+  workspace ws("calibrated_study");
+  fs::copy(EXAMPLE_STUDY, ws.root(), fs::copy_options::recursive);
+  ASSERT_EQ(calibrate(), 0) << read_bytes("calrun.log");
+  calsum::run("study.nam");
+  expect_rows_of({{"G01", "W01"},
+                  {"G01", "W02"},
+                  {"G01", "W03"},
+                  {"G02", "W01"},
+                  {"G02", "W02"},
+                  {"G02", "W03"}});
+}
+
+// The example study with missing levels in G01: W02 lacks its first 30 levels, five inside its
+// record (rows 101 to 105) and its last 10; W03 has one measured level and is refused. calsum
+// takes each case's own rows: W02's WL lines run from its first measured level to its last, its
+// missing levels with the measured level and the residual blank; W03 has no row.
+TEST(CalsumCalibratedStudy, CasesWithMissingLevelsTakeTheirOwnRows) {
+  workspace ws("calibrated_study_missing_levels");
+  fs::copy(EXAMPLE_STUDY, ws.root(), fs::copy_options::recursive);
+  const std::vector<std::string> gauge = lines_of("data/g01.txt");
+  ASSERT_EQ(gauge.size(), 367u);
+  std::string g = gauge[0] + "\r\n" + gauge[1] + "\r\n";
+  for (std::size_t t = 0; t < 365; ++t) {
+    std::istringstream in(gauge[t + 2]);
+    std::string date, month, precip, w01, w02, w03;
+    in >> date >> month >> precip >> w01 >> w02 >> w03;
+    if (t < 30 || (t >= 100 && t < 105) || t >= 355) w02.clear();
+    if (t != 200) w03.clear();
+    g += date + "," + month + "," + precip + "," + w01 + "," + w02 + "," + w03 + ",\r\n";
+  }
+  wlcal_test::write_bytes("data/g01.txt", g);
+  ASSERT_NE(calibrate(), 0) << "G01/W03 is refused";
+  ASSERT_NE(read_bytes("calrun.log").find("G01/W02: 45 missing levels"), std::string::npos)
+      << read_bytes("calrun.log");
+  EXPECT_FALSE(fs::exists("G01/W03/case.pst"));
+
+  calsum::run("study.nam");
+  expect_rows_of({{"G01", "W01"}, {"G01", "W02"}, {"G02", "W01"}, {"G02", "W02"}, {"G02", "W03"}});
+  EXPECT_EQ(read_case("G01/W02").nrow, 325);
+  EXPECT_FALSE(fs::exists("G01/W03/calsum.csv"));
+
+  const std::vector<std::string> sum = lines_of("G01/W02/calsum.csv");
+  std::size_t wl = 0;
+  while (wl < sum.size() && sum[wl] != " **WL Values") ++wl;
+  ASSERT_LT(wl + 327, sum.size());
+  std::istringstream first(gauge[32]);
+  std::string date;
+  first >> date;
+  EXPECT_EQ(sum[wl + 2].substr(0, 5), date);  // the Date of row 31, its first measured level
+  for (std::size_t t = 0; t < 325; ++t) {
+    const std::string& line = sum[wl + 2 + t];
+    const bool missing = t >= 70 && t < 75;
+    // Measured level (columns 34 to 41) and residual (columns 52 to 59), blank for a missing one.
+    EXPECT_EQ(line.substr(33, 8) == "        ", missing) << line;
+    EXPECT_EQ(line.substr(51, 8) == "        ", missing) << line;
+    if (missing) {
+      EXPECT_EQ(line.substr(60, 12), "     0.00000") << line;
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "text_records.h"
@@ -121,6 +123,28 @@ TEST(HeaderExamples, ReadFree) {
   EXPECT_EQ(q, "it'sover  ");
   records::read_free(f, {records::text(q, 5)});
   EXPECT_EQ(q, "after");
+}
+
+TEST(HeaderExamples, ReadFreeNulls) {
+  wlcal_test::in_scratch_dir dir("common");
+  write_bytes("in.txt", "2*,7\r\n5 /\r\n1,\r\n,3\r\n");
+  auto f = records::open_text("in.txt", records::open_mode::keep_or_create);
+  std::int32_t i1 = -1, i2 = -2, i3 = -3;
+  std::vector<long> null_at(3, -9);
+  const records::target ints[] = {&i1, &i2, &i3};
+  records::read_free_nulls(f, ints, null_at);
+  EXPECT_EQ(std::vector<std::int32_t>({i1, i2, i3}), std::vector<std::int32_t>({-1, -2, 7}));
+  EXPECT_EQ(null_at, std::vector<long>({1, 1, 0}));
+  records::read_free_nulls(f, ints, null_at);
+  EXPECT_EQ(std::vector<std::int32_t>({i1, i2, i3}), std::vector<std::int32_t>({5, -2, 7}));
+  EXPECT_EQ(null_at, std::vector<long>({0, 2, 2}));
+  float r1 = 0, r2 = -1, r3 = 0;
+  const records::target reals[] = {&r1, &r2, &r3};
+  records::read_free_nulls(f, reals, null_at);
+  EXPECT_EQ(std::vector<float>({r1, r2, r3}), std::vector<float>({1, -1, 3}));
+  EXPECT_EQ(null_at, std::vector<long>({0, 4, 0}));
+  std::vector<long> short_span(2);
+  EXPECT_THROW(records::read_free_nulls(f, reals, short_span), std::invalid_argument);
 }
 
 TEST(HeaderExamples, ReadFixed) {

@@ -367,7 +367,8 @@ const fault_row kRows[] = {
      [](const fs::path& s) { set_counts(s / "data/g01.txt", "3 2147483647 2"); },
      {"study.nam"},
      0,
-     "calreport: wrote study.html and study-wells.csv",
+     "calreport: wrote study.html, study-wells.csv, study-levels.csv, study-periods.csv, "
+     "study-parameters.csv and study-iterations.csv",
      [](const fs::path& s, const std::string&) {
        EXPECT_NE(read_bytes(s / "study.html")
                      .find("end-of-file during read, file data\\g01.txt, after record 5"),
@@ -382,7 +383,8 @@ const fault_row kRows[] = {
      },
      {"study.nam"},
      0,
-     "calreport: wrote study.html and study-wells.csv"},
+     "calreport: wrote study.html, study-wells.csv, study-levels.csv, study-periods.csv, "
+     "study-parameters.csv and study-iterations.csv"},
 
     // ---- the estimator ----
     {"ControlFileIsADirectory",

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "control_file.h"
 #include "model_run.h"
@@ -82,6 +85,86 @@ TEST(DerivativesFile, FailuresNameTheFileAndLine) {
     std::string error;
     EXPECT_FALSE(read_derivatives(r.text, "d.dat", 2, 3, got, error)) << r.text;
     EXPECT_EQ(error, r.error) << r.text;
+  }
+}
+
+// Bytes of the binary form: counts and parameter numbers as 4 bytes, derivatives as 8, least
+// significant byte first.
+std::string u32(std::uint32_t u) {
+  std::string b;
+  for (int k = 0; k < 4; ++k) b += static_cast<char>((u >> (8 * k)) & 0xff);
+  return b;
+}
+std::string f64(double v) {
+  const auto u = std::bit_cast<std::uint64_t>(v);
+  std::string b;
+  for (int k = 0; k < 8; ++k) b += static_cast<char>((u >> (8 * k)) & 0xff);
+  return b;
+}
+std::string change(std::uint32_t j, double v) { return u32(j) + f64(v); }
+
+TEST(DerivativesFile, BinaryForm) {
+  // The header's examples.
+  {
+    std::vector<double> got;
+    std::string error;
+    const std::string one = "1 2 binary\n" + u32(1) + change(0, 1.0) + u32(1) + change(0, -0.5);
+    EXPECT_TRUE(read_derivatives(one, "d.dat", 1, 2, got, error)) << error;
+    EXPECT_EQ(got, (std::vector<double>{1, -0.5}));
+    const std::string two = "2 2 binary\n" + u32(1) + change(1, 3.0) + u32(0);
+    EXPECT_TRUE(read_derivatives(two, "d.dat", 2, 2, got, error)) << error;
+    EXPECT_EQ(got, (std::vector<double>{0, 3, 0, 3}));
+  }
+  // Every bit kept: -0 and a subnormal, changed and changed back, CR LF and blanks on line 1.
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const std::string bits = " 2 3  binary \r\n" + u32(2) + change(0, -0.0) + change(1, tiny) +
+                           u32(1) + change(0, 0.0) + u32(2) + change(0, -0.0) + change(1, 0.1);
+  std::vector<double> got;
+  std::string error;
+  ASSERT_TRUE(read_derivatives(bits, "d.dat", 2, 3, got, error)) << error;
+  const std::vector<double> want = {-0.0, tiny, 0.0, tiny, -0.0, 0.1};
+  for (std::size_t k = 0; k < want.size(); ++k)
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(want[k])) << k;
+
+  const std::string head = "2 3 binary\n";
+  const std::string rows = u32(1) + change(0, 1) + u32(0) + u32(1) + change(1, 2);
+  const struct {
+    std::string bytes;
+    const char* error;
+  } faults[] = {
+      {head + u32(1) + change(0, 1) + u32(0),
+       "derivatives file d.dat: in its binary form, the row of observation 3 is missing"},
+      {head + u32(3),
+       "derivatives file d.dat: in its binary form, the row of observation 1 holds "
+       "3 changed derivatives of 2 parameters"},
+      {head + u32(2) + change(0, 1),
+       "derivatives file d.dat: in its binary form, the row of observation 1 ends before its 2 "
+       "changed derivatives"},
+      {head + u32(2) + change(1, 1) + change(0, 1),
+       "derivatives file d.dat: in its binary form, the row of observation 1 names parameter 1 "
+       "after parameter 2"},
+      {head + u32(1) + change(2, 1),
+       "derivatives file d.dat: in its binary form, the row of observation 1 names parameter 3 "
+       "of 2"},
+      {head + u32(1) + change(1, std::numeric_limits<double>::quiet_NaN()),
+       "derivatives file d.dat: in its binary form, the derivative of observation 1 with respect "
+       "to parameter 2 is nan; expected a finite number"},
+      {head + u32(0) + u32(1) + change(0, -std::numeric_limits<double>::infinity()),
+       "derivatives file d.dat: in its binary form, the derivative of observation 2 with respect "
+       "to parameter 1 is -inf; expected a finite number"},
+      {head + rows + "x",
+       "derivatives file d.dat: in its binary form, 1 bytes follow the row of "
+       "the last observation"},
+      // Another word is no binary form.
+      {"2 3 binary8\n" + rows,
+       "derivatives file d.dat, line 1: found \"binary8\" after NPAR and NOBS; expected "
+       "nothing more on line 1"},
+  };
+  ASSERT_TRUE(read_derivatives(head + rows, "d.dat", 2, 3, got, error)) << error;
+  EXPECT_EQ(got, (std::vector<double>{1, 0, 1, 0, 1, 2}));
+  for (const auto& f : faults) {
+    EXPECT_FALSE(read_derivatives(f.bytes, "d.dat", 2, 3, got, error)) << f.error;
+    EXPECT_EQ(error, f.error);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "case_rows.h"
 #include "fuzz_files.h"
 #include "gauge_data.h"
 #include "name_file.h"
@@ -28,8 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const calrun::gauge_entry g{records::fit("G", 100), records::fit("g.txt", 100),
                                 records::fit("w.txt", 100), records::fit("b.ctl", 100)};
     calrun::gauge_series s;
-    if (calrun::read_gauge_files(g, s, calrun::count_echo::none))
+    if (calrun::read_gauge_files(g, s, calrun::count_echo::none)) {
+      // Each well's case rows and its line about missing levels, as the driver forms them.
+      for (std::int32_t w = 0; w < s.nwell; ++w) {
+        const calrun::case_rows rows = calrun::rows_of_case(s, w);
+        (void)calrun::too_few_levels(s, rows);
+        (void)calrun::missing_levels_line("G", "W", s, rows);
+      }
       calrun::read_run_control(calrun::run_control_path(g.name), s);
+    }
   } catch (const records::stop_error&) {
   }
   return 0;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "derivatives_file.h"
 #include "test_support.h"
 #include "text_records.h"
 
@@ -203,6 +206,23 @@ TEST_F(scratch, reads_values_as_free_format_records) {
   EXPECT_EQ(d.level, (std::vector<float>{30.0f, 31.0f}));
   EXPECT_EQ(d.per_start, (std::vector<std::int32_t>{5}));
   EXPECT_EQ(d.per_end, (std::vector<std::int32_t>{6}));
+}
+
+// A missing level (an empty field after Rec, as the driver writes it) in any row but the first:
+// the model reads only the first row's level, so the outputs are those of any level there.
+TEST_F(scratch, an_empty_level_after_the_first_row_is_a_missing_level) {
+  case_files measured;
+  measured.write();
+  wlmod::run();
+  const std::string out = read_bytes("G01/W01/out.dat");
+  const std::string dm = read_bytes("G01/W01/DM.dat");
+  case_files c;
+  c.input = crlf({"3 1", "101 7 0.0 0.25 10.0",
+                  "         102           7   1.500000      0.2500000     ,,", "103,7,0.0,0.25,,"});
+  c.write();
+  wlmod::run();
+  EXPECT_EQ(difference(out, read_bytes("G01/W01/out.dat")), "");
+  EXPECT_EQ(difference(dm, read_bytes("G01/W01/DM.dat")), "");
 }
 
 // A case in the driver's plain form is read straight from the files' bytes, any other through the
@@ -597,6 +617,28 @@ const failure_row kFailures[] = {
      {"G01\\W01\\case.pst"},
      kOld,
      kOld},
+    // An empty first level (where the model starts) or an empty Date, Month, Precip or Rec.
+    {"input.dat first level empty",
+     [](case_files& c) {
+       c.input = crlf({"3 1", "101 7 0.0 0.25 ,,", "102 7 1.5 0.25 99.0", "103 7 0.0 0.25 99.0"});
+     },
+     {"empty level field, file G01\\W01\\input.dat, record 2", "must be measured"},
+     kOld,
+     kOld},
+    {"input.dat Precip empty",
+     [](case_files& c) {
+       c.input = crlf({"3 1", "101 7 0.0 0.25 10", "102,7,,0.25,99.0", "103 7 0.0 0.25 99.0"});
+     },
+     {"empty Precip field, file G01\\W01\\input.dat, record 3"},
+     kOld,
+     kOld},
+    {"input.dat Rec empty",
+     [](case_files& c) {
+       c.input = crlf({"3 1", "101 7 0.0 0.25 10", "102 7 1.5 0.25 99.0", "103,7,0.0,,99.0"});
+     },
+     {"empty Rec field, file G01\\W01\\input.dat, record 4"},
+     kOld,
+     kOld},
     {"para.dat missing",
      [](case_files& c) { c.para.reset(); },
      {kMissing, "G01\\W01\\para.dat"},
@@ -835,6 +877,57 @@ TEST_F(scratch, derivative_mode_writes_deriv_dat_only) {
       "");
   EXPECT_FALSE(fs::exists(dir_ / "G01/W01/out.dat"));
   EXPECT_FALSE(fs::exists(dir_ / "G01/W01/DM.dat"));
+
+  // Asked for the binary form: per row the derivatives that differ from the row before, with
+  // their parameter numbers, counts and numbers in 4 bytes and derivatives in 8, least
+  // significant byte first.
+  const std::string binary_cmd = "cd '" + dir_.string() + "' && WLCAL_DERIVATIVES=binary '" +
+                                 WLMOD_EXE + "' -d >console.txt 2>&1";
+  ASSERT_EQ(std::system(binary_cmd.c_str()), 0);
+  const auto u32 = [](std::uint32_t u) {
+    std::string b;
+    for (int k = 0; k < 4; ++k) b += static_cast<char>((u >> (8 * k)) & 0xff);
+    return b;
+  };
+  const auto change = [&](std::uint32_t j, double v) {
+    const auto u = std::bit_cast<std::uint64_t>(v);
+    std::string b = u32(j);
+    for (int k = 0; k < 8; ++k) b += static_cast<char>((u >> (8 * k)) & 0xff);
+    return b;
+  };
+  const std::string expected = "2 6 binary\r\n" + u32(0) + u32(2) + change(0, -1) + change(1, 1.5) +
+                               u32(1) + change(0, -2) + u32(2) + change(0, 1.5) +
+                               change(1, -0.5625) + u32(2) + change(0, 0.5) + change(1, -0.1875) +
+                               u32(2) + change(0, 0) + change(1, 0);
+  EXPECT_EQ(read_bytes(dir_ / "G01/W01/deriv.dat"), expected);
+  EXPECT_EQ(read_bytes(dir_ / "console.txt"), "");
+}
+
+// The two forms of deriv.dat on a long generated series read back as the same doubles, bit for
+// bit, through the estimator's reader.
+TEST_F(scratch, derivative_forms_read_back_alike) {
+  const fs::path root = fs::path(WLCAL_TEST_DATA) / "cases" / "long_series";
+  fs::copy(root / "input", dir_, fs::copy_options::recursive);
+  std::vector<double> forms[2];
+  for (int binary = 0; binary < 2; ++binary) {
+    const std::string cmd = "cd '" + dir_.string() + "' && " +
+                            (binary ? "WLCAL_DERIVATIVES=binary " : "WLCAL_DERIVATIVES= ") + "'" +
+                            WLMOD_EXE + "' -d >console.txt 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_bytes(dir_ / "console.txt");
+    const std::string bytes = read_bytes(dir_ / "G01/W01/deriv.dat");
+    const std::string line1 = bytes.substr(0, bytes.find('\r'));
+    std::size_t npar = 0, nobs = 0;
+    ASSERT_EQ(std::sscanf(line1.c_str(), "%zu %zu", &npar, &nobs), 2) << line1;
+    EXPECT_EQ(line1.find("binary") != std::string::npos, binary == 1) << line1;
+    std::string error;
+    ASSERT_TRUE(pest::read_derivatives(bytes, "deriv.dat", npar, nobs, forms[binary], error))
+        << error;
+  }
+  ASSERT_EQ(forms[0].size(), forms[1].size());
+  ASSERT_GT(forms[0].size(), 1000u);
+  for (std::size_t k = 0; k < forms[0].size(); ++k)
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(forms[0][k]), std::bit_cast<std::uint64_t>(forms[1][k]))
+        << k;
 }
 
 TEST_F(scratch, program_failure_prints_the_message_and_exits_non_zero) {
