@@ -60,23 +60,31 @@ void measure_step(const std::vector<double>& residual, double floor, record_meas
   m.step_spreads = spreads_of(m.step, robust_spread(residual), floor);
 }
 
-void measure_spikes(const std::vector<double>& residual, double floor, double least_spread,
-                    record_measures& m) {
+void measure_spikes(const std::vector<level_point>& levels, const std::vector<double>& residual,
+                    double floor, double least_spread, record_measures& m) {
   const std::size_t n = residual.size();
   if (n < 2 * kSpikeNeighbours + 1) return;
   const auto lo_of = [](std::size_t i) { return i >= kSpikeNeighbours ? i - kSpikeNeighbours : 0; };
   const auto hi_of = [n](std::size_t i) { return std::min(n, i + 1 + kSpikeNeighbours); };
-  // Each residual against the median of its neighbours.
-  std::vector<double> off(n), scratch, around;
+  // Each residual against the median of its neighbours, where they lie within kSpikeReach days
+  // of it: in a record read every fortnight a reading's neighbours are no neighbours.
+  std::vector<double> off(n, 0.0), judged, scratch, around;
+  std::vector<bool> near(n, false);
   for (std::size_t i = 0; i < n; ++i) {
-    around.assign(residual.begin() + static_cast<std::ptrdiff_t>(lo_of(i)),
+    const std::size_t lo = lo_of(i), hi = hi_of(i);
+    near[i] = levels[i].date - levels[lo].date <= kSpikeReach &&
+              levels[hi - 1].date - levels[i].date <= kSpikeReach;
+    if (!near[i]) continue;
+    around.assign(residual.begin() + static_cast<std::ptrdiff_t>(lo),
                   residual.begin() + static_cast<std::ptrdiff_t>(i));
     around.insert(around.end(), residual.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                  residual.begin() + static_cast<std::ptrdiff_t>(hi_of(i)));
+                  residual.begin() + static_cast<std::ptrdiff_t>(hi));
     off[i] = residual[i] - median_of(around, 0, around.size(), scratch);
+    judged.push_back(off[i]);
   }
-  const double spread = std::max(robust_spread(off), least_spread);
+  const double spread = std::max(robust_spread(judged), least_spread);
   for (std::size_t i = 0; i < n; ++i) {
+    if (!near[i]) continue;
     const double spreads = spreads_of(off[i], spread, floor);
     if (!(spreads > kSpikeSpreads || spreads > m.spike_spreads)) continue;
     // A step moves the neighbours on one side with the residual: no spike. The medians of the
@@ -140,10 +148,16 @@ unexplained_step measure_unexplained_step(const std::vector<level_point>& levels
   unexplained_step u;
   const std::size_t n = level.size();
   if (n < 2 * kStepWindow) return u;
-  std::vector<double> change(n - 1), scratch;
-  for (std::size_t i = 1; i < n; ++i) change[i - 1] = level[i] - level[i - 1];
-  const double spread = std::max(robust_spread(change), least_spread);
+  // Changes between readings at most kStepReach days apart: across a gap a level may have gone
+  // anywhere.
+  std::vector<double> change(n - 1), judged, scratch;
+  for (std::size_t i = 1; i < n; ++i) {
+    change[i - 1] = level[i] - level[i - 1];
+    if (levels[i].date - levels[i - 1].date <= kStepReach) judged.push_back(change[i - 1]);
+  }
+  const double spread = std::max(robust_spread(judged), least_spread);
   for (std::size_t k = kStepWindow; k + kStepWindow <= n; ++k) {
+    if (levels[k].date - levels[k - 1].date > kStepReach) continue;
     const double d = change[k - 1];
     const double spreads = spreads_of(d, spread, floor);
     if (!(spreads > u.spreads)) continue;
@@ -218,7 +232,7 @@ record_measures measure_record(const std::vector<level_point>& levels, double ra
   for (const level_point& p : levels) residual.push_back(p.residual);
   const double floor = kSignalRangeFraction * range;
   measure_step(residual, floor, m);
-  measure_spikes(residual, floor, 0.0, m);
+  measure_spikes(levels, residual, floor, 0.0, m);
   measure_constant(levels, m);
   return m;
 }
@@ -255,7 +269,7 @@ std::vector<finding> measured_findings(const std::vector<level_point>& levels, d
                        " with no rain to explain it (a datum shift?)",
                    {levels[u.at].row}});
   record_measures m;
-  measure_spikes(level, floor, least, m);
+  measure_spikes(levels, level, floor, least, m);
   if (!m.spikes.empty()) out.push_back(spikes_finding(levels, m, "level", form));
   measure_constant(levels, m);
   if (m.stuck_days >= kStuckDays) out.push_back(stuck_finding(levels, m, form));

@@ -14,7 +14,9 @@
 //             2021-08-14 (a datum shift?)"
 //   spikes    residuals that stand out from the median of their kSpikeNeighbours neighbours on
 //             each side by more than kSpikeSpreads robust spreads of such differences, while the
-//             neighbours before and after agree with each other (a step is no spike):
+//             neighbours before and after agree with each other (a step is no spike); only a
+//             level whose neighbours lie within kSpikeReach days of it is judged (a record read
+//             every fortnight has no spikes to tell):
 //             "8 isolated residuals beyond 20 robust spreads, largest 2.44 m on 2020-03-02
 //             (spikes?)"
 //   stuck     a run of identical measured levels over at least kStuckDays days that holds at
@@ -38,6 +40,8 @@ namespace results {
 inline constexpr std::size_t kStepWindow = 10;
 inline constexpr double kStepSpreads = 20.0;
 inline constexpr std::size_t kSpikeNeighbours = 3;
+inline constexpr double kSpikeReach = 7.0;  // days from a level to its farthest neighbour
+inline constexpr double kStepReach = 2.0;   // days between two levels whose change is a step
 inline constexpr double kSpikeSpreads = 20.0;
 inline constexpr double kStuckDays = 60.0;
 inline constexpr std::int64_t kStuckRainDays = 5;
@@ -102,11 +106,11 @@ std::vector<finding> record_findings(const std::vector<level_point>& levels, dou
 
 // The signals a measured record shows before any calibration (calrun --check), on the measured
 // levels instead of residuals: spikes and stuck stretches as above, and steps that no rain
-// explains: a change from one level to the next of more than kStepSpreads robust spreads of such
-// changes, kept by the kStepWindow levels after it (the medians of the windows after and before
-// it differ by at least half of it), that is a fall or a rise without Precip on its day or the
-// day before. Every spread is at least the record's reading step (its smallest change from one
-// level to the next), since readings to 1 cm leave most changes 0:
+// explains: a change from one level to the next (at most kStepReach days later) of more than
+// kStepSpreads robust spreads of such changes, kept by the kStepWindow levels after it (the medians
+// of the windows after and before it differ by at least half of it), that is a fall or a rise
+// without Precip on its day or the day before. Every spread is at least the record's reading step
+// (its smallest change from one level to the next), since readings to 1 cm leave most changes 0:
 //   "level jumps by 2 m on 2028-01-01 with no rain to explain it (a datum shift?)"
 //   "8 isolated levels beyond 20 robust spreads, largest 2.5 m on 2024-05-14 (spikes?)"
 std::vector<finding> measured_findings(const std::vector<level_point>& levels, double range,

@@ -62,6 +62,14 @@ TEST(Check, RealWellsGiveTheSummaryAlone) {
   EXPECT_EQ(compare_trees(before, tree(work)), "");
 }
 
+TEST(Check, RealWellsWholeGiveTheSummaryAlone) {
+  const fs::path work = fresh_workspace("check-real-whole");
+  copy_tree(fs::path(WLCAL_FIXTURES) / "real-wells-whole", work);
+  const outcome o = run_in(work, CALRUN_EXE, {"--check", "study.nam"});
+  EXPECT_EQ(o.status, 0) << o.console;
+  EXPECT_EQ(o.console, "study.nam: 2 gauges, 2 wells checked: no fault found\n");
+}
+
 struct fault_row {
   const char* name;
   std::function<study_gen::options()> options;  // the study

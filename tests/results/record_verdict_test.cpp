@@ -3,7 +3,8 @@
 // (a datum shift, spikes, a stuck logger, a series reversed in time), each at two sizes, on
 // short and long wells, with Precip in m and mm, get check (or poor fit) with the fault's words
 // in the reason; sound wells (white and AR(1) noise, periods weighted or not, m and mm, one to
-// twenty years) and the real wells of tests/fixtures/real-wells stay calibrated.
+// twenty years) and the real wells of tests/fixtures/real-wells and real-wells-whole stay
+// calibrated.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -150,17 +151,28 @@ TEST_P(SoundWells, StayCalibrated) {
 INSTANTIATE_TEST_SUITE_P(Studies, SoundWells, testing::ValuesIn(kSoundStudies),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(RealWells, StayCalibrated) {
-  const fs::path dir = wlcal_test::scratch_dir("results/real-wells");
-  wlcal_test::copy_tree(fs::path(WLCAL_FIXTURES) / "real-wells", dir);
+// The real wells of a fixture folder, one well W01 per gauge, all calibrated.
+void expect_real_wells_calibrated(const char* fixture, int gauges) {
+  const fs::path dir = wlcal_test::scratch_dir(std::string("results/") + fixture);
+  wlcal_test::copy_tree(fs::path(WLCAL_FIXTURES) / fixture, dir);
   ASSERT_EQ(calibrate(dir), 0);
 
   const wlcal_test::working_dir here(dir);
-  for (int g = 1; g <= 9; ++g) {
+  for (int g = 1; g <= gauges; ++g) {
     const std::string gauge = "G0" + std::to_string(g);
     const results::case_outcome o = results::judge_case(gauge + "\\W01");
     EXPECT_EQ(results::verdict_text(o.kind), "calibrated") << gauge << ": " << o.reason;
   }
+}
+
+// Their daily stretches.
+TEST(RealWells, StayCalibrated) { expect_real_wells_calibrated("real-wells", 9); }
+
+// Whole, with missing levels (weight 0) on the days without a reading: a gap of 792 days, and a
+// well read every fortnight, whose readings are no neighbours for a spike.
+TEST(RealWells, WholeWithMissingLevelsStayCalibrated) {
+  if (kSanitized) GTEST_SKIP() << "left to the Release build";
+  expect_real_wells_calibrated("real-wells-whole", 2);
 }
 
 }  // namespace
