@@ -49,7 +49,8 @@ void read_gauge_rows(records::text_file& file, gauge_series& s) {
     for (std::int32_t w = 0; w < s.nwell; ++w)
       targets.push_back(&records::at(s.level, w).emplace_back(0.0f));
     null_at.assign(targets.size(), 0);
-    records::read_free_nulls(file, std::span<const records::target>(targets), null_at);
+    records::read_free_nulls(file, std::span<const records::target>(targets), null_at,
+                             records::record_end::after_comma_empty_field);
     static constexpr std::string_view kColumns[] = {"Date", "Month", "Precip"};
     for (std::size_t k = 0; k < 3; ++k)
       if (null_at[k] != 0)
@@ -72,7 +73,8 @@ void read_well_rows(records::text_file& file, gauge_series& s) {
     for (std::int32_t w = 0; w < s.nwell; ++w)
       targets.push_back(&records::at(records::at(s.Rec, w), t));
     null_at.assign(targets.size(), 0);
-    records::read_free_nulls(file, std::span<const records::target>(targets), null_at);
+    records::read_free_nulls(file, std::span<const records::target>(targets), null_at,
+                             records::record_end::after_comma_empty_field);
     for (std::size_t k = 0; k < targets.size(); ++k) {
       if (null_at[k] == 0) continue;
       const std::string column =

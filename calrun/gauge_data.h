@@ -28,10 +28,11 @@
 // Missing levels: a level field that is empty (nothing but blanks between two commas, as a
 // spreadsheet writes an empty cell, or any other null value of the free-format rules) is a
 // missing level, held as kMissing: "44976,2,0,,5.03" gives well 1 no level on Date 44976. A
-// record that ends in a comma does not end its row (the read goes on into the next record), so
-// a row whose last level is missing ends in two commas: "44976,2,0,5.03,,". Date, Month, Precip
-// and Rec have no missing values: an empty one of these stops the program, naming the file,
-// the record and the column:
+// record of a row that ends in a comma is followed by one empty field, as a spreadsheet ends a
+// row whose last cell is empty: "44976,2,0,5.03," gives well 2 none ("44976,2,0,5.03,," too).
+// A row may still run over several records where a record ends without a comma. Date, Month,
+// Precip and Rec have no missing values: an empty one of these stops the program, naming the
+// file, the record and the column:
 //   empty Precip field, file data\g01.txt, record 7 (row 5): Date, Month and Precip need a
 //   value in every row                                                            (one line)
 //

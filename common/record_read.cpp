@@ -202,7 +202,10 @@ namespace {
 
 class free_reader {
  public:
-  explicit free_reader(record_source& src) : src_(src) { next_record(); }
+  explicit free_reader(record_source& src, bool last_field_empty = false)
+      : src_(src), last_field_empty_(last_field_empty) {
+    next_record();
+  }
 
   // `null_at`, when given, has one element per target (see read_free_nulls).
   void read(std::span<const target> targets, std::span<long> null_at = {}) {
@@ -313,18 +316,38 @@ class free_reader {
     return false;
   }
 
+  // Only blanks from pos_ to the record's end.
+  bool rest_is_blank() const {
+    for (std::size_t k = pos_; k < rec_.size(); ++k)
+      if (!is_blank(rec_[k])) return false;
+    return true;
+  }
+
   item_kind next_item(int& repeat, const target* t) {
+    // With last_field_empty_, a comma that ends its record (blanks aside) is followed by one empty
+    // field, as a spreadsheet ends a row whose last cell is empty.
+    if (last_field_empty_ && after_comma_ && rest_is_blank()) {
+      after_comma_ = false;
+      pos_ = rec_.size();
+      return item_kind::null;
+    }
+    after_comma_ = false;
     skip_blanks();
     if (need_separator_) {
       need_separator_ = false;
       if (rec_[pos_] == ',') {
         ++pos_;
+        if (last_field_empty_ && rest_is_blank()) {
+          pos_ = rec_.size();
+          return item_kind::null;
+        }
         skip_blanks();
       }
     }
     const char c = rec_[pos_];
     if (c == ',') {  // nothing but blanks since the last separator: a null value
       ++pos_;
+      after_comma_ = true;
       return item_kind::null;
     }
     if (c == '/') return item_kind::slash;
@@ -405,9 +428,11 @@ class free_reader {
   }
 
   record_source& src_;
+  const bool last_field_empty_;
   std::string_view rec_;
   std::size_t pos_ = 0;
   bool need_separator_ = false;
+  bool after_comma_ = false;  // the last item was a null value ended by a comma
   std::string_view value_;
   bool quoted_ = false;
   std::string quoted_buffer_;
@@ -420,10 +445,10 @@ void read_free_from(record_source& src, std::span<const target> targets) {
 }
 
 void read_free_nulls_from(record_source& src, std::span<const target> targets,
-                          std::span<long> null_at) {
+                          std::span<long> null_at, bool last_field_empty) {
   if (null_at.size() != targets.size())
     throw std::invalid_argument("read_free_nulls: one null record per target");
-  free_reader(src).read(targets, null_at);
+  free_reader(src, last_field_empty).read(targets, null_at);
 }
 
 // ---- Fixed width ------------------------------------------------------------------------------

@@ -28,7 +28,7 @@ class record_source {
 
 void read_free_from(record_source& src, std::span<const target> targets);
 void read_free_nulls_from(record_source& src, std::span<const target> targets,
-                          std::span<long> null_at);
+                          std::span<long> null_at, bool last_field_empty);
 void read_fixed_from(record_source& src, const layout& fmt, std::span<const target> targets);
 
 // Number syntax shared by the readers. `s` holds no blanks.

@@ -528,9 +528,10 @@ void read_free(text_file& file, std::span<const target> targets) {
 void read_free(text_file& file, std::initializer_list<target> targets) {
   read_free(file, std::span<const target>(targets.begin(), targets.size()));
 }
-void read_free_nulls(text_file& file, std::span<const target> targets, std::span<long> null_at) {
+void read_free_nulls(text_file& file, std::span<const target> targets, std::span<long> null_at,
+                     record_end end) {
   file_source src(file.state());
-  detail::read_free_nulls_from(src, targets, null_at);
+  detail::read_free_nulls_from(src, targets, null_at, end == record_end::after_comma_empty_field);
 }
 
 void read_free_from_text(std::string_view text, std::span<const target> targets,

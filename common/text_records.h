@@ -197,14 +197,26 @@ void close_text(text_file& file);
 void read_free(text_file& file, std::span<const target> targets);
 void read_free(text_file& file, std::initializer_list<target> targets);
 
+// What the end of a record directly after a comma (blanks aside) means to read_free_nulls.
+enum class record_end {
+  continues,                // nothing: the read goes on into the next record, as read_free does
+  after_comma_empty_field,  // one null value, as a spreadsheet ends a row whose last cell is empty
+};
+
 // read_free that also says which targets kept their contents. null_at has one element per
 // target: 0 when the target was given a value, else the number of the record that held its null
 // value (or the slash that ended the read).
 //   record 1 "2*,7", three integers                   -> (unchanged), (unchanged), 7; null_at 1, 1,
 //   0 record 2 "5 /", three integers                    -> 5; null_at 0, 2, 2 record 3 "1,", record
 //   4 ",3", three reals         -> 1, (unchanged), 3; null_at 0, 4, 0
-// A span of another length than `targets` is a programming error (std::invalid_argument).
-void read_free_nulls(text_file& file, std::span<const target> targets, std::span<long> null_at);
+// With record_end::after_comma_empty_field a comma that ends its record is followed by a null:
+//   record 1 "1,", record 2 "3", three reals          -> 1, (unchanged), 3; null_at 0, 1, 0
+//   record 3 "1,,", record 4 "3", three reals         -> 1, (unchanged), (unchanged); null_at 0, 3,
+//   3
+// (the next read starts at record 4). A span of another length than `targets` is a programming
+// error (std::invalid_argument).
+void read_free_nulls(text_file& file, std::span<const target> targets, std::span<long> null_at,
+                     record_end end = record_end::continues);
 
 // The bytes of `file` after the records read so far (the whole file before its first read). A
 // count read from a file is checked against it before storage is sized from the count: every

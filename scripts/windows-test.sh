@@ -16,7 +16,7 @@
 #      come out byte for byte;
 #   4. the driver's golden study tests/calrun/small_study, started as calrun, as calask and as
 #      calrun without argument, with a Windows build of the driver tests' stand-in estimator: the
-#      whole tree and the console; then what the command interpreter adds on Windows (a case path
+#      whole tree and the console (and so tests/calrun/missing_levels, started as calrun); then what the command interpreter adds on Windows (a case path
 #      holding &, no estimator on PATH, "del currentw.lst" with none), named wells typed with
 #      backslashes and calrun --case, and a well named in GBK under a Chinese code page;
 #   4a. the estimator on a case in a directory named in GBK under a Chinese code page, its
@@ -270,9 +270,11 @@ to_windows_case_paths() { sed -E '/^(argument |pest stand-in: )/ s|/|\\|g' "$1";
 # has become '/'. Every slash between two name characters turns back into a backslash.
 to_windows_paths() { sed -E ':a; s#([A-Za-z0-9_.-])/([A-Za-z0-9_.-])#\1\\\2#; ta'; }
 
-# driver_golden NAME STDIN LINE CONSOLE: tests/calrun/small_study run by the batch line LINE.
+# driver_golden NAME STDIN LINE CONSOLE [STUDY]: tests/calrun/STUDY (small_study by default)
+# run by the batch line LINE.
 driver_golden() {
-  local name=$1 input=$2 line=$3 console=$4 study=$root/tests/calrun/small_study
+  local name=$1 input=$2 line=$3 console=$4 study_name=${5:-small_study}
+  local study=$root/tests/calrun/$study_name
   local w=$scratch/driver/$name x=$scratch/driver/$name-expected f
   mkdir -p "$w" "$x"
   cp -R "$study/input/." "$w/"
@@ -289,14 +291,14 @@ driver_golden() {
     true
   rm -f "$w/console.in"
   local ok=1
-  compare_tree "$x" "$w" "calrun small_study ($name)" both || ok=0
+  compare_tree "$x" "$w" "calrun $study_name ($name)" both || ok=0
   to_windows_console "$study/expected/$console" | to_windows_case_paths /dev/stdin >"$x.console"
   if ! cmp -s "$x.console" "$w/console.out"; then
-    fail "calrun small_study ($name): console differs from $console"
+    fail "calrun $study_name ($name): console differs from $console"
     show_difference "$x.console" "$w/console.out"
     ok=0
   fi
-  [ $ok -eq 1 ] && pass "calrun small_study ($name): tree and console"
+  [ $ok -eq 1 ] && pass "calrun $study_name ($name): tree and console"
   return 0
 }
 
@@ -307,6 +309,8 @@ then
   # its code page (936 for Chinese), so the GBK expected console holds on Windows.
   driver_golden calask '\n  \n'"'"'study.nam'"'"' the study\n' calask console_calask.txt
   driver_golden calrun_no_argument 'study.nam\n' calrun console_no_argument.txt
+  # Records with missing levels and gaps in their Dates.
+  driver_golden missing_levels '' 'calrun study.nam' console.txt missing_levels
 
   # What the command interpreter adds on Windows, on the same study.
   # driver_variant NAME WITH_STANDIN [LINE...]: a copy of the study in $v, run there by the batch

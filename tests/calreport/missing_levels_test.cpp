@@ -86,6 +86,32 @@ TEST(CalreportMissingLevels, CasesAreReadOverTheirOwnRows) {
   EXPECT_NE(table.find("\nG01,W02,calibrated,,325,"), std::string::npos) << table;
   EXPECT_NE(table.find("\nG01,W03,failed,refused: only 1 measured level"), std::string::npos)
       << table;
+
+  // The long table of the levels: the case's own rows, a missing level with an empty measured
+  // value and residual; every long table read back against the case files.
+  std::size_t w02_rows = 0, w02_missing = 0;
+  for (const std::string& line : wlcal_test::lines_of(read_bytes("study-levels.csv"))) {
+    if (line.rfind("G01,W02,", 0) != 0) continue;
+    ++w02_rows;
+    std::vector<std::string> f;
+    std::istringstream in(line);
+    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+    f.resize(8);
+    if (f[4].empty()) {
+      ++w02_missing;
+      EXPECT_EQ(f[6], "") << line;
+      EXPECT_EQ(f[7], "0") << line;
+    }
+  }
+  EXPECT_EQ(w02_rows, 325u);
+  EXPECT_EQ(w02_missing, 5u);
+  if (platform::run_shell("python3 -c 'import csv' > /dev/null 2>&1") == 0) {
+    EXPECT_EQ(platform::run_shell(std::string("python3 '") + TIDY_TABLES_CHECK +
+                                  "' study . > tidy-check.log 2>&1"),
+              0)
+        << read_bytes("tidy-check.log");
+    EXPECT_EQ(read_bytes("tidy-check.log"), "5 wells checked\n");
+  }
 }
 
 }  // namespace

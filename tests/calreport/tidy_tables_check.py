@@ -142,7 +142,14 @@ def check(stem, study, faults):
         res = residual_records(case)
         nrow = len(rows)
         for r, rec in zip(rows, res[:nrow]):
-            for column, k in (("Measured", 2), ("Modelled", 3), ("Residual", 4), ("Weight", 5)):
+            columns = (("Measured", 2), ("Modelled", 3), ("Residual", 4), ("Weight", 5))
+            if not r["Measured"]:
+                # A missing level: no measured value nor residual, and weight 0 in case.res.
+                if r["Residual"] or float(rec[5]) != 0.0:
+                    faults.append("%s levels %s: a missing level with residual %r, weight %s"
+                                  % (where, r["Day"], r["Residual"], rec[5]))
+                columns = (("Modelled", 3), ("Weight", 5))
+            for column, k in columns:
                 if not close(float(r[column]), float(rec[k])):
                     faults.append("%s levels %s %s: %s, %s in case.res"
                                   % (where, r["Day"], column, r[column], rec[k]))

@@ -256,6 +256,16 @@ const level_fields kLevelFields[] = {
     {"AtTheStart", {",,", ",,", " 12", " 13"}, {true, true, false, false}, 2, 2, 1, 2},
     // The read of a row ends with its last target: the rest of the record is not read.
     {"AtTheEnd", {" 10", " 11", ",,", ",, 99"}, {false, false, true, true}, 0, 2, 1, 2},
+    // A record that ends in a comma, as a spreadsheet ends a row whose last cell is empty.
+    {"LastFieldAfterAComma", {" 10", ",", " 12", ", \t"}, {false, true, false, true}, 0, 3, 2, 2},
+    // A record that ends without a comma leaves the row to go on in the next.
+    {"RowOverTwoRecords",
+     {"\n 10", " 11", "\n\n 12", " 13"},
+     {false, false, false, false},
+     0,
+     4,
+     2,
+     4},
     {"NullRepeatCount", {" 10", " 1*", " 12", " 13"}, {false, true, false, false}, 0, 4, 2, 3},
     {"SlashEndsTheRead", {" 10", " /", " 12", " 13"}, {false, true, false, false}, 0, 4, 2, 3},
     {"AllMissing", {",,", ",,", ",,", ",,"}, {true, true, true, true}, 0, 0, 0, 0},

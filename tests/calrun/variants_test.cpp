@@ -172,13 +172,14 @@ const variant kVariants[] = {
      {},
      {},
      {"G01", "G01.ctr"}},
-    {"EmptyMonthOverTwoRecords",
+    // A record that ends in a comma is followed by an empty field, as a spreadsheet writes it.
+    {"EmptyMonthAtTheEndOfARecord",
      {{"data/g01.txt",
        "3 2 2\nDate Month Precip W01 W02\n1001 1 0.0 10.52 12.10\n1002,\n,3.2 10.61 12.04\n"
        "1003 2 0.0 10.47 11.93\n"}},
      {},
      1,
-     {"empty Month field, file data\\g01.txt, record 5 (row 2): Date, Month and Precip need a "
+     {"empty Month field, file data\\g01.txt, record 4 (row 2): Date, Month and Precip need a "
       "value in every row"},
      {},
      {},

@@ -143,6 +143,19 @@ TEST(HeaderExamples, ReadFreeNulls) {
   records::read_free_nulls(f, reals, null_at);
   EXPECT_EQ(std::vector<float>({r1, r2, r3}), std::vector<float>({1, -1, 3}));
   EXPECT_EQ(null_at, std::vector<long>({0, 4, 0}));
+  write_bytes("end.txt", "1,\r\n3\r\n1,,\r\n3\r\n");
+  auto g = records::open_text("end.txt", records::open_mode::keep_or_create);
+  r1 = 0, r2 = -1, r3 = -3;
+  records::read_free_nulls(g, reals, null_at, records::record_end::after_comma_empty_field);
+  EXPECT_EQ(std::vector<float>({r1, r2, r3}), std::vector<float>({1, -1, 3}));
+  EXPECT_EQ(null_at, std::vector<long>({0, 1, 0}));
+  r3 = -3;
+  records::read_free_nulls(g, reals, null_at, records::record_end::after_comma_empty_field);
+  EXPECT_EQ(std::vector<float>({r1, r2, r3}), std::vector<float>({1, -1, -3}));
+  EXPECT_EQ(null_at, std::vector<long>({0, 3, 3}));
+  float r4 = 0;
+  records::read_free(g, {&r4});
+  EXPECT_EQ(r4, 3.0f);  // the next read starts at the record after
   std::vector<long> short_span(2);
   EXPECT_THROW(records::read_free_nulls(f, reals, short_span), std::invalid_argument);
 }
