@@ -6,6 +6,7 @@
 #include "platform.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -77,15 +78,35 @@ bool append_to_file(const std::string& path, std::string_view contents, int* err
 std::FILE* open_temporary_beside(const std::string& path, std::string& temporary) {
   temporary = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
   DeleteFileA(temporary.c_str());
-  return std::fopen(temporary.c_str(), "wb");
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  // Not handed down to a program started meanwhile on another thread: a file a child holds open
+  // could not be renamed or removed until that child ends.
+  if (f)
+    SetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), HANDLE_FLAG_INHERIT,
+                         0);
+  return f;
 }
 
 bool put_in_place(const std::string& temporary, const std::string& path) {
   if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  const DWORD code = GetLastError();
+  // A file another process holds open cannot be replaced on Windows, but can be written over, as
+  // the programs always did: the temporary file's bytes go into it in place.
+  bool ok = false;
+  if (std::FILE* in = std::fopen(temporary.c_str(), "rb")) {
+    if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+      char buf[1 << 15];
+      ok = true;
+      std::size_t n;
+      while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        ok = std::fwrite(buf, 1, n, out) == n;
+      ok = std::fclose(out) == 0 && ok;
+    }
+    std::fclose(in);
+  }
+  const int err = errno;
   DeleteFileA(temporary.c_str());
-  errno = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EACCES;
-  return false;
+  errno = err == ENOSPC ? ENOSPC : EACCES;
+  return ok;
 }
 
 #else
