@@ -373,6 +373,14 @@ void reader::split_sections() {
     }
     if (const char* r = refused_section(l.section))
       fail(l.number, std::string("this estimator does not support the ") + r + " section");
+    if (l.section == "control data keyword")
+      fail(l.number,
+           "this estimator does not support the keyword form of the control data section "
+           "(\"* control data keyword\"); expected \"* control data\" with its eight lines");
+    if (l.section.size() > 9 && l.section.ends_with(" external"))
+      fail(l.number, "this estimator does not support external-file sections (" +
+                         quoted(l.content) +
+                         "); expected the section's lines in the control file itself");
     auto kind = known_section(l.section);
     if (!kind)
       fail(l.number,
@@ -621,7 +629,7 @@ void reader::read_switch_line(const line_t& l, control_settings& c) {
   parse_optional(l, 1, 6,
                  {{"NOPTSWITCH", true, [&](double v) { c.noptswitch = static_cast<int>(v); }},
                   {"SPLITSWH", false, [](double) {}}},
-                 {{{"aui", "noaui"}, [](const std::string&) {}},
+                 {{{"aui", "auid", "noaui"}, [](const std::string&) {}},
                   {{"senreuse", "nosenreuse"}, [](const std::string&) {}},
                   {{"boundscale", "noboundscale"}, [](const std::string&) {}}},
                  file_);
