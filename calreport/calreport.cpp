@@ -5,7 +5,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
+#include "calsum.h"
 #include "case_charts.h"
 #include "name_file.h"
 #include "name_stem.h"
@@ -252,6 +254,15 @@ std::string figure(const chart& ch, const std::string& uid) {
   return s + "</figure>\n";
 }
 
+// A report drawn while a calrun works (calreport --while-running) adds "running" to these, and
+// its colour to the style sheet, when a well is running: other reports stay as they are.
+constexpr std::string_view kRunningStyle = ".v-running{background:#1565c0}";
+bool any_running(const std::vector<case_report>& cases) {
+  for (const case_report& c : cases)
+    if (c.outcome.kind == results::verdict::running) return true;
+  return false;
+}
+
 constexpr results::verdict kVerdicts[] = {results::verdict::failed, results::verdict::poor_fit,
                                           results::verdict::calibrated, results::verdict::not_run,
                                           results::verdict::switched_off};
@@ -300,6 +311,7 @@ std::string overview(const std::vector<case_report>& cases, const units& u) {
     const std::string t(results::verdict_text(v));
     s += "<option value=\"" + t + "\">" + t + "</option>";
   }
+  if (any_running(cases)) s += "<option value=\"running\">running</option>";
   s += "</select></label> Sorted worst first: failed, poor fit, calibrated (largest RMSE "
        "first), not run, switched off. A click on a heading sorts by its column.</p>\n";
   s += "<div class=\"table-box\"><table id=\"overview\">\n<thead><tr>";
@@ -370,12 +382,15 @@ std::string render_page(std::string_view study, const std::vector<case_report>& 
        "'unsafe-inline'; script-src 'unsafe-inline'\">\n";
   s += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   s += "<title>Calibration report: " + escape_html(study) + "</title>\n<style>" +
-       std::string(kStyle) + "</style>\n</head>\n<body data-ready=\"no\">\n";
+       std::string(kStyle) + (any_running(cases) ? std::string(kRunningStyle) : "") +
+       "</style>\n</head>\n<body data-ready=\"no\">\n";
   s += "<h1>Calibration report: " + escape_html(study) + "</h1>\n<p>" +
        std::to_string(cases.size()) + " wells";
   for (results::verdict v : kVerdicts)
     if (counts[v] > 0)
       s += ", " + std::to_string(counts[v]) + " " + std::string(results::verdict_text(v));
+  if (counts[results::verdict::running] > 0)
+    s += ", " + std::to_string(counts[results::verdict::running]) + " running";
   s += ". Levels, residuals and their measures in " + escape_html(u.level) +
        ". Modelled levels, residuals and period values are the estimator's final results "
        "(case.res); parameters from case.par, bounds from case.pst, confidence limits and "
@@ -430,12 +445,20 @@ void write_file(const std::string& path, const std::string& text, const char* wh
 
 }  // namespace
 
-std::string run(std::string_view name_file_name, const units& u) {
+std::string run(std::string_view name_file_name, const units& u, bool while_running) {
+  std::set<std::string> running;
+  if (!while_running)
+    calsum::refuse_while_calrun_runs(
+        "calreport",
+        "calreport --while-running draws the report now, its wells being calibrated "
+        "shown as running");
+  else if (calsum::running_calrun())
+    running = running_cases();
   const std::string field = calrun::name_file_name(name_file_name);
   const std::string name(records::trim_right(field));
   if (!platform::exists(name)) records::stop("missing file " + name + " (the name file)");
   const calrun::name_file names = calrun::read_name_file(field);
-  const std::vector<case_report> cases = read_study(names);
+  const std::vector<case_report> cases = read_study(names, running);
 
   const std::string path = report_path(names.name);
   write_file(path, render_page(records::trim_right(calsum::name_file_stem(names.name)), cases, u),
@@ -467,6 +490,8 @@ command_line parse_command_line(int argc, const char* const* argv) {
       cl.units = argv[++i];
     } else if (a.rfind("--units=", 0) == 0) {
       cl.units = std::string(a.substr(8));
+    } else if (a == "--while-running") {
+      cl.while_running = true;
     } else if (a.rfind("--", 0) == 0) {
       records::stop("unknown option " + std::string(a) + " (calreport --help lists the options)");
     } else if (have_name) {

@@ -37,21 +37,25 @@ std::string render_page(std::string_view study, const std::vector<case_report>& 
 // Runs the report on the name file named `name_file_name` (asked on the console when blank, as
 // the other programs do): writes the page and, beside it, the table of the wells (wells_csv.h)
 // and the long tables (tidy_tables.h), all from one read of the study, and returns the path of
-// the page. A missing name file, or a file that cannot be written, stops
-// with records::stop_error naming the file.
-std::string run(std::string_view name_file_name, const units& u = {});
+// the page. A missing name file, or a file that cannot be written, stops with
+// records::stop_error naming the file. While a calrun holds the study folder's lock the report
+// would show the well being calibrated as failed: it stops with one line naming that calrun,
+// unless `while_running`, when it is drawn with the wells being calibrated shown as running
+// (running_cases).
+std::string run(std::string_view name_file_name, const units& u = {}, bool while_running = false);
 
 // The line that says what a run wrote, from the page's path: "study.html" -> "calreport: wrote
 // study.html, study-wells.csv, study-levels.csv, study-periods.csv, study-parameters.csv and
 // study-iterations.csv".
 std::string written_line(std::string_view page_path);
 
-// The program's arguments: "--units UNIT" (or "--units=UNIT") anywhere, and the name file (blank
-// when not given: it is then asked for). An unknown option, a second name file or --units
-// without its value stops with records::stop_error saying so.
+// The program's arguments: "--units UNIT" (or "--units=UNIT") and "--while-running" anywhere,
+// and the name file (blank when not given: it is then asked for). An unknown option, a second
+// name file or --units without its value stops with records::stop_error saying so.
 struct command_line {
   std::string name_file;
   std::string units = "m";
+  bool while_running = false;
 };
 command_line parse_command_line(int argc, const char* const* argv);
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
+#include "case_names.h"
 #include "case_rows.h"
 #include "platform.h"
 #include "result_readers.h"
@@ -253,7 +256,30 @@ case_report read_case(const calrun::gauge_entry& gauge, const calrun::gauge_seri
   return c;
 }
 
-std::vector<case_report> read_study(const calrun::name_file& names) {
+std::set<std::string> running_cases() {
+  std::set<std::string> dirs;
+  std::vector<std::string> lists = {std::string(case_names::kCurrentWell)};
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("calrun.jobs", ec))
+    lists.push_back("calrun.jobs\\" + e.path().filename().string() + "\\" +
+                    std::string(case_names::kCurrentWell));
+  for (const std::string& list : lists) {
+    try {
+      records::text_file f = records::open_text(list, records::open_mode::existing);
+      std::string gauge(records::kName100, ' '), well(records::kName100, ' ');
+      records::read_free(
+          f, {records::text(gauge, records::kName100), records::text(well, records::kName100)});
+      records::close_text(f);
+      dirs.insert(records::join_path({gauge, records::trim_right(well)}));
+    } catch (const records::stop_error&) {
+      // Being rewritten, or gone: it names no well.
+    }
+  }
+  return dirs;
+}
+
+std::vector<case_report> read_study(const calrun::name_file& names,
+                                    const std::set<std::string>& running) {
   std::vector<case_report> cases;
   for (const calrun::gauge_entry& gauge : names.gauges) {
     calrun::gauge_series series;
@@ -276,7 +302,14 @@ std::vector<case_report> read_study(const calrun::name_file& names) {
       cases.push_back(std::move(g));
       continue;
     }
-    for (std::int32_t w = 0; w < series.nwell; ++w) cases.push_back(read_case(gauge, series, w));
+    for (std::int32_t w = 0; w < series.nwell; ++w) {
+      case_report c = read_case(gauge, series, w);
+      if (running.contains(c.directory)) {
+        c.running = true;
+        c.outcome = judge(c);
+      }
+      cases.push_back(std::move(c));
+    }
   }
   return cases;
 }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,7 @@ struct case_report {
   std::vector<iteration_result> iterations;
 
   std::int32_t runctr = 1;  // the well's RUN-CTR in the run-control file
+  bool running = false;     // a calrun is calibrating it (calreport --while-running)
   // The verdict on the well (well_measures.h): as the driver gives it, switched off when its
   // RUN-CTR is not 1, else judged from the case's result files.
   results::case_outcome outcome;
@@ -119,7 +121,14 @@ case_report read_case(const calrun::gauge_entry& gauge, const calrun::gauge_seri
 // Reads every case of the name file, gauge by gauge in name-file order, wells in run-control
 // order. A gauge whose name file entry, data files or run-control file are missing or unreadable
 // gives one entry with an empty well name, status unreadable and the message as its note; the
-// other gauges go on. A missing name file stops with records::stop_error.
-std::vector<case_report> read_study(const calrun::name_file& names);
+// other gauges go on. A missing name file stops with records::stop_error. The cases whose
+// directories `running` holds (GAUGE\WELL) are marked running.
+std::vector<case_report> read_study(const calrun::name_file& names,
+                                    const std::set<std::string>& running = {});
+
+// The case directories (GAUGE\WELL) that a calrun at work in the study folder is calibrating:
+// the one currentw.lst names, and with wells run at once (calrun --jobs) the one of each working
+// folder's currentw.lst (calrun.jobs\K\currentw.lst). A file that does not read names none.
+std::set<std::string> running_cases();
 
 }  // namespace calreport

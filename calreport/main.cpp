@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   if (usage::answered(argc, argv, "calreport")) return 0;
   return records::run_guarded("calreport", [&] {
     const calreport::command_line cl = calreport::parse_command_line(argc, argv);
-    const std::string page = calreport::run(cl.name_file, calreport::units_named(cl.units));
+    const std::string page =
+        calreport::run(cl.name_file, calreport::units_named(cl.units), cl.while_running);
     std::fprintf(stderr, "%s\n", calreport::written_line(page).c_str());
   });
 }

@@ -70,6 +70,13 @@ strongest_correlation strongest_of(const case_report& c) {
 results::case_outcome judge(const case_report& c) {
   // A gauge whose files could not be read has no case directory to judge.
   if (c.well.empty()) return results::failed_outcome(c.note);
+  // Its files are the estimator's work in progress, not a verdict.
+  if (c.running) {
+    results::case_outcome o;
+    o.kind = results::verdict::running;
+    o.reason = "a calrun is calibrating it";
+    return o;
+  }
   if (c.refused && c.runctr == 1) return results::failed_outcome(c.note);
   results::case_outcome o = results::judge_case(c.directory);
   // Files the report could not read (a short residuals file, a missing periods file) leave it
@@ -105,6 +112,8 @@ int severity(results::verdict v) {
       return 3;
     case results::verdict::switched_off:
       return 4;
+    case results::verdict::running:
+      return 5;
   }
   return 5;
 }

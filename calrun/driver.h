@@ -59,6 +59,7 @@
 #include <string_view>
 #include <vector>
 
+#include "case_names.h"
 #include "lock_file.h"
 #include "progress.h"
 #include "well_selection.h"
@@ -66,7 +67,7 @@
 namespace calrun {
 
 // The study folder's lock file.
-inline constexpr std::string_view kStudyLock = "calrun.lock";
+inline constexpr std::string_view kStudyLock = case_names::kStudyLock;
 
 // The calask prompt "请输入NAM文件的文件名" as its 21 bytes in the GBK code page.
 inline constexpr std::string_view kAskPromptGbk =

@@ -1,5 +1,8 @@
 #include "run_control.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "platform.h"
 
 namespace calrun {
@@ -33,16 +36,31 @@ void write_run_control(std::string_view path, gauge_series& s) {
   records::close_text(file);
 }
 
+std::string rename_warning(std::string_view path, std::int32_t w, std::string_view data_name,
+                           std::string_view new_name) {
+  return "Warning: run-control file " + std::string(path) + " names well " + std::to_string(w + 1) +
+         " " + std::string(new_name) + ", not " + std::string(data_name) +
+         " as the data files do; the well is " + std::string(new_name) + " from here on";
+}
+
 void read_run_control(std::string_view path, gauge_series& s) {
   records::text_file file = records::open_text(path, records::open_mode::existing);
   std::string scratch(kScratchLength, ' ');
   records::read_free(file, {records::text(scratch, kScratchLength)});
+  std::vector<std::string> renames;
   for (std::int32_t w = 0; w < s.nwell; ++w) {
+    std::string& name = records::at(s.well_name, w);
+    const std::string data_name(records::trim_right(name));
     records::read_free(file, {records::text(scratch, kScratchLength),
-                              records::text(records::at(s.well_name, w), kWellNameLength),
-                              &records::at(s.runctr, w)});
+                              records::text(name, kWellNameLength), &records::at(s.runctr, w)});
+    if (records::trim_right(name) != data_name)
+      renames.push_back(rename_warning(path, w, data_name, records::trim_right(name)));
   }
   records::close_text(file);
+  // Said once the file has been read whole: a file that stops the run warns of nothing.
+  if (!renames.empty()) std::fflush(stdout);
+  for (const std::string& line : renames) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!renames.empty()) std::fflush(stderr);
 }
 
 namespace {

@@ -33,8 +33,15 @@ std::string run_control_path(std::string_view gauge_name);
 // Sets every runctr to 1 and writes the file; the well names in memory stay as they are.
 void write_run_control(std::string_view path, gauge_series& series);
 
-// Reads the file back: replaces the well names and sets runctr for wells 1 to nwell.
+// Reads the file back: replaces the well names and sets runctr for wells 1 to nwell. A row whose
+// name differs from the name the data files gave the well renames it, with one warning line per
+// rename on standard error (rename_warning).
 void read_run_control(std::string_view path, gauge_series& series);
+
+// ("G01.ctr", 1, "W02", "W2") -> "Warning: run-control file G01.ctr names well 2 W2, not W02 as
+// the data files do; the well is W2 from here on"
+std::string rename_warning(std::string_view path, std::int32_t w, std::string_view data_name,
+                           std::string_view new_name);
 
 // The driver's step: writes the file of `gauge_name` when none exists, else reads it back.
 void create_or_read_run_control(std::string_view gauge_name, gauge_series& series);

@@ -1,18 +1,23 @@
 #include "calsum.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "case_names.h"
 #include "case_rows.h"
 #include "csv_writers.h"
 #include "gauge_data.h"
+#include "lock_file.h"
 #include "name_file.h"
 #include "name_stem.h"
 #include "platform.h"
+#include "progress.h"
 #include "result_readers.h"
 #include "run_control.h"
 #include "run_guarded.h"
 #include "text_records.h"
+#include "verdict.h"
 
 namespace calsum {
 
@@ -100,15 +105,75 @@ void process_case(const case_context& c) {
   records::close_text(sum);
 }
 
+// Why a case has no results to summarise, or nothing when it has them: a file the summary
+// needs (periods.dat, case.par, DM.dat, case.res) is missing, or its residuals file is empty, as
+// the estimator leaves it when the estimation stopped before its end. The line gives the well's
+// verdict for a well never run (or switched off before its first run) and for an estimation that
+// stopped, otherwise the missing file; `runctr` says whether the well is switched off.
+std::optional<std::string> without_results(std::string_view case_directory, std::int32_t runctr,
+                                           std::string_view run_control) {
+  std::string missing;
+  for (std::string_view part :
+       {results::kPeriodsFile, results::kParameterFile, results::kDmFile, results::kResidualFile}) {
+    const std::string path = results::case_file(case_directory, part);
+    if (!platform::exists(path)) {
+      missing = path + " does not exist";
+      break;
+    }
+  }
+  if (missing.empty()) {
+    const std::string res = results::case_file(case_directory, results::kResidualFile);
+    std::string bytes;
+    if (!platform::read_regular_file(platform::resolve(res), bytes) || !bytes.empty())
+      return std::nullopt;  // a residuals file that does not read stops the summary as before
+    missing = res + " is empty";
+  }
+  // The verdict says more than the missing file of a well never run, and of one whose
+  // estimation stopped (why it stopped).
+  const results::case_outcome o = results::judge_case(case_directory);
+  const bool stopped = o.kind == results::verdict::failed && missing.ends_with(" is empty");
+  std::string why = o.kind == results::verdict::not_run || stopped
+                        ? results::verdict_with_reason(o)
+                        : "results incomplete: " + missing;
+  if (runctr != 1)
+    why += ", switched off (RUN-CTR " + std::to_string(runctr) + " in " + std::string(run_control) +
+           ")";
+  return why;
+}
+
+void error_line(const std::string& line) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 std::string written_line(const written& w) {
-  return "calsum: wrote " + w.study_file + " and " + std::to_string(w.cases) +
-         (w.cases == 1 ? " case summary" : " case summaries") +
-         " (calsum.csv in each case directory)";
+  std::string line = "calsum: wrote " + w.study_file + " and " + std::to_string(w.cases) +
+                     (w.cases == 1 ? " case summary" : " case summaries") +
+                     " (calsum.csv in each case directory)";
+  if (w.passed_over > 0)
+    line += "; " + std::to_string(w.passed_over) +
+            (w.passed_over == 1 ? " well without results passed over"
+                                : " wells without results passed over");
+  return line;
+}
+
+std::optional<std::string> running_calrun() {
+  return platform::lock_file::holder(std::string(case_names::kStudyLock));
+}
+
+void refuse_while_calrun_runs(std::string_view program, std::string_view then) {
+  if (const std::optional<std::string> holder = running_calrun())
+    records::stop(std::string(case_names::kStudyLock) + ": a calrun (" + *holder +
+                  ") is at work in this folder - " + std::string(program) + " not started; " +
+                  std::string(then));
 }
 
 written run(std::string_view name_file_name) {
+  // The result files of the well being calibrated change under the reader.
+  refuse_while_calrun_runs("calsum");
   const calrun::name_file names = calrun::read_name_file(name_file_name);
   const std::string stem = name_file_stem(names.name);
 
@@ -129,7 +194,8 @@ written run(std::string_view name_file_name) {
     } catch (const records::stop_error& e) {
       records::stop(calrun::with_folder_hint(e.what(), gauge, names.name));
     }
-    calrun::read_run_control(calrun::run_control_path(gauge.name), series);
+    const std::string run_control = calrun::run_control_path(gauge.name);
+    calrun::read_run_control(run_control, series);
     for (std::int32_t w = 0; w < series.nwell; ++w) {
       const std::string_view well = records::trim_right(series.well_name_at(w));
       if (auto fault = calrun::path_fault(well)) {
@@ -142,6 +208,12 @@ written run(std::string_view name_file_name) {
           !few.empty()) {
         records::notice_line("Gauge " + std::string(records::trim_right(gauge.name)) + " well " +
                              std::string(well) + " refused: " + few);
+        continue;
+      }
+      const std::string directory = records::join_path({gauge.name, well});
+      if (auto why = without_results(directory, series.runctr_at(w), run_control)) {
+        error_line("calsum: well " + directory + " passed over, no results: " + *why);
+        ++done.passed_over;
         continue;
       }
       process_case({stem, gauge, series, w, study});

@@ -9,8 +9,11 @@
 
 int main(int argc, char** argv) {
   if (usage::answered(argc, argv, "calsum")) return 0;
-  return records::run_guarded("calsum", [&] {
-    const std::string line = calsum::written_line(calsum::run(argc > 1 ? argv[1] : ""));
-    std::fprintf(stderr, "%s\n", line.c_str());
+  int status = 0;
+  const int stopped = records::run_guarded("calsum", [&] {
+    const calsum::written w = calsum::run(argc > 1 ? argv[1] : "");
+    std::fprintf(stderr, "%s\n", calsum::written_line(w).c_str());
+    if (w.passed_over > 0) status = 1;
   });
+  return stopped != 0 ? stopped : status;
 }

@@ -18,6 +18,9 @@ namespace case_names {
 
 // In the working directory (the study folder): the gauge and the well the model runs.
 inline constexpr std::string_view kCurrentWell = "currentw.lst";
+// In the study folder: the lock a calrun holds while it runs (platform::lock_file); calsum and
+// calreport look at it so as not to read a study while it is being calibrated.
+inline constexpr std::string_view kStudyLock = "calrun.lock";
 
 // Written by the driver.
 inline constexpr std::string_view kControlFile = "\\case.pst";

@@ -149,6 +149,30 @@ lock_file lock_file::take(const std::string& path, const std::string& record) {
   return l;
 }
 
+std::optional<std::string> lock_file::holder(const std::string& path) {
+  // The holder's handle allows others to read only: an open that will not let others write
+  // fails while it is open.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return std::nullopt;
+  }
+  if (GetLastError() != ERROR_SHARING_VIOLATION) return std::nullopt;
+  std::string record = "holder not recorded";
+  HANDLE r = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (r != INVALID_HANDLE_VALUE) {
+    std::string out(4096, '\0');
+    DWORD n = 0;
+    if (!ReadFile(r, out.data(), static_cast<DWORD>(out.size()), &n, nullptr)) n = 0;
+    out.resize(n);
+    record = first_line(out);
+    CloseHandle(r);
+  }
+  return record;
+}
+
 int lock_file::descriptor() const { return -1; }
 
 void lock_file::release() {
@@ -256,6 +280,19 @@ lock_file lock_file::take(const std::string& path, const std::string& record) {
   }
   l.other_ = "it was made and removed again while being taken";
   return l;
+}
+
+std::optional<std::string> lock_file::holder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> record;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) record = first_line(read_all(fd));
+  } else {
+    ::flock(fd, LOCK_UN);
+  }
+  ::close(fd);
+  return record;
 }
 
 int lock_file::descriptor() const { return holding() ? fd_ : -1; }

@@ -18,6 +18,7 @@
 // release() (and the destructor) removes the file of a lock this object holds.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -32,6 +33,11 @@ class lock_file {
   };
 
   static lock_file take(const std::string& path, const std::string& record);
+
+  // The record of the holder of the lock at `path` while one holds it; nothing when no file is
+  // there or nobody holds it (a stale file). Takes nothing: the file is only looked at (POSIX: a
+  // shared flock tried and let go at once; Windows: an open that the holder's handle refuses).
+  static std::optional<std::string> holder(const std::string& path);
 
   lock_file(lock_file&& other) noexcept;
   lock_file& operator=(lock_file&& other) noexcept;

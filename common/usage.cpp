@@ -85,13 +85,15 @@ constexpr entry kTexts[] = {
      "        study.csv: one row per well), and GAUGE\\WELL\\calsum.csv for every well.\n"
      "Also:   calsum --help | --version\n"},
     {"calreport",
-     "usage: calreport [--units UNIT] NAMEFILE\n"
+     "usage: calreport [--units UNIT] [--while-running] NAMEFILE\n"
      "Writes the study report: one HTML page with the wells ranked worst first, study-wide\n"
      "charts and, per well, charts of its levels, residuals, periods, DM values,\n"
      "sensitivities and parameter correlations; and beside it CSV tables of the wells, their\n"
      "levels, periods, parameters and iterations. Run it in the study's folder after calrun\n"
      "(and calsum); it names what it wrote on standard error.\n"
      "Options: --units UNIT  the unit of the water levels, named on the axes (default m).\n"
+     "         --while-running  draw the report while a calrun works in the folder (without\n"
+     "                 it calreport refuses), its wells being calibrated shown as running.\n"
      "Reads:  NAMEFILE, each gauge's gauge data and well data file, GAUGE.ctr, and the case\n"
      "        files of every well that exist (GAUGE\\WELL\\...).\n"
      "Writes: the report, NAMEFILE without its extension and with .html (study.nam gives\n"

@@ -217,6 +217,8 @@ std::string_view verdict_text(verdict v) {
       return "not run";
     case verdict::switched_off:
       return "switched off";
+    case verdict::running:
+      return "running";
   }
   return "";
 }

@@ -39,9 +39,11 @@
 
 namespace results {
 
-enum class verdict { calibrated, poor_fit, failed, not_run, switched_off };
+// `running` is the report's alone (calreport --while-running): a well a calrun is calibrating at
+// the moment, whose files are not final; judge_case never gives it.
+enum class verdict { calibrated, poor_fit, failed, not_run, switched_off, running };
 
-// "calibrated", "poor fit", "failed", "not run", "switched off"
+// "calibrated", "poor fit", "failed", "not run", "switched off", "running"
 std::string_view verdict_text(verdict v);
 
 // An unknown value of a case_outcome.

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "calreport.h"
+#include "calsum.h"
 #include "case_charts.h"
 #include "case_report.h"
+#include "lock_file.h"
 #include "platform.h"
 #include "run_record_limits.h"
 #include "small_study.h"
@@ -241,6 +244,51 @@ TEST(CalreportStudy, WritesThePageAndNothingElse) {
   EXPECT_NE(page.find("<nav id=\"contents\">"), std::string::npos);
 }
 
+// While a calrun holds the study folder's lock, calsum and calreport refuse in one line naming it
+// (the result files of the well it calibrates are half written); calreport --while-running draws
+// the report all the same, the well that currentw.lst names shown as running, not failed.
+TEST(CalreportStudy, WhileACalrunHoldsTheLock) {
+  workspace ws("calreport_locked");
+  calreport_test::write_small_study(ws);
+  ws.write("currentw.lst", " G01\r\n\r\n W1\r\n\r\n");
+  platform::lock_file held = platform::lock_file::take("calrun.lock", "process 4711, started 9:00");
+  ASSERT_TRUE(held.holding());
+  const std::string held_by =
+      "calrun.lock: a calrun (process 4711, started 9:00) is at work in "
+      "this folder - ";
+  auto stop_of = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const records::stop_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no stop");
+  };
+  EXPECT_EQ(stop_of([] { calsum::run("study.nam"); }),
+            held_by + "calsum not started; run it once that calrun has ended");
+  EXPECT_EQ(stop_of([] { run("study.nam"); }),
+            held_by +
+                "calreport not started; calreport --while-running draws the report now, "
+                "its wells being calibrated shown as running");
+  EXPECT_FALSE(fs::exists("study.csv"));
+  EXPECT_FALSE(fs::exists("study.html"));
+
+  EXPECT_EQ(run("study.nam", {}, true), "study.html");
+  const std::string page = wlcal_test::read_bytes("study.html");
+  EXPECT_NE(page.find("<span class=\"badge v-running\" title=\"a calrun is calibrating it\">"
+                      "running</span>"),
+            std::string::npos);
+  EXPECT_NE(page.find(".v-running{background:"), std::string::npos);
+  EXPECT_NE(page.find(" wells, 5 failed, 1 switched off, 1 running."), std::string::npos);
+  EXPECT_NE(wlcal_test::read_bytes("study-wells.csv").find("G01,W1,running,"), std::string::npos)
+      << wlcal_test::read_bytes("study-wells.csv");
+
+  // Once the calrun has ended, the lock names nobody: no well is running.
+  held.release();
+  EXPECT_EQ(run("study.nam", {}, true), "study.html");
+  EXPECT_EQ(wlcal_test::read_bytes("study.html").find("running"), std::string::npos);
+}
+
 TEST(CalreportStudy, CommandLine) {
   struct row {
     std::vector<const char*> args;
@@ -253,6 +301,7 @@ TEST(CalreportStudy, CommandLine) {
       {{"calreport", "study.nam"}, "study.nam", "m", ""},
       {{"calreport", "--units", "ft", "study.nam"}, "study.nam", "ft", ""},
       {{"calreport", "study.nam", "--units=cm"}, "study.nam", "cm", ""},
+      {{"calreport", "--while-running", "study.nam"}, "study.nam", "m", ""},
       {{"calreport", "study.nam", "--units"}, "", "", "--units needs a unit name"},
       {{"calreport", "--colour", "study.nam"}, "", "", "unknown option --colour"},
       {{"calreport", "a.nam", "b.nam"}, "", "", "a second name file b.nam"},

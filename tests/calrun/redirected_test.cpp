@@ -154,5 +154,23 @@ TEST(Redirected, RunFromTheWrongFolder) {
   EXPECT_EQ(compare_trees(before, after), "");
 }
 
+// A run-control row that names a well otherwise than the data files (W2 for W02): the rename
+// stands, with one warning line on standard error; a row of the same name warns of nothing.
+TEST(Redirected, RenameInTheRunControlFileWarns) {
+  const fs::path work = fresh_workspace("redirected-rename");
+  copy_tree(kStudy / "input", work);
+  write_bytes(work / "G01.ctr",
+              " ID   WELLNAME     RUN-CTR\r\n       1                           W01       1\r\n"
+              "       2                            W2       1\r\n");
+  const outcome o = run_in(work, CALRUN_EXE, {"study.nam"});
+  const std::string warning =
+      "Warning: run-control file G01.ctr names well 2 W2, not W02 as the data files do; the well "
+      "is W2 from here on";
+  EXPECT_EQ(o.errors.find(warning + "\n"), 0u) << o.errors;
+  EXPECT_EQ(o.errors.find("Warning: run-control file", 1), std::string::npos) << o.errors;
+  EXPECT_TRUE(fs::exists(work / "G01/W2/case.pst"));
+  EXPECT_FALSE(fs::exists(work / "G01/W02"));
+}
+
 }  // namespace
 }  // namespace calrun_test

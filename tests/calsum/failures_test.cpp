@@ -10,6 +10,7 @@
 
 #include "calsum.h"
 #include "case_files.h"
+#include "run_control.h"
 #include "single_study.h"
 #include "text_records.h"
 #include "workspace.h"
@@ -42,8 +43,6 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
   const std::string c = "G01/W01/";
   const std::string row_start = kStudyHeader + kSingleRowStart;
   const failure_row rows[] = {
-      {"missing periods.dat", [&](workspace& ws) { ws.remove("G01/W01/periods.dat"); },
-       "G01\\W01\\periods.dat", "has no results yet", true, 5, kStudyHeader},
       {"empty periods.dat", [&](workspace& ws) { ws.write(c + "periods.dat", ""); },
        "G01\\W01\\periods.dat", "end-of-file", false, 5, kStudyHeader},
       {"run record ending in the lines after its objective marker",
@@ -64,8 +63,6 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
          ws.write(c + "case.rec", run_record(count_line("2", 57), "1.5", "one", "0.5"));
        },
        "G01\\W01\\case.rec", "input conversion error", false, 5, kStudyHeader},
-      {"missing case.par", [&](workspace& ws) { ws.remove("G01/W01/case.par"); },
-       "G01\\W01\\case.par", "has no results yet", true, 6, row_start + kPending},
       {"case.par with fewer records than nadj",
        [&](workspace& ws) {
          ws.write(c + "case.par", parameter_file({{"dm00001", "0.5000000000000000"}}));
@@ -89,12 +86,8 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
        },
        "G01\\W01\\case.sen", "sensitivity record with 4 values where 5 are expected", false, 8,
        row_start + kSingleRowValues + kPending},
-      {"missing DM.dat", [&](workspace& ws) { ws.remove("G01/W01/DM.dat"); }, "G01\\W01\\DM.dat",
-       "has no results yet", true, 12, kSingleStudySummary},
       {"DM.dat short of a row", [&](workspace& ws) { ws.write(c + "DM.dat", crlf({"  0.1"})); },
        "G01\\W01\\DM.dat", "end-of-file", false, 13, kSingleStudySummary},
-      {"missing case.res", [&](workspace& ws) { ws.remove("G01/W01/case.res"); },
-       "G01\\W01\\case.res", "has no results yet", true, 12, kSingleStudySummary},
       {"case.res short of its period record",
        [&](workspace& ws) {
          const std::string res = read_bytes(c + "case.res");
@@ -111,12 +104,6 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
        "G01\\W01\\case.res", "", false, 12, kSingleStudySummary},
       {"missing run-control file", [&](workspace& ws) { ws.remove("G01.ctr"); }, "G01.ctr",
        "(does not exist)", true, std::nullopt, kStudyHeader},
-      {"case directory the driver never made",
-       [&](workspace& ws) {
-         ws.write("G01.ctr", crlf({" ID   WELLNAME     RUN-CTR",
-                                   "       1                           W09       1"}));
-       },
-       "G01\\W09\\calsum.csv", "", false, std::nullopt, kStudyHeader},
       {"missing name file", [&](workspace& ws) { ws.remove("study.nam"); }, "study.nam",
        "(does not exist)", true, std::nullopt, std::nullopt},
   };
@@ -151,6 +138,59 @@ TEST(CalsumFailures, StopNamingTheFileAndKeepWhatWasWritten) {
     } else {
       EXPECT_FALSE(fs::exists("study.csv"));
     }
+  }
+}
+
+// A well without results (a file the summary needs missing, or the empty residuals file of an
+// estimation that stopped) is passed over with one line on standard error naming it and its
+// verdict: nothing of it is written, not even the start of its row, and the run goes on.
+TEST(CalsumPassesOver, AWellWithoutResults) {
+  struct row {
+    const char* what;
+    std::function<void(workspace&)> mutate;
+    std::string line;
+  };
+  const std::string w = "calsum: well G01\\W01 passed over, no results: ";
+  const row rows[] = {
+      {"missing periods.dat", [](workspace& ws) { ws.remove("G01/W01/periods.dat"); },
+       w + "results incomplete: G01\\W01\\periods.dat does not exist"},
+      {"missing case.par", [](workspace& ws) { ws.remove("G01/W01/case.par"); },
+       w + "results incomplete: G01\\W01\\case.par does not exist"},
+      {"missing DM.dat", [](workspace& ws) { ws.remove("G01/W01/DM.dat"); },
+       w + "results incomplete: G01\\W01\\DM.dat does not exist"},
+      {"missing case.res", [](workspace& ws) { ws.remove("G01/W01/case.res"); },
+       w + "results incomplete: G01\\W01\\case.res does not exist"},
+      {"estimation stopped by an error",
+       [](workspace& ws) {
+         ws.write("G01/W01/case.rec",
+                  crlf({"OPTIMISATION RECORD", "",
+                        "pest: error: model run 6 (initial run): model output file "
+                        "G01/W01/out.dat was not written"}));
+         ws.write("G01/W01/case.res", "");
+       },
+       w + "failed (the estimator stopped: model run 6 (initial run): model output file "
+           "G01/W01/out.dat was not written)"},
+      {"case directory the driver never made, switched off",
+       [](workspace& ws) {
+         ws.write("G01.ctr", crlf({" ID   WELLNAME     RUN-CTR",
+                                   "       1                           W09       0"}));
+       },
+       calrun::rename_warning("G01.ctr", 0, "W01", "W09") +
+           "\ncalsum: well G01\\W09 passed over, no results: not run (no case files), switched off "
+           "(RUN-CTR 0 in G01.ctr)"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    workspace ws("passed_over");
+    write_single_study(ws, "study.nam");
+    r.mutate(ws);
+    testing::internal::CaptureStderr();
+    const calsum::written done = calsum::run("study.nam");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line + "\n");
+    EXPECT_EQ(done.passed_over, 1);
+    EXPECT_EQ(done.cases, 0);
+    EXPECT_EQ(read_bytes("study.csv"), kStudyHeader);
+    EXPECT_FALSE(fs::exists("G01/W01/calsum.csv"));
   }
 }
 

@@ -1,10 +1,16 @@
 // Whole-program golden tests: hand-made studies run through calsum in a scratch workspace and
 // every file it writes compared byte for byte with tests/calsum/<study>/expected/.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "calsum.h"
 #include "case_files.h"
 #include "gauge_data.h"
+#include "run_control.h"
 #include "single_study.h"
 #include "text_records.h"
 #include "workspace.h"
@@ -158,6 +164,50 @@ TEST(CalsumStudy, MainStudyMatchesGoldenFiles) {
   calsum::run("study.nam");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   expect_golden(ws, "main_study");
+}
+
+// The main study with a well switched off before its first run (G01/W02: no case directory) and
+// a failed well in the middle (Well_name_longer_than_20: its estimation stopped, its residuals
+// file empty): calsum passes over both, one line each on standard error, writes every other
+// well's case summary and row exactly as the golden files of the whole study hold them, and
+// exits with status 1.
+TEST(CalsumStudy, WellsWithoutResultsArePassedOverTheOthersWrittenWhole) {
+  workspace ws("main_study_passed_over");
+  write_main_study(ws);
+  fs::remove_all("G01/W02");
+  ws.write(
+      "G01/Well_name_longer_than_20/case.rec",
+      crlf({"OPTIMISATION RECORD", "", "pest: error: model run 3 (initial run): interrupted"}));
+  ws.write("G01/Well_name_longer_than_20/case.res", "");
+  const std::string program = std::string(WLCAL_BINARY_DIR) + "/calsum/calsum";
+  const int status = std::system((program + " study.nam > console.txt 2> errors.txt").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(read_bytes("console.txt"), "");
+  EXPECT_EQ(
+      read_bytes("errors.txt"),
+      calrun::rename_warning("G01.ctr", 2, "W03", "Well_name_longer_than_20") +
+          "\ncalsum: well G01\\W02 passed over, no results: not run (no case files), switched "
+          "off (RUN-CTR 0 in G01.ctr)\n"
+          "calsum: well G01\\Well_name_longer_than_20 passed over, no results: failed (the "
+          "estimator stopped: model run 3 (initial run): interrupted)\n"
+          "calsum: wrote study.csv and 2 case summaries (calsum.csv in each case directory); 2 "
+          "wells without results passed over\n");
+  const fs::path golden = fs::path(WLCAL_TEST_DATA) / "main_study" / "expected";
+  const std::string whole = read_bytes(golden / "study.csv");
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < whole.size();) {
+    const std::size_t end = whole.find('\n', at) + 1;
+    rows.push_back(whole.substr(at, end - at));
+    at = end;
+  }
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(first_difference(rows[0] + rows[1] + rows[4], read_bytes("study.csv")), "");
+  for (const char* kept :
+       {"G01/W01/calsum.csv",
+        "Gauge_name_longer_than_twenty_chars_xx40/Observation_well_with_a_long_name_of_40c/"
+        "calsum.csv"})
+    EXPECT_EQ(first_difference(read_bytes(golden / kept), read_bytes(kept)), "") << kept;
+  EXPECT_FALSE(fs::exists("G01/Well_name_longer_than_20/calsum.csv"));
 }
 
 // A well data file with more rows than its gauge data file: one console line names it, the

@@ -328,11 +328,15 @@ const fault_row kRows[] = {
      },
      {"study.nam"},
      1,
-     "well G01\\W01 has no results yet: G01\\W01\\case.par does not exist",
-     [](const fs::path& s, const std::string&) {
+     "calsum: well G01\\W01 passed over, no results: not run (no case files)",
+     [](const fs::path& s, const std::string& console) {
        absent(s / "G01/W01/case.par");
        absent(s / "G01/W01/case.rec");
-       EXPECT_EQ(wlcal_test::lines_of(read_bytes(s / "study.csv")).size(), 2u);
+       EXPECT_NE(console.find("\ncalsum: well G01\\W02 passed over, no results: not run (no "
+                              "case files)\n"),
+                 std::string::npos)
+           << console;
+       EXPECT_EQ(wlcal_test::lines_of(read_bytes(s / "study.csv")).size(), 1u);
      }},
     // The summary of the refused gauge would go into the study's parent.
     {"CalsumGaugeNamedDotDot",
@@ -352,6 +356,9 @@ const fault_row kRows[] = {
      [](const fs::path& s) {
        write_bytes(s / "G01.ctr", " ID WELLNAME RUN-CTR\r\n 1 W01 1\r\n 2 W02 1\r\n");
        write_bytes(s / "G01/W01/periods.dat", "          -5\r\n");
+       // The files a summary needs are there, so that periods.dat is read.
+       for (const char* f : {"case.par", "DM.dat", "case.res"})
+         write_bytes(s / "G01/W01" / f, "x\r\n");
      },
      {"study.nam"},
      1,
