@@ -672,9 +672,12 @@ void reader::read_output_line(const line_t& l, control_settings& c) {
   c.icov = int_item(l, 0, "ICOV");
   c.icor = int_item(l, 1, "ICOR");
   c.ieig = int_item(l, 2, "IEIG");
+  // "jcosave" asks for the Jacobian matrix file; the others name files this estimator does not
+  // write (per-iteration Jacobians, residuals and parameters) or a longer run record.
   std::vector<keyword_slot> kws;
-  for (const char* w :
-       {"jcosave", "verboserec", "jcosaveitn", "reisaveitn", "parsaveitn", "parsaverun"})
+  kws.push_back(
+      {{"jcosave", "nojcosave"}, [&](const std::string& w) { c.jcosave = w == "jcosave"; }});
+  for (const char* w : {"verboserec", "jcosaveitn", "reisaveitn", "parsaveitn", "parsaverun"})
     kws.push_back({{w, std::string("no") + w}, [](const std::string&) {}});
   parse_optional(l, 3, 8, {{"IRES", true, [](double) {}}}, kws, file_);
   range(l, c.icov == 0 || c.icov == 1, "ICOV", c.icov, "0 or 1");

@@ -295,6 +295,7 @@ TEST(ControlFile, DocumentedOptionalItemsOfTheControlData) {
   EXPECT_EQ(c.noptmax, 30);
   EXPECT_EQ(c.lastrun, 1);
   EXPECT_EQ(c.icov + c.icor + c.ieig, 0);
+  EXPECT_TRUE(c.jcosave);
   EXPECT_TRUE(cf.notes.empty());
   // Each keyword in its other spelling and letter case, and "auid".
   v[4] = "1 1 single point NOOBSREREF";
@@ -304,6 +305,7 @@ TEST(ControlFile, DocumentedOptionalItemsOfTheControlData) {
   const problem other = load_text(dir, join(v));
   EXPECT_FALSE(other.settings.lamforgive);
   EXPECT_TRUE(other.settings.derforgive);
+  EXPECT_FALSE(other.settings.jcosave);
 }
 
 TEST(ControlFile, JacupdateIsNoted) {
