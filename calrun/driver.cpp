@@ -31,6 +31,59 @@
 
 namespace calrun {
 
+// Selected wells of a gauge, counted ahead for the progress counter without reading the data: the
+// well count of its well data file's first record, and of those the wells whose row in an
+// existing run-control file ends in 1 (all of them when there is no such file yet). Files that
+// are missing or do not read count nothing; the count is only shown, and counts the wells of a
+// gauge that is skipped.
+std::int64_t selected_ahead(const gauge_entry& g) {
+  auto words = [](std::string_view line) {
+    std::vector<std::string> w;
+    std::size_t i = 0;
+    while (i < line.size()) {
+      const std::size_t b = line.find_first_not_of(" \t,\r", i);
+      if (b == std::string_view::npos) break;
+      std::size_t e = line.find_first_of(" \t,\r", b);
+      if (e == std::string_view::npos) e = line.size();
+      w.emplace_back(line.substr(b, e - b));
+      i = e;
+    }
+    return w;
+  };
+  std::int64_t total = 0;
+  {
+    const std::string wells_path(records::trim_right(g.well_data));
+    // Only regular files are read ahead: a FIFO would block the count and a device never end.
+    if (!platform::is_regular_file(wells_path)) return 0;
+    std::ifstream wells(platform::resolve(wells_path), std::ios::binary);
+    std::string line;
+    std::int64_t nwell = 0;
+    while (std::getline(wells, line)) {
+      const std::vector<std::string> w = words(line);
+      if (w.empty()) continue;
+      if (w.size() >= 2) nwell = std::max<std::int64_t>(0, std::atoll(w[1].c_str()));
+      break;
+    }
+    const std::string ctr = run_control_path(g.name);
+    if (!platform::exists(ctr)) return nwell;
+    if (!platform::is_regular_file(ctr)) return 0;
+    std::ifstream rows(platform::resolve(ctr), std::ios::binary);
+    bool heading = true;
+    std::int64_t seen = 0;
+    while (seen < nwell && std::getline(rows, line)) {
+      const std::vector<std::string> w = words(line);
+      if (w.empty()) continue;
+      if (heading) {
+        heading = false;
+        continue;
+      }
+      ++seen;
+      if (w.back() == "1") ++total;
+    }
+  }
+  return total;
+}
+
 namespace {
 
 void console_line(std::string_view text) {
@@ -181,62 +234,9 @@ const std::string& missing_programs(run_state& r) {
   records::stop(e.what());
 }
 
-// Selected wells of a gauge, counted ahead for the progress counter without reading the data: the
-// well count of its well data file's first record, and of those the wells whose row in an
-// existing run-control file ends in 1 (all of them when there is no such file yet). Files that
-// are missing or do not read count nothing; the count is only shown, and counts the wells of a
-// gauge that is skipped.
-std::int64_t selected_in_gauge(const gauge_entry& g) {
-  auto words = [](std::string_view line) {
-    std::vector<std::string> w;
-    std::size_t i = 0;
-    while (i < line.size()) {
-      const std::size_t b = line.find_first_not_of(" \t,\r", i);
-      if (b == std::string_view::npos) break;
-      std::size_t e = line.find_first_of(" \t,\r", b);
-      if (e == std::string_view::npos) e = line.size();
-      w.emplace_back(line.substr(b, e - b));
-      i = e;
-    }
-    return w;
-  };
-  std::int64_t total = 0;
-  {
-    const std::string wells_path = trimmed(g.well_data);
-    // Only regular files are read ahead: a FIFO would block the count and a device never end.
-    if (!platform::is_regular_file(wells_path)) return 0;
-    std::ifstream wells(platform::resolve(wells_path), std::ios::binary);
-    std::string line;
-    std::int64_t nwell = 0;
-    while (std::getline(wells, line)) {
-      const std::vector<std::string> w = words(line);
-      if (w.empty()) continue;
-      if (w.size() >= 2) nwell = std::max<std::int64_t>(0, std::atoll(w[1].c_str()));
-      break;
-    }
-    const std::string ctr = run_control_path(g.name);
-    if (!platform::exists(ctr)) return nwell;
-    if (!platform::is_regular_file(ctr)) return 0;
-    std::ifstream rows(platform::resolve(ctr), std::ios::binary);
-    bool heading = true;
-    std::int64_t seen = 0;
-    while (seen < nwell && std::getline(rows, line)) {
-      const std::vector<std::string> w = words(line);
-      if (w.empty()) continue;
-      if (heading) {
-        heading = false;
-        continue;
-      }
-      ++seen;
-      if (w.back() == "1") ++total;
-    }
-  }
-  return total;
-}
-
 std::int64_t count_selected(const name_file& study) {
   std::int64_t total = 0;
-  for (const gauge_entry& g : study.gauges) total += selected_in_gauge(g);
+  for (const gauge_entry& g : study.gauges) total += selected_ahead(g);
   return total;
 }
 
@@ -244,7 +244,7 @@ std::int64_t count_selected(const name_file& study) {
 // fail in the progress count, the summary and the exit status; a gauge of no counted well counts
 // as one, so that a study whose only gauge is skipped does not end as a success.
 void skip_gauge(run_state& r, const gauge_entry& g, const std::string& why) {
-  const std::int64_t n = std::max<std::int64_t>(1, selected_in_gauge(g));
+  const std::int64_t n = std::max<std::int64_t>(1, selected_ahead(g));
   r.started += n;
   r.selected = std::max(r.selected, r.started);
   const std::string gauge = trimmed(g.name);

@@ -61,6 +61,7 @@
 
 #include "case_names.h"
 #include "lock_file.h"
+#include "name_file.h"
 #include "progress.h"
 #include "well_selection.h"
 
@@ -129,6 +130,11 @@ std::vector<results::well_outcome> run(std::string_view name_file_name,
 // file is written.
 std::vector<results::well_outcome> run_cases(const std::vector<named_well>& cases,
                                              const run_options& options = {});
+
+// The selected wells of a gauge, counted ahead without reading its data (the well count of its
+// well data file's first record, and of those the wells at RUN-CTR 1 in an existing run-control
+// file): the progress counter's share of the gauge, and the wells a skipped gauge fails.
+std::int64_t selected_ahead(const gauge_entry& gauge);
 
 // 1 when any selected well failed, else 0 (a poor fit is a verdict, not a failure).
 int exit_status(const std::vector<results::well_outcome>& outcomes);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include "driver.h"
 #include "gauge_data.h"
 #include "platform.h"
 #include "platform_fs.h"
@@ -104,6 +105,11 @@ study_plan plan_study(std::string_view name_file_name, const well_selection& wel
     gauge_series s;
     if (!read_gauge_files(entry, s, count_echo::none)) {
       g.skipped = true;
+      std::int64_t named = 0;
+      for (const named_well& n : wells.named()) named += n.gauge == g.name ? 1 : 0;
+      g.skipped_wells = std::max<std::int64_t>(1, plan.named ? named : selected_ahead(entry));
+      g.skip_reason = "gauge skipped: well data file " + trimmed(entry.well_data) +
+                      " has more rows or wells than " + trimmed(entry.gauge_data);
       known.back().refused = "well data file refused";
       plan.gauges.push_back(std::move(g));
       continue;

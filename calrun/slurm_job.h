@@ -55,6 +55,9 @@ struct gauge_plan {
   std::size_t entry = 0;           // index into the name file's gauges
   std::string name;                // trimmed
   bool skipped = false;            // well data file refused: the driver skips the gauge
+  std::int64_t skipped_wells = 0;  // then the wells that fail with it (as the driver counts them)
+  std::string skip_reason;         // and why: "gauge skipped: well data file ..."
+
   bool write_run_control = false;  // no run-control file yet (or an empty one): the driver
                                    // writes one, every well on
   bool run_control_was_empty = false;

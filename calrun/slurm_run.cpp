@@ -86,11 +86,21 @@ void make_directory_once(const std::string& built, undo_list& undo) {
   if (platform::exists(built)) undo.made_directory(platform::fs_path(platform::os_path(built)));
 }
 
+// The wells of a skipped gauge, failed as the driver fails them (progress.h: outcomes without a
+// well name, one per well); false for a gauge that is not skipped.
+bool add_skipped_wells(const gauge_plan& g, std::vector<results::well_outcome>& outcomes) {
+  if (!g.skipped) return false;
+  for (std::int64_t k = 0; k < g.skipped_wells; ++k)
+    outcomes.push_back({g.name, "", results::failed_outcome(g.skip_reason)});
+  return true;
+}
+
 // The gauge and case directories and the missing run-control files, as the driver makes them.
 void prepare_study(const study_plan& plan, undo_list& undo) {
   for (const gauge_plan& g : plan.gauges) {
-    make_directory_once(g.name, undo);
+    // A skipped gauge's files were not read whole: nothing is made for it.
     if (g.skipped) continue;
+    make_directory_once(g.name, undo);
     if (g.write_run_control) {
       const fs::path ctr = platform::fs_path(platform::resolve(run_control_path(g.name)));
       std::ofstream out(ctr, std::ios::binary | std::ios::trunc);
@@ -363,7 +373,12 @@ int run_slurm(const options& opt) {
     say(std::string("no well to calibrate") +
         (opt.rerun_failed ? " (no selected well has failed)" : " (no RUN-CTR is 1)") +
         ": nothing submitted");
-    return 0;
+    // The wells of a skipped gauge have failed all the same.
+    std::vector<results::well_outcome> skipped;
+    for (const gauge_plan& g : plan.gauges) add_skipped_wells(g, skipped);
+    if (skipped.empty()) return 0;
+    results::write_summary(stderr, skipped);
+    return 1;
   }
   study_plan job_plan = plan;
   job_plan.tasks = wells;
@@ -430,6 +445,7 @@ int run_slurm(const options& opt) {
   std::vector<results::well_outcome> outcomes;
   std::vector<std::string> logs;  // per element of outcomes: its task's log, or ""
   for (const gauge_plan& g : plan.gauges) {
+    if (add_skipped_wells(g, outcomes)) logs.resize(outcomes.size());
     for (std::size_t w = 0; w < g.well_names.size(); ++w) {
       results::case_outcome o;
       std::string log;
@@ -460,6 +476,10 @@ int run_slurm(const options& opt) {
   std::size_t line = 1;
   for (std::size_t k = 0; k < outcomes.size(); ++k) {
     if (outcomes[k].outcome.kind == results::verdict::calibrated) continue;
+    // The wells of a skipped gauge share one line.
+    if (k > 0 && outcomes[k].well.empty() && outcomes[k - 1].well.empty() &&
+        outcomes[k].gauge == outcomes[k - 1].gauge)
+      continue;
     if (line < lines.size() && !logs[k].empty()) lines[line] += "; log " + logs[k];
     ++line;
   }

@@ -259,6 +259,30 @@ TEST(SlurmRun, EveryFileAsOnOneMachine) {
             std::string::npos);
 }
 
+// A gauge whose well data file has more rows than its gauge data file is skipped as on one
+// machine: no folder is made for it, and its wells count as failed in the summary and the exit
+// status, with the other gauge's wells calibrated.
+TEST(SlurmRun, SkippedGaugeFailsItsWells) {
+  const fs::path work = fresh_workspace("slurm_skipped_gauge");
+  copy_tree(data_dir() / "small_study" / "input", work);
+  std::string wells = read_bytes(work / "data/g01wells.txt");
+  wells.replace(0, 3, "4 2");
+  write_bytes(work / "data/g01wells.txt", wells + "1004 2 0.00 0.20\n");
+  const fs::path bin = fresh_workspace("slurm_skipped_gauge_bin");
+  write_standin_slurm(bin);
+  const outcome o =
+      run_in(work, CALRUN_EXE, {"--slurm", "--poll", "0.01", "study.nam"}, with_slurm(bin));
+  EXPECT_EQ(o.status, 1) << o.errors;
+  EXPECT_NE(
+      o.errors.find("\n5 wells: 1 calibrated, 2 poor fit, 2 failed\n  G01: 2 wells failed (gauge "
+                    "skipped: well data file data\\g01wells.txt has more rows or wells "
+                    "than data\\g01.txt)\n  G02/V1: poor fit"),
+      std::string::npos)
+      << o.errors;
+  EXPECT_FALSE(fs::exists(work / "G01"));
+  EXPECT_TRUE(fs::exists(work / "G02/V3/case.res"));
+}
+
 // Named wells go as they go on one machine: a task for each, whatever its RUN-CTR, their files
 // as a local run leaves them, and nothing made or written for any other well (no run-control
 // file, no case folder); the summary covers the named wells.
