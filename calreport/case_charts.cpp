@@ -362,7 +362,7 @@ histogram_bins histogram_of(const std::vector<float>& values, double least_span)
   std::vector<double> steps;
   const int top = static_cast<int>(std::floor(std::log10(hi - lo)));
   for (int e = top - 12; e <= top + 2; ++e)
-    for (double m : {1.0, 2.0, 5.0}) steps.push_back(m * std::pow(10.0, e));
+    for (double m : {1.0, 2.0, 5.0}) steps.push_back(m * power_of_ten(e));
   std::size_t k = 0;
   while (k + 1 < steps.size() && steps[k + 1] <= wanted) ++k;
   while (k + 1 < steps.size() && bins(steps[k]) > kMostBins) ++k;

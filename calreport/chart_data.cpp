@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "calendar.h"
@@ -29,11 +30,11 @@ std::string fixed_text(double v, int decimals) {
 
 // Round steps from small to large: 1, 2, 5 times powers of ten, starting below `span` / 100.
 double first_step(double span) {
-  return std::pow(10.0, std::floor(std::log10(span / (10.0 * kMaxTicks))));
+  return power_of_ten(std::floor(std::log10(span / (10.0 * kMaxTicks))));
 }
 
 double next_step(double step) {
-  const double e = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+  const double e = power_of_ten(std::floor(std::log10(step) + 1e-9));
   const double m = step / e;
   if (m < 1.5) return 2.0 * e;
   if (m < 3.5) return 5.0 * e;
@@ -46,6 +47,13 @@ std::int64_t ticks_inside(double min, double max, double step) {
 }
 
 }  // namespace
+
+double power_of_ten(double k) {
+  if (!std::isfinite(k) || std::fabs(k) > 320.0) return std::pow(10.0, k);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "1e%d", static_cast<int>(k));
+  return std::strtod(buf, nullptr);
+}
 
 int pixel_column(double x, double min, double max, int columns) {
   if (!(max > min)) return 0;

@@ -99,6 +99,12 @@ std::vector<point> thin_min_max(std::span<const point> points, double min, doubl
 std::vector<point> thin_pixels(std::span<const point> points, const axis& x, const axis& y,
                                int columns, int rows);
 
+// 10^k for a whole k, the double nearest that decimal: read from its text, which every C library
+// rounds correctly, where pow need not, so that bins and ticks fall alike on every platform (a
+// range that starts exactly on a bin edge would otherwise get one bin more on one of them).
+// Not finite or beyond the doubles' decimal range: pow(10, k).
+double power_of_ten(double k);
+
 // A value axis over data from lo to hi: the range widened by 5% of its span on each side (by 1%
 // of the value, or 1, for a single value), and ticks at the smallest round step (1, 2 or 5 times
 // a power of ten) that puts at most 8 ticks inside it, labelled with the decimals the step needs.

@@ -577,6 +577,7 @@ void reader::read_files_line(const line_t& l, control_settings& c) {
 }
 
 // Line 4: RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM [JACUPDATE] [LAMFORGIVE] [DERFORGIVE]
+// (a negative NUMLAM: |NUMLAM| lambdas tried side by side in each iteration)
 void reader::read_lambda_line(const line_t& l, control_settings& c) {
   mandatory(l, 4, 5, "RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM");
   c.rlambda1 = real_item(l, 0, "RLAMBDA1");
@@ -595,7 +596,8 @@ void reader::read_lambda_line(const line_t& l, control_settings& c) {
   range(l, std::abs(c.rlamfac) > 1, "RLAMFAC", c.rlamfac, "an absolute value above 1");
   range(l, c.phiratsuf >= 0 && c.phiratsuf <= 1, "PHIRATSUF", c.phiratsuf, "0 to 1");
   range(l, c.phiredlam >= 0 && c.phiredlam < 1, "PHIREDLAM", c.phiredlam, "0 or more and below 1");
-  range(l, c.numlam >= 1, "NUMLAM", c.numlam, "1 or more");
+  range(l, c.numlam != 0, "NUMLAM", c.numlam,
+        "a whole number other than 0 (negative: that many lambdas side by side)");
   range(l, c.jacupdate >= 0, "JACUPDATE", c.jacupdate, "0 or more");
   if (c.jacupdate > 0)
     prob_.notes.push_back("JACUPDATE " + std::to_string(c.jacupdate) +

@@ -47,7 +47,7 @@ class estimator {
         obs_(obs ? obs : &silent_),
         restart_(restart),
         from_(from),
-        rule_(rule ? *rule : marquardt_),
+        rule_(rule ? *rule : default_rule_),
         space_(prob),
         powers_(log_flags(prob, space_)) {}
 
@@ -77,6 +77,7 @@ class estimator {
         statistics_only();
       } else {
         iterate();
+        s_.plateau = plateau_sentence();
       }
       if (prob_.settings.noptmax != 0) final_run();
       s_.fit = compute_fit(prob_, s_.modelled, s_.best.phi);
@@ -249,6 +250,56 @@ class estimator {
                      ": Jacobian and statistics at the initial parameters";
   }
 
+  // The effect on the model of a relative change of each adjustable parameter, in the Jacobian
+  // `jac` at native values `b`: the weighted column norm times |b| (a `log` parameter's column
+  // is already per log10 unit); -1 where the column was not computed or its runs failed.
+  std::vector<double> effects(const Eigen::MatrixXd& jac, const std::vector<double>& b,
+                              const std::vector<bool>& not_computed,
+                              const std::vector<bool>& failed) const {
+    const std::vector<int>& adj = space_.adjustable();
+    std::vector<double> effect(adj.size(), -1.0);
+    for (std::size_t c = 0; c < adj.size(); ++c) {
+      if ((c < not_computed.size() && not_computed[c]) || (c < failed.size() && failed[c]))
+        continue;
+      const double norm = weights_.cwiseProduct(jac.col(static_cast<Eigen::Index>(c))).norm();
+      const double v = b[static_cast<std::size_t>(adj[c])];
+      effect[c] = space_.is_log(adj[c]) ? norm : norm * std::fabs(v);
+    }
+    return effect;
+  }
+
+  // A parameter that had an effect on the model at an earlier Jacobian and has almost none
+  // (below kPlateau of the largest) at the best parameters: the iterations ended where phi no
+  // longer depends on it, a plateau rather than a minimum (an exponent driven so far that its
+  // term has vanished). The sentence that says so, or empty.
+  static constexpr double kPlateau = 1e-10;
+  std::string plateau_sentence() const {
+    if (!have_jacobian_ || s_.best.phi == 0.0) return "";
+    const std::vector<int>& adj = space_.adjustable();
+    const std::vector<double> effect =
+        effects(best_jacobian_, best_jacobian_at_, best_not_computed_, best_failed_);
+    double largest = 0.0;
+    int top = -1;
+    for (std::size_t c = 0; c < adj.size(); ++c)
+      if (effect[c] > largest) {
+        largest = effect[c];
+        top = adj[c];
+      }
+    if (!(largest > 0.0)) return "";
+    for (std::size_t c = 0; c < adj.size(); ++c) {
+      if (effect[c] < 0.0 || effect[c] >= kPlateau * largest) continue;
+      if (c >= had_effect_.size() || !had_effect_[c]) continue;
+      char text[160];
+      std::snprintf(text, sizeof text, "%.3E against %.3E for \"%s\"", effect[c], largest,
+                    prob_.parameters[static_cast<std::size_t>(top)].name.c_str());
+      return "parameter \"" + prob_.parameters[static_cast<std::size_t>(adj[c])].name +
+             "\" has lost its effect on the model at its estimate (weighted sensitivity to a "
+             "relative change " +
+             text + "): the estimation ended on a plateau, not at a minimum";
+    }
+    return "";
+  }
+
   void final_run() {
     s_.estimation_calls = calls_;
     if (prob_.settings.lastrun == 0) return;
@@ -306,6 +357,14 @@ class estimator {
     }
     jacobian_frozen_ = frozen;
     jacobian_not_computed_ = not_computed;
+    jacobian_failed_.assign(frozen.size(), false);
+    for (int c : out.failed_columns) jacobian_failed_[static_cast<std::size_t>(c)] = true;
+    const std::vector<double> effect =
+        effects(jacobian_, jacobian_at_, jacobian_not_computed_, jacobian_failed_);
+    const double largest = *std::max_element(effect.begin(), effect.end());
+    had_effect_.resize(effect.size(), false);
+    for (std::size_t c = 0; c < effect.size(); ++c)
+      if (effect[c] > 0.0 && effect[c] >= kPlateau * largest) had_effect_[c] = true;
     // The statistics use the Jacobian of the iteration that produced the best parameters, or the
     // first one computed at the initial set while that is still the best.
     if (!have_jacobian_) take_as_best_jacobian();
@@ -318,11 +377,56 @@ class estimator {
     return calls_ - before;
   }
 
+  // The powers of `log` parameters that barely moved, each from its column at a point moved by
+  // kPowerProbe (log_power.h). Returns the runs made.
+  int probe_powers(const std::vector<int>& probe) {
+    const std::vector<int>& adj = space_.adjustable();
+    const int before = calls_;
+    for (int c : probe) {
+      const int j = adj[static_cast<std::size_t>(c)];
+      const auto uj = static_cast<std::size_t>(j);
+      const parameter& par = prob_.parameters[uj];
+      const double p0 = space_.transformed(j, current_.values[uj]);
+      double to = p0 + kPowerProbe;
+      if (to > space_.transformed(j, par.upper)) to = p0 - kPowerProbe;
+      if (to < space_.transformed(j, par.lower)) continue;
+      std::vector<double> b = current_.values;
+      b[uj] = space_.native(j, to);
+      space_.complete(b);
+      run_request base;
+      base.model_values = model_.rounded(space_.to_model(b));
+      base.purpose = "probe of the power of parameter " + par.name;
+      const std::vector<double> at = space_.from_model(base.model_values);
+      const double p1 = space_.transformed(j, at[uj]);
+      if (p1 == p0) continue;
+      std::vector<bool> others(adj.size(), true);
+      others[static_cast<std::size_t>(c)] = false;
+      const jacobian_plan plan = plan_jacobian(prob_, space_, at, others, central_group_);
+      std::vector<run_request> batch = {base};
+      batch.insert(batch.end(), plan.batch.begin(), plan.batch.end());
+      std::vector<run_result> res = run_batch(batch);
+      if (!res[0].ok) {
+        if (!prob_.settings.derforgive) throw run_failure(kPrefix + res[0].error);
+        continue;
+      }
+      const std::vector<double> at_obs = std::move(res[0].observations);
+      res.erase(res.begin());
+      const jacobian_outcome out = assemble_jacobian(prob_, space_, plan, res, at, at_obs);
+      if (!out.failed_columns.empty()) {
+        if (!prob_.settings.derforgive) throw run_failure(kPrefix + out.failures[0]);
+        continue;
+      }
+      powers_.probed(static_cast<std::size_t>(c), weights_.cwiseProduct(out.columns.col(c)), p1);
+    }
+    return calls_ - before;
+  }
+
   void take_as_best_jacobian() {
     best_jacobian_ = jacobian_;
     best_jacobian_at_ = jacobian_at_;
     best_frozen_ = jacobian_frozen_;
     best_not_computed_ = jacobian_not_computed_;
+    best_failed_ = jacobian_failed_;
   }
 
   upgrade_input upgrade_setup(const std::vector<bool>& frozen) const {
@@ -379,8 +483,8 @@ class estimator {
     upgrade_result upgrade;
   };
 
-  trial_outcome try_lambda(int iteration, double lambda, const upgrade_input& in,
-                           std::vector<model_state>& made) {
+  // The upgrade of one trial and the values it gives the model; no run yet.
+  trial_outcome plan_trial(double lambda, const upgrade_input& in, std::vector<double>& mv) {
     trial_outcome t;
     t.trial.lambda = lambda;
     t.upgrade = rule_.upgrade(in, lambda);
@@ -390,43 +494,72 @@ class estimator {
       return t;
     }
     t.trial.limited = t.upgrade.limited_count;
-    std::vector<double> mv;
-    std::vector<double> b = values_after(t.upgrade, in, mv);
-    t.trial.values = b;
-    // Texts already given to the model in this iteration need no second run.
+    t.trial.predicted = predicted_reduction(in, t.upgrade);
+    t.trial.values = values_after(t.upgrade, in, mv);
+    return t;
+  }
+
+  // Texts already given to the model in this iteration need no second run.
+  static bool reuse_made(trial_outcome& t, const std::vector<double>& mv,
+                         const std::vector<model_state>& made) {
     for (const model_state& st : made)
       if (st.model_values == mv) {
         t.state = st;
         t.trial.phi = st.obj.phi;
-        return t;
+        return true;
       }
+    return false;
+  }
+
+  static run_request trial_request(int iteration, double lambda, std::vector<double> mv) {
     run_request req;
-    req.model_values = mv;
+    req.model_values = std::move(mv);
     char lam[32];
     std::snprintf(lam, sizeof lam, "%.4E", lambda);
     req.purpose = "iteration " + std::to_string(iteration) + ", lambda " + lam;
-    std::vector<run_result> res = run_batch({req});
-    if (!res[0].ok) {
-      if (!prob_.settings.lamforgive) throw run_failure(kPrefix + res[0].error);
-      t.trial.ran = true;
-      t.trial.run_failed = true;
-      return t;
-    }
-    t.state = state_of(res[0]);
+    return req;
+  }
+
+  // The trial's run ended with `r`.
+  void take_trial_run(trial_outcome& t, const run_result& r, std::vector<model_state>& made) {
     t.trial.ran = true;
+    if (!r.ok) {
+      if (!prob_.settings.lamforgive) throw run_failure(kPrefix + r.error);
+      t.trial.run_failed = true;
+      return;
+    }
+    t.state = state_of(r);
     t.trial.phi = t.state.obj.phi;
     made.push_back(t.state);
+  }
+
+  trial_outcome try_lambda(int iteration, double lambda, const upgrade_input& in,
+                           std::vector<model_state>& made) {
+    std::vector<double> mv;
+    trial_outcome t = plan_trial(lambda, in, mv);
+    if (t.trial.upgrade_failed || reuse_made(t, mv, made)) return t;
+    std::vector<run_result> res = run_batch({trial_request(iteration, lambda, std::move(mv))});
+    take_trial_run(t, res[0], made);
     return t;
+  }
+
+  search_start start_of_search(const iteration_record& it, bool up_only) const {
+    search_start st;
+    st.lambda0 = lambda_next_;
+    st.phi0 = it.start.phi;
+    st.up_only = up_only;
+    st.failed_iterations = conv_.failed_in_a_row;
+    return st;
   }
 
   // The lambda search of one iteration, as the upgrade rule leads it (lambda_search.h);
   // returns the index of the trial with the lowest phi.
   int search_lambdas(iteration_record& it, const upgrade_input& in, bool up_only,
-                     std::vector<trial_outcome>& outcomes, double& factor) {
+                     std::vector<trial_outcome>& outcomes) {
     const control_settings& s = prob_.settings;
+    if (s.numlam < 0) return side_by_side(it, in, up_only, outcomes);
     std::vector<model_state> made = {current_};
-    double lambda = rule_.begin(s, lambda_next_, it.start.phi, up_only);
-    factor = rule_.factor();
+    double lambda = rule_.begin(s, start_of_search(it, up_only));
     for (;;) {
       outcomes.push_back(try_lambda(it.number, lambda, in, made));
       const lambda_trial& tr = outcomes.back().trial;
@@ -436,6 +569,49 @@ class estimator {
       if (!next) break;
       lambda = *next;
     }
+    return lowest_trial(outcomes);
+  }
+
+  // A negative NUMLAM: the rule's |NUMLAM| lambdas as one batch of runs, in the order the rule
+  // gives them (a trial whose texts repeat an earlier one's takes its results).
+  int side_by_side(iteration_record& it, const upgrade_input& in, bool up_only,
+                   std::vector<trial_outcome>& outcomes) {
+    const control_settings& s = prob_.settings;
+    std::vector<model_state> made = {current_};
+    const std::vector<double> lambdas = rule_.side_by_side(s, start_of_search(it, up_only));
+    std::vector<std::vector<double>> texts(lambdas.size());
+    std::vector<int> request(lambdas.size(), -1);  // of each trial with a run of its own
+    std::vector<int> same_as(lambdas.size(), -1);  // an earlier trial of the batch, same texts
+    std::vector<run_request> batch;
+    for (std::size_t k = 0; k < lambdas.size(); ++k) {
+      outcomes.push_back(plan_trial(lambdas[k], in, texts[k]));
+      trial_outcome& t = outcomes.back();
+      if (t.trial.upgrade_failed || reuse_made(t, texts[k], made)) continue;
+      for (std::size_t e = 0; e < k && same_as[k] < 0; ++e)
+        if (request[e] >= 0 && texts[e] == texts[k]) same_as[k] = static_cast<int>(e);
+      if (same_as[k] >= 0) continue;
+      request[k] = static_cast<int>(batch.size());
+      batch.push_back(trial_request(it.number, lambdas[k], texts[k]));
+    }
+    const std::vector<run_result> res = run_batch(batch);
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+      trial_outcome& t = outcomes[k];
+      if (request[k] >= 0) take_trial_run(t, res[static_cast<std::size_t>(request[k])], made);
+      if (same_as[k] >= 0) {
+        const trial_outcome& first = outcomes[static_cast<std::size_t>(same_as[k])];
+        t.state = first.state;
+        t.trial.phi = first.trial.phi;
+        t.trial.run_failed = first.trial.run_failed;
+      }
+      it.trials.push_back(t.trial);
+      obs_->lambda_done(s_, it, t.trial);
+    }
+    it.lambda_stop = std::to_string(lambdas.size()) + " lambdas tried side by side (NUMLAM " +
+                     std::to_string(s.numlam) + ")";
+    return lowest_trial(outcomes);
+  }
+
+  static int lowest_trial(const std::vector<trial_outcome>& outcomes) {
     int best = 0;
     for (std::size_t k = 1; k < outcomes.size(); ++k)
       if (outcomes[k].trial.phi < outcomes[static_cast<std::size_t>(best)].trial.phi)
@@ -507,8 +683,7 @@ class estimator {
     iteration_record it;
     bool up_only = false;  // the lambda search moves up only (Jacobian reused after a failure)
     std::vector<trial_outcome> outcomes;
-    double factor = 1.0;  // the lambda factor of this iteration
-    int best = -1;        // index of the trial with the lowest phi; -1: no trial
+    int best = -1;  // index of the trial with the lowest phi; -1: no trial
     bool switched = false;
     stop_decision stop;
   };
@@ -561,7 +736,9 @@ class estimator {
       for (std::size_t c = 0; c < n; ++c)
         if (stuck_[c]) frozen_notes_.push_back({space_.adjustable()[c], "stuck at a bound"});
       w.it.jacobian_runs = compute_jacobian(frozen_, frozen_notes_, w.it.number);
-      powers_.update(jacobian_, weights_, transformed_values(current_.values), frozen_);
+      const std::vector<int> probe =
+          powers_.update(jacobian_, weights_, transformed_values(current_.values), frozen_);
+      w.it.jacobian_runs += probe_powers(probe);
       obs_->jacobian_done(s_, w.it, last_block_);
       save_jacobian(w);
     }
@@ -582,7 +759,7 @@ class estimator {
   // 2. The lambda search; none when phi is already 0 or nothing can move.
   void lambda_step(iteration_work& w) {
     if (current_.obj.phi > 0.0 && !conv_.all_frozen) {
-      w.best = search_lambdas(w.it, upgrade_setup(frozen_), w.up_only, w.outcomes, w.factor);
+      w.best = search_lambdas(w.it, upgrade_setup(frozen_), w.up_only, w.outcomes);
     } else {
       w.it.lambda_stop = current_.obj.phi == 0.0 ? "phi is zero" : "no parameter is free";
     }
@@ -649,19 +826,21 @@ class estimator {
   }
 
   // 6. The next iteration's lambda and whether it reuses this Jacobian.
-  void prepare_next_iteration(const iteration_work& w) {
+  void prepare_next_iteration(iteration_work& w) {
     if (w.best >= 0) {
       const trial_outcome& lowest = w.outcomes[static_cast<std::size_t>(w.best)];
-      if (w.it.lowered || w.switched) {
-        // With a new Jacobian the lambda of the lowest phi is the best guess, also after a
-        // failed iteration whose derivatives switch (as PEST continues after its switch).
-        lambda_next_ = lowest.trial.lambda;
-      } else {
-        double largest = 0.0;
-        for (const trial_outcome& o : w.outcomes) largest = std::max(largest, o.trial.lambda);
-        lambda_next_ = largest > 0.0 ? largest * w.factor : 1.0;
-      }
+      search_end e;
+      e.lowered = w.it.lowered;
+      e.new_jacobian = w.it.lowered || w.switched;
+      e.best_lambda = lowest.trial.lambda;
+      e.best_phi = lowest.trial.phi;
+      e.best_predicted = lowest.trial.predicted;
+      e.phi0 = w.it.start.phi;
+      for (const trial_outcome& o : w.outcomes)
+        e.largest_lambda = std::max(e.largest_lambda, o.trial.lambda);
+      lambda_next_ = rule_.carry(prob_.settings, e);
     }
+    if (!w.stop.stop) w.it.next_lambda = lambda_next_;
     reuse_jacobian_ = !w.it.lowered && !w.switched;
   }
 
@@ -783,7 +962,7 @@ class estimator {
   estimation_observer* obs_;
   restart_sink* restart_;
   resume_point from_;
-  marquardt_rule marquardt_;  // the rule unless another is given
+  gain_ratio_rule default_rule_;  // the rule unless another is given
   upgrade_rule& rule_;
   parameter_space space_;
   log_power_tracker powers_;  // per adjustable parameter, kept across iterations
@@ -803,6 +982,9 @@ class estimator {
   Eigen::MatrixXd best_jacobian_;
   std::vector<double> best_jacobian_at_;
   std::vector<bool> best_frozen_, best_not_computed_;
+  // Columns whose runs failed (forgiven), of the last Jacobian and of the best one; and the
+  // parameters that had an effect at some Jacobian of this run (not kept by a restart record).
+  std::vector<bool> jacobian_failed_, best_failed_, had_effect_;
   sensitivity_block last_block_;
   // Kept across iterations of the main loop.
   bool reuse_jacobian_ = false;

@@ -78,7 +78,10 @@ std::string usage_text() {
          "              directory of its own under the case directory (CASE_DIR/pest_slots/N,\n"
          "              removed at the end); default: the number of processors, capped at\n"
          "              the runs of each batch. 1 runs every model run in the working\n"
-         "              directory, one after another.\n";
+         "              directory, one after another.\n"
+         "  PEST_LAMBDA_RULE  gain_ratio (default): lambda climbs faster after trials that\n"
+         "              fail and is handed on by the gain ratio of the best trial;\n"
+         "              marquardt: the plain Marquardt search of earlier versions.\n";
 }
 
 }  // namespace pest

@@ -17,6 +17,7 @@ std::optional<std::string> lambda_zero(const control_settings&, const lambda_tri
 
 std::optional<std::string> small_reduction_between_lambdas(const control_settings& s,
                                                            const lambda_trials& t) {
+  if (t.phiredlam_after_gain && !t.beaten) return std::nullopt;
   if (t.count > 1 && std::isfinite(t.prev_phi) && t.phi <= t.prev_phi &&
       (t.prev_phi - t.phi) / t.prev_phi < s.phiredlam)
     return "relative phi reduction between lambdas less than PHIREDLAM";
@@ -58,11 +59,48 @@ double lambda_factor(const control_settings& s, double lambda0) {
   return std::max(1.5, std::exp(std::fabs(std::log(lambda0)) / std::fabs(f)));
 }
 
-double marquardt_rule::begin(const control_settings& s, double lambda0, double phi0, bool up_only) {
+double predicted_reduction(const upgrade_input& in, const upgrade_result& up) {
+  const Eigen::VectorXd& u = up.linear_step;
+  return 2.0 * in.gradient.dot(u) - u.dot(in.normal * u);
+}
+
+double gain_ratio_factor(double rho) {
+  const double c = 2.0 * rho - 1.0;
+  return std::max(1.0 / 3.0, 1.0 - c * c * c);
+}
+
+std::vector<double> upgrade_rule::side_by_side(const control_settings& s,
+                                               const search_start& start) {
+  const double l0 = start.lambda0;
+  if (l0 == 0.0) {
+    factor_ = 1.0;
+    return {0.0};
+  }
+  factor_ = lambda_factor(s, l0);
+  const int n = s.numlam < 0 ? -s.numlam : s.numlam;
+  std::vector<double> lambdas = {l0};
+  // Up only: lambda0 and on up. Otherwise lambda0 and the smaller ones for half the trials,
+  // the larger ones for the rest.
+  const int down = start.up_only ? 0 : (n - 1) / 2 + (n - 1) % 2;
+  for (int k = 1; k <= down; ++k) lambdas.push_back(lambdas.back() / factor_);
+  double up = l0;
+  while (static_cast<int>(lambdas.size()) < n) lambdas.push_back(up *= factor_);
+  return lambdas;
+}
+
+double upgrade_rule::carry(const control_settings&, const search_end& e) const {
+  // With a new Jacobian the lambda of the lowest phi is the best guess, also after a failed
+  // iteration whose derivatives switch (as PEST continues after its switch).
+  if (e.new_jacobian) return e.best_lambda;
+  return e.largest_lambda > 0.0 ? e.largest_lambda * factor_ : 1.0;
+}
+
+double marquardt_rule::begin(const control_settings& s, const search_start& start) {
+  const double lambda0 = start.lambda0;
   t_ = lambda_trials{};
-  t_.phi0 = phi0;
+  t_.phi0 = start.phi0;
   t_.lambda0 = lambda0;
-  t_.down = !up_only;
+  t_.down = !start.up_only;
   factor_ = lambda0 > 0.0 ? lambda_factor(s, lambda0) : 1.0;
   lambda_ = lambda0;
   return lambda_;
@@ -100,6 +138,76 @@ std::optional<double> marquardt_rule::next(const control_settings& s, double phi
   }
   t_.prev_phi = phi;
   return lambda_;
+}
+
+double gain_ratio_rule::begin(const control_settings& s, const search_start& start) {
+  const double lambda = marquardt_rule::begin(s, start);
+  t_.phiredlam_after_gain = true;
+  climb_ = factor_ * std::pow(2.0, std::min(start.failed_iterations, 30));
+  highest_ = lambda;
+  return lambda;
+}
+
+std::optional<double> gain_ratio_rule::next(const control_settings& s, double phi,
+                                            std::string& why) {
+  // A first trial that left the parameters as they were (phi unchanged) is followed by a
+  // smaller lambda, as in Marquardt's search; so is every trial once phi has been lowered.
+  const bool unchanged_first = t_.count == 0 && t_.down && phi == t_.phi0;
+  if (t_.beaten || phi < t_.phi0 || t_.lambda0 == 0.0 || unchanged_first) {
+    std::optional<double> lambda = marquardt_rule::next(s, phi, why);
+    if (lambda) highest_ = std::max(highest_, *lambda);
+    return lambda;
+  }
+  // No trial has lowered phi yet: up from the largest lambda by a factor that doubles with
+  // each such trial.
+  ++t_.count;
+  t_.phi = phi;
+  if (t_.count == 1) t_.first_phi = phi;
+  if (auto stop = check_lambda_stop(s, t_)) {
+    why = *stop;
+    return std::nullopt;
+  }
+  if (!t_.down && phi == t_.phi0) {
+    why = "a larger lambda left the parameters unchanged";
+    return std::nullopt;
+  }
+  t_.down = false;
+  t_.prev_phi = phi;
+  lambda_ = highest_ * climb_;
+  highest_ = lambda_;
+  climb_ *= 2.0;
+  return lambda_;
+}
+
+std::vector<double> gain_ratio_rule::side_by_side(const control_settings& s,
+                                                  const search_start& start) {
+  climb_ = lambda_factor(s, start.lambda0 > 0.0 ? start.lambda0 : 1.0) *
+           std::pow(2.0, std::min(start.failed_iterations, 30));
+  if (!start.up_only || start.lambda0 == 0.0) {
+    std::vector<double> lambdas = upgrade_rule::side_by_side(s, start);
+    return lambdas;
+  }
+  // After a failed iteration: up from lambda0 by factors that double from trial to trial.
+  factor_ = lambda_factor(s, start.lambda0);
+  const int n = s.numlam < 0 ? -s.numlam : s.numlam;
+  std::vector<double> lambdas = {start.lambda0};
+  while (static_cast<int>(lambdas.size()) < n) {
+    lambdas.push_back(lambdas.back() * climb_);
+    climb_ *= 2.0;
+  }
+  return lambdas;
+}
+
+double gain_ratio_rule::carry(const control_settings&, const search_end& e) const {
+  if (e.lowered) {
+    const double rho = (e.phi0 - e.best_phi) / e.best_predicted;
+    if (!(e.best_predicted > 0.0) || !std::isfinite(rho)) return e.best_lambda;
+    // Lowered by at most the iteration's lambda factor: the search of the next iteration goes
+    // further down itself when that does better.
+    return e.best_lambda * std::max(1.0 / factor_, gain_ratio_factor(rho));
+  }
+  if (e.new_jacobian) return e.best_lambda;
+  return e.largest_lambda > 0.0 ? e.largest_lambda * climb_ : 1.0;
 }
 
 }  // namespace pest

@@ -11,6 +11,14 @@
 // the exponent with which the column's projection on its earlier direction grew. When c0'c1 <= 0
 // the columns say nothing about a power and k is kept. No model runs are needed, and the
 // columns may come from differences or from the model's own derivatives.
+//
+// A parameter that barely moves (one that starts at its optimum) would never move far enough,
+// its power would stay 0 and the steps would crawl along a valley curved in log10(b). So when a
+// parameter whose power is still 0 moved less than kPowerMinimumMove since its stored column,
+// the estimation probes it: its column is computed once more, by the same method, with only
+// that parameter moved by kPowerProbe in log10 (the rest at their values), and the power is
+// measured between the two columns. A probe costs one run at the moved point plus the runs of
+// that one column (forward 1, central 2, or the one derivative run).
 #pragma once
 
 #include <Eigen/Dense>
@@ -21,6 +29,9 @@ namespace pest {
 
 // Smallest change of log10(b) between two columns from which a power is measured.
 inline constexpr double kPowerMinimumMove = 0.004;
+
+// How far a probe moves a parameter, in log10 (a factor 1.023).
+inline constexpr double kPowerProbe = 0.01;
 
 // The power from two weighted columns c0 at p0 and c1 at p1 (log10 values), clipped to [0, 1];
 // `previous` when c0'c1 <= 0 or the result is not finite.
@@ -34,9 +45,14 @@ class log_power_tracker {
 
   // After each new Jacobian (m x n, with respect to the transformed values p) at p: measures the
   // power of every free `log` parameter that moved far enough since its stored column, and
-  // stores the new column. weights: the observation weights (m).
-  void update(const Eigen::MatrixXd& jacobian, const Eigen::VectorXd& weights,
-              const Eigen::VectorXd& p, const std::vector<bool>& frozen);
+  // stores the new column. weights: the observation weights (m). Returns the parameters to
+  // probe: free, power still 0, moved too little since the column stored at an earlier Jacobian.
+  std::vector<int> update(const Eigen::MatrixXd& jacobian, const Eigen::VectorXd& weights,
+                          const Eigen::VectorXd& p, const std::vector<bool>& frozen);
+
+  // The power of parameter j measured by a probe: its column c1 (weighted) at p1 against the
+  // column stored at the last Jacobian.
+  void probed(std::size_t j, const Eigen::VectorXd& c1, double p1);
 
   // n powers (0 for parameters that are not `log`).
   const std::vector<double>& powers() const { return power_; }

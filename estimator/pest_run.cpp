@@ -1,6 +1,7 @@
 #include "pest_run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -182,6 +183,7 @@ void console_progress::iteration_done(const summary& s, const iteration_record& 
 
 void console_progress::final_run_started(const summary& s) {
   if (s.completed) out_ << "Optimisation complete: " << s.termination << std::endl;
+  if (!s.plateau.empty()) out_ << "Warning: " << s.plateau << std::endl;
   out_ << "Final model run with best parameters ..." << std::endl;
 }
 
@@ -210,7 +212,19 @@ struct loaded_case {
   problem prob;
   std::shared_ptr<const model_files> files;
   std::unique_ptr<model_runner> runner;
+  std::unique_ptr<upgrade_rule> rule;  // none: the core's own
 };
+
+// The lambda rule PEST_LAMBDA_RULE names; none when it is not set.
+std::unique_ptr<upgrade_rule> rule_from_environment() {
+  const char* v = std::getenv("PEST_LAMBDA_RULE");
+  if (!v || !*v) return nullptr;
+  const std::string name = v;
+  if (name == "gain_ratio") return std::make_unique<gain_ratio_rule>();
+  if (name == "marquardt") return std::make_unique<marquardt_rule>();
+  throw load_error("environment variable PEST_LAMBDA_RULE", 0,
+                   "found \"" + name + "\"; expected gain_ratio or marquardt");
+}
 
 // The case of `inv`; none, the error printed on `err`, when an input cannot be read.
 std::optional<loaded_case> load_case(const invocation& inv, std::ostream& err) {
@@ -219,6 +233,7 @@ std::optional<loaded_case> load_case(const invocation& inv, std::ostream& err) {
     c.prob = read_control_file(inv.control_path);
     c.files = load_model_files(c.prob);
     c.runner = make_model_runner(c.prob, c.files);
+    c.rule = rule_from_environment();
   } catch (const std::runtime_error& e) {  // load_error among them
     err << e.what() << std::endl;
     return std::nullopt;
@@ -307,7 +322,7 @@ int estimate_case(const invocation& inv, loaded_case& c,
   summary s;
   try {
     s = estimate(c.prob, model, &both, restart ? &*restart : nullptr,
-                 resumed ? resumed->point() : resume_point{});
+                 resumed ? resumed->point() : resume_point{}, c.rule.get());
   } catch (const std::runtime_error& e) {
     // A result file that could not be written while the run went on.
     err << e.what() << std::endl;

@@ -51,6 +51,12 @@ std::string ratio(double v) {
   return buf;
 }
 
+std::string gain_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, std::fabs(v) < 1e4 ? "%.3f" : "%.3E", v);
+  return buf;
+}
+
 std::string power_text(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f", v);
@@ -426,6 +432,13 @@ std::string rec_iteration(const problem& prob, const iteration_record& it) {
                       ratio(it.start.phi > 0 ? t.phi / it.start.phi : 1.0) + " times starting phi)";
       if (!t.ran) l += "  (parameters unchanged, no run)";
       out.add(l);
+      if (std::isfinite(t.predicted)) {
+        std::string r = "          Phi reduction: predicted " + sci(t.predicted, 4, 11) +
+                        ", actual " + sci(it.start.phi - t.phi, 4, 11);
+        if (t.predicted > 0.0)
+          r += "  (gain ratio " + gain_text((it.start.phi - t.phi) / t.predicted) + ")";
+        out.add(r);
+      }
     }
     if (t.limited > 0)
       out.add("          Parameters stopped at their change limit: " + std::to_string(t.limited));
@@ -435,6 +448,8 @@ std::string rec_iteration(const problem& prob, const iteration_record& it) {
   if (!it.lambda_stop.empty()) out.add("   No more lambdas: " + it.lambda_stop);
   out.add("   Lowest phi this iteration: " + sci(it.lowest_phi, 5, 12));
   if (!it.lowered) out.add("   Phi was not lowered: the parameters stay at the best set so far");
+  if (std::isfinite(it.next_lambda))
+    out.add("   Lambda for the next iteration: " + fortran_g(it.next_lambda, 12, 5));
   if (it.switched_to_central) {
     out.add("   Relative phi reduction between optimisation iterations at or below PHIREDSWH");
     out.add("   Switch to higher order derivatives calculation");
@@ -494,6 +509,7 @@ namespace {
 // Run record, the results: how the estimation ended and whether a final run was made.
 void results_termination(lines& out, const problem& prob, const summary& s) {
   out.add("   Optimisation complete: " + s.termination);
+  if (!s.plateau.empty()) out.add("   Warning: " + s.plateau);
   out.add("   Total model calls:     " + std::to_string(s.estimation_calls));
   out.add();
   if (s.final_run) {

@@ -28,6 +28,9 @@ struct lambda_trial {
   bool run_failed = false;      // a failed run forgiven under LAMFORGIVE
   std::vector<double> values;   // every parameter
   int limited = 0;              // parameters of the upgrade stopped at their change limit
+  // The phi reduction the linear model predicts for the upgrade (lambda_search.h); NaN when no
+  // upgrade was computed.
+  double predicted = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The linearisation power of a `log` parameter in an iteration (see log_power.h).
@@ -64,6 +67,7 @@ struct iteration_record {
   double max_factor_change = 1.0;
   int max_factor_parameter = -1;
   bool switched_to_central = false;  // the derivative switch was made at the end of it
+  double next_lambda = std::numeric_limits<double>::quiet_NaN();  // first lambda of the next one
   int calls_after = 0;
 };
 
@@ -110,8 +114,11 @@ struct summary {
   std::vector<double> initial_values;
   std::vector<iteration_record> iterations;
   std::vector<sensitivity_block> iteration_sensitivities;
-  bool completed = false;    // the optimisation came to a regular end
-  std::string termination;   // why the iterations ended
+  bool completed = false;   // the optimisation came to a regular end
+  std::string termination;  // why the iterations ended
+  // Set when the iterations ended with a free parameter that has lost its effect on the model
+  // (a plateau, not a minimum): the sentence that says so; else empty.
+  std::string plateau;
   int estimation_calls = 0;  // model calls before the final run
   int total_calls = 0;
   bool final_run = false;  // the final run with the best parameters was made

@@ -5,6 +5,8 @@
 //   pest_slots_bench            1 slot, 4 slots (when the machine has 4 or more processors) and
 //                               as many slots as the machine has processors
 //   pest_slots_bench 1 2 8      the slot counts given
+//   pest_slots_bench --numlam -4 1 4
+//                               NUMLAM -4 in the case's control file (four lambdas side by side)
 //
 // Per slot count: wall time, model runs, wall time per run and the speed-up over the first
 // count; the result files of every count are compared byte for byte with those of the first.
@@ -63,10 +65,26 @@ struct outcome {
   std::vector<std::string> files;  // case.rec, case.par, case.sen, case.res, DM.dat
 };
 
-outcome calibrate(const fs::path& study, int slots) {
+// NUMLAM (the last item of the lambda line, line 6 of the control file) set to `numlam`.
+void set_numlam(const fs::path& pst, const std::string& numlam) {
+  std::istringstream in(slurp(pst));
+  std::string out, line;
+  for (int k = 1; std::getline(in, line); ++k) {
+    if (k == 6) {
+      const auto end = line.find_last_not_of(" \r");
+      const auto start = line.find_last_of(" ", end);
+      line = line.substr(0, start + 1) + numlam + "\r";
+    }
+    out += line + "\n";
+  }
+  std::ofstream(pst, std::ios::binary) << out;
+}
+
+outcome calibrate(const fs::path& study, int slots, const std::string& numlam) {
   const fs::path dir = fs::path(BENCH_DIR) / ("slots" + std::to_string(slots));
   fs::remove_all(dir);
   fs::copy(study, dir, fs::copy_options::recursive);
+  if (!numlam.empty()) set_numlam(dir / "G01" / "W01" / "case.pst", numlam);
   std::string cmd = "PATH=" + quoted(WLMOD_DIR) + ":\"$PATH\" PEST_SLOTS=" + std::to_string(slots) +
                     " " + quoted(PEST_EXE) + " 'G01\\W01\\case' > pest.log";
   auto t0 = std::chrono::steady_clock::now();
@@ -93,19 +111,26 @@ outcome calibrate(const fs::path& study, int slots) {
 int main(int argc, char** argv) {
   const int procs = platform::processor_count();
   std::vector<int> counts;
-  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  std::string numlam;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--numlam" && i + 1 < argc)
+      numlam = argv[++i];
+    else
+      counts.push_back(std::atoi(argv[i]));
+  }
   if (counts.empty()) {
     counts.push_back(1);
     if (procs >= 4) counts.push_back(4);
     if (procs != 1 && procs != 4) counts.push_back(procs);
   }
   const fs::path study = make_case();
-  std::printf("one well, nrow 3650, ndm 120 (121 parameters); %d processors\n", procs);
+  std::printf("one well, nrow 3650, ndm 120 (121 parameters); %d processors%s%s\n", procs,
+              numlam.empty() ? "" : "; NUMLAM ", numlam.c_str());
   std::printf("%6s %10s %8s %12s %9s  %s\n", "slots", "wall (s)", "runs", "ms per run", "speed-up",
               "result files");
   outcome first;
   for (std::size_t i = 0; i < counts.size(); ++i) {
-    outcome r = calibrate(study, counts[i]);
+    outcome r = calibrate(study, counts[i], numlam);
     if (i == 0) first = r;
     bool same = r.files == first.files;
     std::printf("%6d %10.2f %8d %12.2f %9.2f  %s\n", counts[i], r.seconds, r.runs,

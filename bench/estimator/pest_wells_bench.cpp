@@ -6,9 +6,13 @@
 // well_optimum.h). With a reference estimator (a `pest` built from an earlier version) every
 // study is calibrated by both, side by side, with the same driver and model.
 //
-//   pest_wells_bench [--reference DIR] [--slots N] [--only SET] [--seed N] [WORKDIR]
-//   DIR: the directory holding the reference `pest`; SET: ten_m, three_mm, three_mm_usual or two_m;
-//   WORKDIR default ./pest-wells-bench.
+//   pest_wells_bench [--reference DIR] [--estimator DIR] [--slots N] [--only SET] [--seed N]
+//                    [--derivatives] [--rule NAME] [--numlam N] [WORKDIR]
+//   --reference DIR: the directory holding the reference `pest`; --estimator DIR: the one
+//   holding this estimator's (default: this build's); SET: ten_m, ten_m20, three_mm,
+//   three_mm_usual or two_m; --derivatives: JACFILE 1 (wlmod -d) in the base control file;
+//   --rule NAME: PEST_LAMBDA_RULE for this estimator only; --numlam N: NUMLAM of the usual
+//   lines; WORKDIR default ./pest-wells-bench.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +46,16 @@ const study_set kSets[] = {
     {"ten_m",
      "ten-year wells, Precip in m, noise 0.01 m, weights 1 0.1, usual lines",
      {5},
+     5,
+     10,
+     0,
+     0.01,
+     0.1,
+     true,
+     true},
+    {"ten_m20",
+     "ten-year wells, Precip in m, noise 0.01 m, weights 1 0.1, usual lines, four seeds",
+     {5, 7, 11, 13},
      5,
      10,
      0,
@@ -89,10 +103,12 @@ struct outcome {
 
 // Calibrates the study in `dir` with the pest found in `estimator_dir`; one outcome per well.
 std::vector<outcome> calibrate(const fs::path& dir, const study_gen::study& st,
-                               const std::string& estimator_dir, const std::string& slots) {
+                               const std::string& estimator_dir, const std::string& slots,
+                               const std::string& rule) {
   const std::string bin = WLCAL_BINARY_DIR;
   std::string cmd = "PATH='" + estimator_dir + ":" + bin + "/wlmod':\"$PATH\" ";
   if (!slots.empty()) cmd += "PEST_SLOTS=" + slots + " ";
+  if (!rule.empty()) cmd += "PEST_LAMBDA_RULE=" + rule + " ";
   cmd += "'" + bin + "/calrun/calrun' study.nam > calrun.log 2>&1";
   const auto t0 = std::chrono::steady_clock::now();
   const int status = platform::run_shell(cmd, dir.string());
@@ -122,13 +138,23 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string reference, slots = "4", only;
+  std::string reference, slots = "4", only, rule, numlam;
+  std::string ours = std::string(WLCAL_BINARY_DIR) + "/estimator";
+  bool derivatives = false;
   std::vector<std::uint64_t> seeds;  // in place of each set's own
   fs::path work = "pest-wells-bench";
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "--reference" && a + 1 < argc) {
       reference = fs::absolute(argv[++a]).string();
+    } else if (arg == "--estimator" && a + 1 < argc) {
+      ours = fs::absolute(argv[++a]).string();
+    } else if (arg == "--derivatives") {
+      derivatives = true;
+    } else if (arg == "--rule" && a + 1 < argc) {
+      rule = argv[++a];
+    } else if (arg == "--numlam" && a + 1 < argc) {
+      numlam = argv[++a];
     } else if (arg == "--slots" && a + 1 < argc) {
       slots = argv[++a];
     } else if (arg == "--seed" && a + 1 < argc) {
@@ -140,10 +166,12 @@ int main(int argc, char** argv) {
     }
   }
   work = fs::absolute(work);
-  const std::string ours = std::string(WLCAL_BINARY_DIR) + "/estimator";
   std::printf("final phi over the optimum and model runs per well; PEST_SLOTS %s\n", slots.c_str());
-  std::printf("this estimator: %s\nreference:      %s\n", ours.c_str(),
+  std::printf("this estimator: %s%s%s\nreference:      %s\n", ours.c_str(),
+              rule.empty() ? "" : ", PEST_LAMBDA_RULE ", rule.c_str(),
               reference.empty() ? "(none)" : reference.c_str());
+  if (derivatives) std::printf("model derivatives (JACFILE 1, wlmod -d)\n");
+  if (!numlam.empty()) std::printf("NUMLAM %s\n", numlam.c_str());
   for (const study_set& set : kSets) {
     if (!only.empty() && only != set.name) continue;
     std::printf("\n%s: %s\n", set.name, set.words);
@@ -169,10 +197,13 @@ int main(int argc, char** argv) {
         fs::remove_all(dir);
         fs::create_directories(dir);
         study_gen::write(st, dir.string());
-        if (set.usual_lines)
-          well_optimum::replace_lines((dir / "base" / "g01.ctl").string(),
-                                      well_optimum::kUsualLines);
-        results.push_back(calibrate(dir, st, k ? reference : ours, slots));
+        std::vector<std::pair<int, std::string>> lines;
+        if (set.usual_lines) lines = well_optimum::kUsualLines;
+        if (set.usual_lines && !numlam.empty() && k == 0)
+          lines[0].second = "10.0 2.0 0.3 0.03 " + numlam;
+        if (derivatives) lines.push_back({4, "    1     1 single point   1   1   0"});
+        if (!lines.empty()) well_optimum::replace_lines((dir / "base" / "g01.ctl").string(), lines);
+        results.push_back(calibrate(dir, st, k ? reference : ours, slots, k ? "" : rule));
         dirs.push_back(dir);
       }
       for (std::size_t w = 0; w < st.truth.size(); ++w) {

@@ -463,6 +463,9 @@ const broken kBroken[] = {
     {"nan", 6, "nan 2.0 0.01 0.01 3", 6, "RLAMBDA1 is \"nan\"; expected a real number"},
     {"rlamfac", 6, "1.0 1.0 0.01 0.01 3", 6, "RLAMFAC is 1; expected an absolute value above 1"},
     {"phiredlam", 6, "1.0 2.0 0.01 1 3", 6, "PHIREDLAM is 1; expected 0 or more and below 1"},
+    {"numlam zero", 6, "1.0 2.0 0.01 0.01 0", 6,
+     "NUMLAM is 0; expected a whole number other than 0 (negative: that many lambdas side by "
+     "side)"},
     {"unexpected item", 6, "1.0 2.0 0.01 0.01 3 forgive", 6,
      "unexpected item \"forgive\" on control data line 4; expected a number or one of the "
      "optional keywords of this line"},

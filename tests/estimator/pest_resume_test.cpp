@@ -70,10 +70,13 @@ void write_case(const test_dir& dir, const std::string& rstfle, const std::strin
 }
 
 // One model run at a time, in the case folder, so that the run count is the model's.
-int run_pest(const test_dir& dir, const std::string& args, const std::string& log = "pest") {
+// Marquardt's lambda rule, whose course the run numbers below follow (PEST_LAMBDA_RULE).
+int run_pest(const test_dir& dir, const std::string& args, const std::string& log = "pest",
+             const std::string& rule = "marquardt") {
   const std::string pest = std::string(WLCAL_BINARY_DIR) + "/estimator/pest";
-  return platform::run_shell(
-      "PEST_SLOTS=1 " + pest + " " + args + " > " + log + ".out 2> " + log + ".err", dir.path());
+  return platform::run_shell("PEST_SLOTS=1 PEST_LAMBDA_RULE=" + rule + " " + pest + " " + args +
+                                 " > " + log + ".out 2> " + log + ".err",
+                             dir.path());
 }
 
 // Runs the case with SIGTERM at model run `stop` (0: none).
@@ -268,6 +271,23 @@ TEST(PestResume, NorestartKeepsNoRecordAndOtherSwitchesAreUsage) {
     EXPECT_EQ(run_stopped_at(dir, 0, args), 2) << args;
     EXPECT_EQ(dir.read("pest.err").rfind("usage: pest CASE [/r | /j]", 0), 0u) << args;
   }
+}
+
+// The lambda rule named in the environment: the default (gain_ratio) by name takes the same
+// course as none named, and a name it does not know is refused before any run.
+TEST(PestResume, TheLambdaRuleNamedInTheEnvironment) {
+  test_dir named("rule_named"), unnamed("rule_unnamed"), wrong("rule_wrong");
+  for (const test_dir* d : {&named, &unnamed, &wrong}) write_case(*d, "norestart");
+  ASSERT_EQ(run_pest(named, "ex", "pest", "gain_ratio"), 0) << named.read("pest.err");
+  ASSERT_EQ(run_pest(unnamed, "ex", "pest", ""), 0) << unnamed.read("pest.err");
+  EXPECT_EQ(named.read("ex.rec"), unnamed.read("ex.rec"));
+  // Six iterations to phi 0 (the worked example), 24 runs and the final run.
+  EXPECT_EQ(named.read("runs.txt"), "25\n");
+  EXPECT_EQ(run_pest(wrong, "ex", "pest", "levenberg"), 1);
+  EXPECT_EQ(wrong.read("pest.err"),
+            "pest: error: environment variable PEST_LAMBDA_RULE: found \"levenberg\"; expected "
+            "gain_ratio or marquardt\n");
+  EXPECT_FALSE(platform::exists(wrong.path() + "/runs.txt"));
 }
 
 }  // namespace

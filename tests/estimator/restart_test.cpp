@@ -201,40 +201,50 @@ const resume_case kCases[] = {
      testing::line_field, [](const summary& s) { return s.iterations.size() >= 5; }},
 };
 
+// The cases are made to show their moment under Marquardt's rule; the gain-ratio rule (the
+// default) resumes as exactly, whatever course it takes.
 TEST(Resume, EveryRecordedMomentResumedBothWaysEndsAsTheUninterruptedRun) {
-  for (const resume_case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const problem prob = c.make();
-    function_model whole_model(c.simulate, c.round);
-    recording_sink sink(prob);
-    const summary whole = estimate(prob, whole_model, nullptr, &sink);
-    ASSERT_TRUE(whole.error.empty()) << whole.error;
-    ASSERT_GE(whole.iterations.size(), 2u);
-    ASSERT_GT(sink.records.size(), whole.iterations.size());
-    EXPECT_TRUE(c.shows(whole));
-    const run_texts expected = texts_of(prob, whole);
-    for (std::size_t k = 0; k < sink.records.size(); ++k) {
-      const restart_record rec = decode_restart_record(sink.records[k], "case.restart");
-      EXPECT_EQ(mismatch(rec.fingerprint, fingerprint_of(prob)), "");
-      for (bool at_jacobian : {false, true}) {
-        SCOPED_TRACE("record " + std::to_string(k) + " after iteration " +
-                     std::to_string(rec.after.iteration) + (at_jacobian ? ", /j" : ", /r"));
-        resume_point from{&rec.after, at_jacobian && rec.jacobian ? &*rec.jacobian : nullptr};
-        function_model model(c.simulate, c.round);
-        const summary s = estimate(prob, model, nullptr, nullptr, from);
-        ASSERT_TRUE(s.error.empty()) << s.error;
-        const run_texts found = texts_of(prob, s);
-        const auto done = static_cast<std::size_t>(rec.after.iteration);
-        EXPECT_EQ(found.iterations, tail(expected.iterations, done));
-        // A Jacobian resumed from is not computed (nor its block written) again.
-        EXPECT_EQ(found.sensitivities,
-                  after(expected.sensitivities, rec.after.iteration + (from.jacobian ? 1 : 0)));
-        EXPECT_EQ(found.results, expected.results);
-        EXPECT_EQ(s.total_calls, whole.total_calls);
-        EXPECT_EQ(s.best_values, whole.best_values);
-        // Only the runs after the point are made.
-        const int point_calls = rec.after.calls + (from.jacobian ? from.jacobian->runs : 0);
-        EXPECT_EQ(model.runs(), whole.total_calls - point_calls);
+  for (const bool marquardt : {true, false}) {
+    for (const resume_case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (marquardt ? ", Marquardt's rule" : ", gain-ratio rule"));
+      marquardt_rule plain;
+      upgrade_rule* rule = marquardt ? &plain : nullptr;
+      const problem prob = c.make();
+      function_model whole_model(c.simulate, c.round);
+      recording_sink sink(prob);
+      const summary whole = estimate(prob, whole_model, nullptr, &sink, {}, rule);
+      ASSERT_TRUE(whole.error.empty()) << whole.error;
+      ASSERT_GE(whole.iterations.size(), 2u);
+      ASSERT_GT(sink.records.size(), whole.iterations.size());
+      if (marquardt) {
+        EXPECT_TRUE(c.shows(whole));
+      }
+      const run_texts expected = texts_of(prob, whole);
+      for (std::size_t k = 0; k < sink.records.size(); ++k) {
+        const restart_record rec = decode_restart_record(sink.records[k], "case.restart");
+        EXPECT_EQ(mismatch(rec.fingerprint, fingerprint_of(prob)), "");
+        for (bool at_jacobian : {false, true}) {
+          SCOPED_TRACE("record " + std::to_string(k) + " after iteration " +
+                       std::to_string(rec.after.iteration) + (at_jacobian ? ", /j" : ", /r"));
+          resume_point from{&rec.after, at_jacobian && rec.jacobian ? &*rec.jacobian : nullptr};
+          function_model model(c.simulate, c.round);
+          marquardt_rule resumed_plain;
+          const summary s =
+              estimate(prob, model, nullptr, nullptr, from, marquardt ? &resumed_plain : nullptr);
+          ASSERT_TRUE(s.error.empty()) << s.error;
+          const run_texts found = texts_of(prob, s);
+          const auto done = static_cast<std::size_t>(rec.after.iteration);
+          EXPECT_EQ(found.iterations, tail(expected.iterations, done));
+          // A Jacobian resumed from is not computed (nor its block written) again.
+          EXPECT_EQ(found.sensitivities,
+                    after(expected.sensitivities, rec.after.iteration + (from.jacobian ? 1 : 0)));
+          EXPECT_EQ(found.results, expected.results);
+          EXPECT_EQ(s.total_calls, whole.total_calls);
+          EXPECT_EQ(s.best_values, whole.best_values);
+          // Only the runs after the point are made.
+          const int point_calls = rec.after.calls + (from.jacobian ? from.jacobian->runs : 0);
+          EXPECT_EQ(model.runs(), whole.total_calls - point_calls);
+        }
       }
     }
   }

@@ -21,10 +21,13 @@ std::string cubic_model(const std::string& fail_when) {
 }
 
 // `sub` the directory of the case and its model files ("" for the working directory itself).
-std::string cubic_pst(const std::string& command, const std::string& sub) {
+// NUMLAM `numlam` (negative: that many lambdas side by side).
+std::string cubic_pst(const std::string& command, const std::string& sub, int numlam) {
   std::string s =
       "pcf\n* control data\nnorestart estimation\n4 6 1 0 1\n1 1 single point 1 0 0\n"
-      "5.0 2.0 0.3 0.01 6\n10.0 10.0 0.001\n0.1\n6 0.001 3 3 0.001 3\n1 1 1\n"
+      "5.0 2.0 0.3 0.01 " +
+      std::to_string(numlam) +
+      "\n10.0 10.0 0.001\n0.1\n6 0.001 3 3 0.001 3\n1 1 1\n"
       "* parameter groups\ng relative 0.01 0.001 always_3 2.0 parabolic\n* parameter data\n"
       "a none relative 0.5 -100 100 g 1.0 0.0 1\nb none relative 1.5 -100 100 g 1.0 0.0 1\n"
       "c none relative -0.2 -100 100 g 1.0 0.0 1\nd log factor 0.3 0.001 100 g 1.0 0.0 1\n"
@@ -40,14 +43,15 @@ std::string cubic_pst(const std::string& command, const std::string& sub) {
 }
 
 struct cubic_case {
-  cubic_case(const char* name, const std::string& fail_when, std::string sub_dir = "")
+  cubic_case(const char* name, const std::string& fail_when, std::string sub_dir = "",
+             int numlam = 6)
       : dir(name), sub(std::move(sub_dir)) {
     const std::string at = sub.empty() ? "" : sub + "/";
     dir.write(at + "in.tpl",
               "ptf $\n$     a      $\n$     b      $\n$     c      $\n$     d      $\n");
     dir.write(at + "out.ins", "pif @\nl1 !y1!\nl1 !y2!\nl1 !y3!\nl1 !y4!\nl1 !y5!\nl1 !y6!\n");
     const std::string cd = sub.empty() ? "" : "cd " + sub + " && ";
-    dir.write(at + "case.pst", cubic_pst(cd + cubic_model(fail_when), sub));
+    dir.write(at + "case.pst", cubic_pst(cd + cubic_model(fail_when), sub, numlam));
   }
   // Runs `pest case` in the case directory with `slots` slots; returns the exit status.
   int run(int slots, std::string& console, std::string& errors) {
@@ -76,6 +80,23 @@ TEST(Slots, ResultFilesDoNotDependOnTheNumberOfSlots) {
   EXPECT_EQ(out1, out4);
   // The run record is not trivially equal: the estimation made several central Jacobians.
   EXPECT_NE(one.dir.read("case.rec").find("Optimisation"), std::string::npos);
+}
+
+// With a negative NUMLAM the lambdas of an iteration run side by side, on four slots at once or
+// on one slot in turn: the same lambdas, the same runs, the same files.
+TEST(Slots, LambdasSideBySideGiveTheSameResultsOnOneSlotAndOnFour) {
+  cubic_case one("slots_lambdas_one", "0", "", -4), four("slots_lambdas_four", "0", "", -4);
+  std::string out1, err1, out4, err4;
+  ASSERT_EQ(one.run(1, out1, err1), 0) << err1;
+  ASSERT_EQ(four.run(4, out4, err4), 0) << err4;
+  for (const char* f : {"case.rec", "case.par", "case.sen", "case.res", "in.dat", "out.dat"})
+    EXPECT_EQ(one.dir.read(f), four.dir.read(f)) << f;
+  EXPECT_EQ(out1, out4);
+  const std::string rec = one.dir.read("case.rec");
+  EXPECT_NE(rec.find("No more lambdas: 4 lambdas tried side by side (NUMLAM -4)"),
+            std::string::npos)
+      << rec;
+  EXPECT_NE(rec.find("Objective function ----->"), std::string::npos);
 }
 
 // A case in a directory named in GBK (井2): the slots beside it, the model files named through

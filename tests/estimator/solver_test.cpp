@@ -220,7 +220,8 @@ TEST(LambdaCarryOver, AnIterationThatFailsRaisesTheNextStartingLambda) {
   cs.noptmax = 2;
   function_model model(
       [](const std::vector<double>& v) { return std::vector<double>{v[0] * v[0]}; });
-  summary s = estimate(prob, model);
+  marquardt_rule plain;  // the gain-ratio rule climbs back within iteration 1 (lambda_rules_test)
+  summary s = estimate(prob, model, nullptr, nullptr, {}, &plain);
   ASSERT_TRUE(s.error.empty()) << s.error;
   ASSERT_EQ(s.iterations.size(), 2u);
   const iteration_record& one = s.iterations[0];
@@ -331,7 +332,8 @@ TEST(Termination, EachCriterionEndsTheRunWithItsReason) {
   for (const termination_case& c : cases) {
     problem prob = c.make();
     function_model model(c.model, testing::line_field);
-    summary s = estimate(prob, model);
+    marquardt_rule plain;  // the courses these cases were made for
+    summary s = estimate(prob, model, nullptr, nullptr, {}, &plain);
     ASSERT_TRUE(s.error.empty()) << c.name << ": " << s.error;
     EXPECT_NE(s.termination.find(c.reason), std::string::npos)
         << c.name << ": ended with \"" << s.termination << "\"";
@@ -444,7 +446,8 @@ TEST(FixtureCourse, AFitTheFieldsCannotImproveSwitchesThenStops) {
         return std::vector<double>{v[0] + v[1], v[0] + 2 * v[1], v[0] + 3 * v[1]};
       },
       [](double v) { return testing::round_to_digits(v, 5); });
-  summary r = estimate(prob, model);
+  marquardt_rule plain;  // the course of Marquardt's search
+  summary r = estimate(prob, model, nullptr, nullptr, {}, &plain);
   ASSERT_TRUE(r.error.empty()) << r.error;
   ASSERT_EQ(r.iterations.size(), 2u);
   const iteration_record& one = r.iterations[0];
