@@ -23,8 +23,8 @@ using wlcal_test::read_jco;
 
 TEST(JacobianFile, LayoutOfASmallMatrix) {
   // 3 x 2, with a zero element left out of the list.
-  const std::string bytes = jacobian_file_bytes({"A", "beta"}, {"o1", "O2", "o3"},
-                                                {1.5, 0.0, -2.0, 4.0, 5.0, 6.25});
+  const std::string bytes =
+      jacobian_file_bytes({"A", "beta"}, {"o1", "O2", "o3"}, {1.5, 0.0, -2.0, 4.0, 5.0, 6.25});
   ASSERT_EQ(bytes.size(), 12u + 5u * 12u + 2u * 12u + 3u * 20u);
   // The header: -2, -3, 5, then the first element's index 1 and value 1.5.
   const unsigned char head[] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFD, 0xFF, 0xFF, 0xFF,
