@@ -1,8 +1,10 @@
 #include "calsum.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "case_names.h"
 #include "case_rows.h"
@@ -12,6 +14,7 @@
 #include "name_file.h"
 #include "name_stem.h"
 #include "platform.h"
+#include "platform_fs.h"
 #include "progress.h"
 #include "result_readers.h"
 #include "run_control.h"
@@ -123,9 +126,12 @@ std::optional<std::string> without_results(std::string_view case_directory, std:
   }
   if (missing.empty()) {
     const std::string res = results::case_file(case_directory, results::kResidualFile);
-    std::string bytes;
-    if (!platform::read_regular_file(platform::resolve(res), bytes) || !bytes.empty())
-      return std::nullopt;  // a residuals file that does not read stops the summary as before
+    // Its size alone: the file is read once, by the summary. One that is no regular file, or
+    // whose size cannot be had, stops the summary as before.
+    std::error_code ec;
+    const std::filesystem::path os = platform::fs_path(platform::resolve(res));
+    if (!platform::is_regular_file(res) || std::filesystem::file_size(os, ec) != 0 || ec)
+      return std::nullopt;
     missing = res + " is empty";
   }
   // The verdict says more than the missing file of a well never run, and of one whose
