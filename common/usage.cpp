@@ -100,6 +100,23 @@ constexpr entry kTexts[] = {
      "        study.html), the table of the wells (study-wells.csv) and the long tables\n"
      "        study-levels.csv, study-periods.csv, study-parameters.csv, study-iterations.csv.\n"
      "Also:   calreport --help | --version\n"},
+    {"calimport",
+     "usage: calimport [--dates FORM] [--replace] DESCRIPTION FOLDER\n"
+     "Makes a study folder from CSV files: one (date, precipitation) file per gauge, one\n"
+     "(date, level) file per well and, where a well is pumped, one (date, Rec) file. The study\n"
+     "description (an INI file) names the gauges, their wells and the files; file names in it\n"
+     "are relative to its folder. Wells are aligned on their gauge's days of precipitation; a\n"
+     "day a well has no level is a missing level. Then run calrun study.nam in FOLDER.\n"
+     "Options: --dates FORM  how the files write their dates: iso (2019-03-01, the default),\n"
+     "                       dd.mm.yyyy or mm/dd/yyyy (over the description's dates = FORM)\n"
+     "         --replace     write over a study FOLDER holds already (refused without it)\n"
+     "Reads:  DESCRIPTION and the CSV files it names.\n"
+     "Writes: FOLDER\\study.nam, FOLDER\\data\\gNN.txt and gNNwells.txt (gauge and well data),\n"
+     "        FOLDER\\base\\gNN.ctl (base control files, model derivatives on) and\n"
+     "        FOLDER\\GAUGE.ctr (every well on); nothing at all when an input is at fault.\n"
+     "Exit:   1 with one line naming the file, line and column of a fault; 2 for a wrong\n"
+     "        command line; else 0.\n"
+     "Also:   calimport --help | --version\n"},
     {"wlmod",
      "usage: wlmod          (no arguments; the estimator runs it as wlmod.exe)\n"
      "The water-level model: computes the levels of the case that currentw.lst in the working\n"

@@ -18,7 +18,8 @@
 
 namespace usage {
 
-// The usage text of calrun, calask, calsum, calreport or wlmod (several lines, each ending in
+// The usage text of calrun, calask, calsum, calreport, calimport or wlmod (several lines, each
+// ending in
 // '\n');
 // "" for another name.
 std::string_view text(std::string_view program);

@@ -99,15 +99,14 @@ std::string number(double v) {
   return buf;
 }
 
-// The file-name stem of a gauge: "G01" -> "g01".
-std::string file_stem(const std::string& gauge) {
-  std::string stem = gauge;
-  for (auto& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return stem;
-}
-
 std::string padded(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+// A column of a data file: right-aligned in `width`, and always after at least one blank, so
+// that a value or name wider than its column stays apart from the one before it.
+std::string field(const std::string& s, std::size_t width) {
+  return s.size() >= width ? " " + s : padded(s, width);
 }
 
 // A text file whose lines end with CR LF.
@@ -301,6 +300,99 @@ study generate(const options& opts) {
   return s;
 }
 
+std::string file_stem(const std::string& gauge) {
+  std::string stem = gauge;
+  for (auto& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return stem;
+}
+
+void write_name_file(const std::string& file, const std::string& title,
+                     const std::vector<std::string>& gauges) {
+  crlf_file nam(file);
+  nam.line(title);
+  nam.line(std::to_string(gauges.size()));
+  nam.line("Gauges:");
+  std::string names;
+  for (const auto& g : gauges) names += (names.empty() ? "" : " ") + g;
+  nam.line(names);
+  for (const auto& g : gauges) {
+    const std::string stem = file_stem(g);
+    nam.line("gauge-" + g);
+    nam.line("data\\" + stem + ".txt");
+    nam.line("data\\" + stem + "wells.txt");
+    nam.line("base\\" + stem + ".ctl");
+  }
+  nam.close();
+}
+
+void write_gauge_data(const std::string& file, const gauge_series& g, int ndm) {
+  const std::size_t nrow = g.date.size();
+  const std::size_t nwell = g.wells.size();
+  bool missing = false;
+  for (const auto& level : g.level)
+    for (float v : level) missing = missing || std::isnan(v);
+  // With a missing level every level field follows a comma and the line ends with one, so that
+  // an empty field always lies between two commas, in the last column too.
+  const std::string lead = missing ? "," : "";
+  const std::size_t width = missing ? 11 : 12;
+  const std::string end = missing ? "," : "";
+
+  crlf_file gauge(file);
+  gauge.line(field(std::to_string(nrow), 6) + field(std::to_string(nwell), 6) +
+             field(std::to_string(ndm), 6));
+  std::string head = field("Date", 6) + field("Month", 6) + field("Precip", 8);
+  for (const auto& w : g.wells) head += lead + field(w, width);
+  gauge.line(head + end);
+  for (std::size_t t = 0; t < nrow; ++t) {
+    std::string row = field(std::to_string(g.date[t]), 6) + field(std::to_string(g.month[t]), 6) +
+                      field(shortest_fixed(g.precip[t]), 8);
+    for (std::size_t w = 0; w < nwell; ++w) {
+      const float v = g.level[w][t];
+      row += lead + field(std::isnan(v) ? std::string() : shortest(v), width);
+    }
+    gauge.line(row + end);
+  }
+  gauge.close();
+}
+
+void write_well_data(const std::string& file, const gauge_series& g) {
+  const std::size_t nrow = g.date.size();
+  const std::size_t nwell = g.wells.size();
+  crlf_file wells(file);
+  wells.line(field(std::to_string(nrow), 6) + field(std::to_string(nwell), 6));
+  std::string head = field("Date", 6) + field("Month", 6);
+  for (const auto& w : g.wells) head += field(w, 8);
+  wells.line(head);
+  for (std::size_t t = 0; t < nrow; ++t) {
+    std::string row = field(std::to_string(g.date[t]), 6) + field(std::to_string(g.month[t]), 6);
+    for (std::size_t w = 0; w < nwell; ++w) row += field(shortest(g.rec[w][t]), 8);
+    wells.line(row);
+  }
+  wells.close();
+}
+
+void write_base_control(const std::string& file, const std::string& gauge, const base_settings& b) {
+  // Lines 4 to 9 and 11 go into every case.pst in the estimator's syntax; lines 1, 3, 10 and 12
+  // are headings.
+  crlf_file base(file);
+  base.line("Base control file of gauge " + gauge + ": the PEST settings of each of its wells");
+  base.line("  " + number(b.min_gap) + "  " + number(b.tol_wl) +
+            "    min_gap (rows) and tol_wl (m) of the period detection");
+  base.line("* control data: NTPLFLE NINSFLE PRECIS DPOINT..., lambdas, change limits, stops");
+  base.line(b.model_derivatives ? "    1     1 single point   1   1   0"
+                                : "    1     1 single point   1   0   0");
+  base.line("  0.001   2.0   0.3  0.01    10");
+  base.line("  3.0   3.0 0.001");
+  base.line("  0.1");
+  base.line("   50  0.005    4     4  0.001    4");
+  base.line("    1     1     1");
+  base.line("* every DM parameter: PARTRANS PARCHGLIM PARVAL1 PARLBND PARUBND");
+  base.line("none  relative  0.01  0.0  1.0");
+  base.line("* weights: water-level observations, period observations");
+  base.line("  " + number(b.level_weight) + "  " + number(b.period_weight));
+  base.close();
+}
+
 void write(const study& s, const std::string& dir) {
   namespace fs = std::filesystem;
   const fs::path root(dir);
@@ -309,81 +401,28 @@ void write(const study& s, const std::string& dir) {
   const options& o = s.opts;
   const std::size_t nrow = s.gauges.front().date.size();
 
-  {
-    crlf_file nam(root / "study.nam");
-    char start[32];
-    std::snprintf(start, sizeof start, "%04d-%02d-%02d", o.start_year, o.start_month, o.start_day);
-    nam.line("Synthetic-study made by make_study --seed " + std::to_string(o.seed) + ": " +
-             std::to_string(o.gauges) + " gauges, " + std::to_string(o.wells) + " wells each, " +
-             std::to_string(nrow) + " daily rows from " + start);
-    nam.line(std::to_string(s.gauges.size()));
-    nam.line("Gauges:");
-    std::string names;
-    for (const auto& g : s.gauges) names += (names.empty() ? "" : " ") + g.name;
-    nam.line(names);
-    for (const auto& g : s.gauges) {
-      const std::string stem = file_stem(g.name);
-      nam.line("gauge-" + g.name);
-      nam.line("data\\" + stem + ".txt");
-      nam.line("data\\" + stem + "wells.txt");
-      nam.line("base\\" + stem + ".ctl");
-    }
-    nam.close();
-  }
+  char start[32];
+  std::snprintf(start, sizeof start, "%04d-%02d-%02d", o.start_year, o.start_month, o.start_day);
+  std::vector<std::string> names;
+  for (const auto& g : s.gauges) names.push_back(g.name);
+  write_name_file((root / "study.nam").string(),
+                  "Synthetic-study made by make_study --seed " + std::to_string(o.seed) + ": " +
+                      std::to_string(o.gauges) + " gauges, " + std::to_string(o.wells) +
+                      " wells each, " + std::to_string(nrow) + " daily rows from " + start,
+                  names);
 
   std::size_t truth_index = 0;
   for (const auto& g : s.gauges) {
     const std::string stem = file_stem(g.name);
-    const std::size_t nwell = g.wells.size();
-
-    crlf_file gauge(root / "data" / (stem + ".txt"));
-    gauge.line(padded(std::to_string(nrow), 6) + padded(std::to_string(nwell), 6) +
-               padded(std::to_string(s.ndm), 6));
-    std::string head = padded("Date", 6) + padded("Month", 6) + padded("Precip", 8);
-    for (const auto& w : g.wells) head += padded(w, 12);
-    gauge.line(head);
-    for (std::size_t t = 0; t < nrow; ++t) {
-      std::string row = padded(std::to_string(g.date[t]), 6) +
-                        padded(std::to_string(g.month[t]), 6) +
-                        padded(shortest_fixed(g.precip[t]), 8);
-      for (std::size_t w = 0; w < nwell; ++w) row += padded(shortest(g.level[w][t]), 12);
-      gauge.line(row);
-    }
-    gauge.close();
-
-    crlf_file wells(root / "data" / (stem + "wells.txt"));
-    wells.line(padded(std::to_string(nrow), 6) + padded(std::to_string(nwell), 6));
-    head = padded("Date", 6) + padded("Month", 6);
-    for (const auto& w : g.wells) head += padded(w, 8);
-    wells.line(head);
-    for (std::size_t t = 0; t < nrow; ++t) {
-      std::string row =
-          padded(std::to_string(g.date[t]), 6) + padded(std::to_string(g.month[t]), 6);
-      for (std::size_t w = 0; w < nwell; ++w) row += padded(shortest(g.rec[w][t]), 8);
-      wells.line(row);
-    }
-    wells.close();
-
-    // Lines 4 to 9 and 11 go into every case.pst in the estimator's syntax; lines 1, 3, 10 and
-    // 12 are headings.
-    const double weight_p = s.truth[truth_index].period_weight;
-    crlf_file base(root / "base" / (stem + ".ctl"));
-    base.line("Base control file of gauge " + g.name + ": the PEST settings of each of its wells");
-    base.line("  " + number(o.min_gap) + "  " + number(o.tol_wl) +
-              "    min_gap (rows) and tol_wl (m) of the period detection");
-    base.line("* control data: NTPLFLE NINSFLE PRECIS DPOINT..., lambdas, change limits, stops");
-    base.line("    1     1 single point   1   0   0");
-    base.line("  0.001   2.0   0.3  0.01    10");
-    base.line("  3.0   3.0 0.001");
-    base.line("  0.1");
-    base.line("   50  0.005    4     4  0.001    4");
-    base.line("    1     1     1");
-    base.line("* every DM parameter: PARTRANS PARCHGLIM PARVAL1 PARLBND PARUBND");
-    base.line("none  relative  0.01  0.0  1.0");
-    base.line("* weights: water-level observations, period observations");
-    base.line("  " + number(o.level_weight) + "  " + number(weight_p));
-    base.close();
-    truth_index += nwell;
+    write_gauge_data((root / "data" / (stem + ".txt")).string(), g, s.ndm);
+    write_well_data((root / "data" / (stem + "wells.txt")).string(), g);
+    base_settings b;
+    b.min_gap = o.min_gap;
+    b.tol_wl = o.tol_wl;
+    b.level_weight = o.level_weight;
+    b.period_weight = s.truth[truth_index].period_weight;
+    write_base_control((root / "base" / (stem + ".ctl")).string(), g.name, b);
+    truth_index += g.wells.size();
   }
 
   crlf_file truth(root / "truth.csv");

@@ -94,6 +94,44 @@ study generate(const options& opts);
 // cannot be written.
 void write(const study& s, const std::string& dir);
 
+// The files of a study one by one, as write() lays them out; the study importer writes its studies
+// with the same functions. Every line ends with CR LF; each throws std::runtime_error naming a file
+// that cannot be written.
+
+// Settings of a base control file: the period detection, the weights, and whether the estimator
+// takes its derivatives from the model (JACFILE 1 on line 4) or by perturbing each parameter.
+struct base_settings {
+  double min_gap = 5.0;
+  double tol_wl = 0.02;
+  double level_weight = 1.0;
+  double period_weight = 0.0;
+  bool model_derivatives = false;
+};
+
+// The file-name stem of a gauge's files: "G01" -> "g01" (data\g01.txt, data\g01wells.txt,
+// base\g01.ctl).
+std::string file_stem(const std::string& gauge);
+
+// study.nam: `title`, the count, the gauge names on one line, then per gauge "gauge-NAME" and its
+// three files named from file_stem().
+void write_name_file(const std::string& file, const std::string& title,
+                     const std::vector<std::string>& gauges);
+
+// The gauge data file of `g` with `ndm` on its counts line. A level that is NaN is a missing
+// level, written as an empty field between two commas: when a gauge has one, every level field
+// of its file (heading included) is written after a comma and each line ends with a comma, so
+//   "  44976     2       0,    5.028752,            ,    5.037924,"
+// holds a missing level for the second of three wells. A gauge without one is written with blanks
+// between its fields only, as the generated studies are.
+void write_gauge_data(const std::string& file, const gauge_series& g, int ndm);
+
+// The well data file of `g`: Date, Month and every well's Rec.
+void write_well_data(const std::string& file, const gauge_series& g);
+
+// The base control file of gauge `gauge`: 13 lines, the estimator settings of the generated
+// studies with `b`'s period detection, weights and derivatives.
+void write_base_control(const std::string& file, const std::string& gauge, const base_settings& b);
+
 // Model recursion from `start` (level of row 1): the levels of rows 1 to nrow. Exposed for tests.
 std::vector<float> model_levels(float start, float beta, const std::vector<float>& dm,
                                 const std::vector<int>& group, const std::vector<float>& precip,

@@ -82,7 +82,7 @@ find_program() {
 bin=$scratch/bin
 mkdir -p "$bin"
 programs=()
-for p in wlmod calrun calask calsum pest calreport; do
+for p in wlmod calrun calask calsum pest calreport calimport; do
   exe=$(find_program "$build" "$p.exe")
   [ -n "$exe" ] || continue
   cp "$exe" "$bin/"
@@ -244,7 +244,7 @@ run_golden_case() {
   if compare_tree "$casedir/expected" "$w" "$name"; then pass "$name"; fi
 }
 
-for component in wlmod calrun calsum estimator; do
+for component in wlmod calrun calsum calimport estimator; do
   program=$component
   [ "$component" == estimator ] && program=pest
   [ -d "tests/$component/cases" ] || continue

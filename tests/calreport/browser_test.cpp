@@ -7,9 +7,12 @@
 // has run, the overview has one row per case, worst first, so the poor fit G01/W02 comes first
 // with its badge and reason, every overview column lies inside an 800-pixel window, the
 // overview sorts on the address's request, the study-wide charts are drawn and every case has
-// its seven charts. The table of the wells is read back with Python's csv module against the
-// case files. Screenshots at 1400 and 800 pixels and the page are kept under the build tree as
-// artefacts (tests/calreport/artefacts/).
+// its seven charts, every well on the study-wide charts has its hover and link, the page needs
+// no sideways scrolling at 640, 800 and 1400 pixels while its wide charts grow with the window,
+// and a page opened at a well's anchor shows that well. The table of the wells and the long
+// tables are read back with Python's csv module against the case files. Screenshots at 1400 and
+// 800 pixels and at an anchor, and the page, are kept under the build tree as artefacts
+// (tests/calreport/artefacts/).
 //
 // Skipped, saying so, when no chromium is on PATH (scripts/setup.sh installs Debian's package).
 #include <gtest/gtest.h>
@@ -193,10 +196,26 @@ TEST(CalreportBrowser, ExampleStudyReportLoadsWithEveryCasesCharts) {
     }
   }
 
+  // Opened at a well's section in an 800-pixel window, the page shows it: a shot taken through
+  // the browser's DevTools once the page has loaded (tests/calreport/anchor_shot.py; the
+  // browser's own --screenshot paints nothing for a page scrolled to an anchor, a page of
+  // paragraphs alike) is inked, not blank.
+  {
+    const fs::path shot = artefacts / "example-report-800-case-3.png";
+    ASSERT_EQ(
+        platform::run_shell(std::string("python3 '") + ANCHOR_SHOT + "' '" + chromium + "' '" +
+                            url + "#case-3' 800 1000 '" + shot.string() + "'" +
+                            (geteuid() == 0 ? " --no-sandbox" : "") + " > anchor-shot.log 2>&1"),
+        0)
+        << read_bytes("anchor-shot.log");
+    std::smatch m;
+    const std::string said = read_bytes("anchor-shot.log");
+    ASSERT_TRUE(std::regex_search(said, m, std::regex("inked ([0-9]+)%"))) << said;
+    EXPECT_GE(std::stoi(m[1]), 3) << "the section at #case-3 shows (almost) nothing";
+  }
+
   // At 1400 pixels, opened at a well's section: the wide charts grow with the window, the page
-  // still needs no sideways scrolling, and the section is there. (A headless screenshot of a
-  // page opened at an anchor is blank: this browser paints nothing once a page is scrolled, a
-  // page of paragraphs alike, so the anchor is checked in the page instead.)
+  // still needs no sideways scrolling, and the section is there.
   ASSERT_EQ(platform::run_shell(browser_command(chromium, ws.root() / "profile-1400") +
                                 " --window-size=1400,1200 --enable-logging=stderr --v=0"
                                 " --dump-dom '" +

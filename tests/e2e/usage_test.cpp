@@ -42,7 +42,7 @@ TEST(Usage, AnswersHelpAndVersionAsTheFirstArgumentOnly) {
 }
 
 TEST(Usage, EveryProgramHasAUsageTextNamingWhatItReadsAndWrites) {
-  for (const char* program : {"calrun", "calask", "calsum", "calreport", "wlmod"}) {
+  for (const char* program : {"calrun", "calask", "calsum", "calreport", "calimport", "wlmod"}) {
     const std::string text(usage::text(program));
     EXPECT_EQ(text.rfind(std::string("usage: ") + program, 0), 0u) << program;
     EXPECT_NE(text.find("Reads:"), std::string::npos) << program;
