@@ -191,7 +191,8 @@ std::string batch_script(const fs::path& folder, const fs::path& calrun, bool na
   return "#!/bin/sh\n"
          "# One task of a study calibrated on the cluster: calibrates the well of its task "
          "folder.\n"
-         "task=\"$SLURM_ARRAY_TASK_ID\"\n"
+         "# An array after the first gives its offset, the tasks of the arrays before it.\n"
+         "task=$((${1:-0} + SLURM_ARRAY_TASK_ID))\n"
          "cd " +
          dir +
          "\"/task-$task\" || exit 1\n"

@@ -9,7 +9,8 @@
 // and is the same byte for byte as after a calrun on one machine.
 //
 // The job folder, beside the name file and named after its stem (study.nam gives study.slurm):
-//   job.sh         the batch script: cd to task-$SLURM_ARRAY_TASK_ID, PEST_SLOTS from the
+//   job.sh         the batch script: cd to task-N (N is $SLURM_ARRAY_TASK_ID plus the offset
+//                  given as its argument to an array after the first), PEST_SLOTS from the
 //                  task's CPUs, run calrun task.nam (with the task's well named, in a run of
 //                  named wells), write task-N.end (its exit status).
 //                  A task that Slurm requeued (SLURM_RESTART_COUNT above 0: its node failed,
@@ -18,9 +19,10 @@
 //                  are those that failed or never ran: an interrupted one goes on, the others
 //                  start afresh (driver.h, run_options).
 //   tasks.txt      one line per task: number, gauge, well, rows
-//   job.id         the job id, once sbatch has accepted the job
+//   job.id         the job id once sbatch has accepted the job (one line per array)
 //   task-N/        the task folder (removed when the job has ended)
-//   task-N.log     the task's console output (sbatch --output)
+//   task-N.log     the task's console output (sbatch --output); in the arrays after the first,
+//                  part-K-task-I.log (array K, index I within it)
 //   task-N.end     written by the task when calrun returns: its exit status, then the times
 //                  (seconds since 1970) at which its calrun started and ended
 //

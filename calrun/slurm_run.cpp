@@ -38,6 +38,26 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   return s;
 }
 
+// The task logs' name pattern of array `index` (sbatch's %a: the index within the array).
+std::string log_pattern(std::size_t index) {
+  return index == 0 ? "task-%a.log" : "part-" + std::to_string(index + 1) + "-task-%a.log";
+}
+
+// The array that task t (0-based) is in.
+std::size_t part_of(const std::vector<array_part>& parts, std::size_t t) {
+  std::size_t p = 0;
+  while (p + 1 < parts.size() && t >= parts[p + 1].first) ++p;
+  return p;
+}
+
+// The log of task t (0-based), as its array names it.
+std::string log_name(const std::vector<array_part>& parts, std::size_t t) {
+  const std::size_t p = part_of(parts, t);
+  std::string pattern = log_pattern(p);
+  pattern.replace(pattern.find("%a"), 2, std::to_string(t - parts[p].first + 1));
+  return pattern;
+}
+
 std::string last_line(std::string_view text) {
   std::string best;
   std::istringstream in{std::string(text)};
@@ -205,6 +225,30 @@ std::map<int, std::string> parse_queue(std::string_view text) {
   return states;
 }
 
+std::optional<long> parse_max_array_size(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string key, equals, value;
+    if (!(f >> key >> equals >> value) || key != "MaxArraySize" || equals != "=") continue;
+    if (value.empty() || value.size() > 9 ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    return std::stol(value);
+  }
+  return std::nullopt;
+}
+
+std::vector<array_part> split_into_arrays(std::size_t tasks, std::optional<long> limit) {
+  // Array indices run from 1 and must stay below MaxArraySize.
+  const std::size_t per =
+      limit && *limit >= 2 ? static_cast<std::size_t>(*limit - 1) : std::max<std::size_t>(tasks, 1);
+  std::vector<array_part> parts;
+  for (std::size_t first = 0; first < tasks || parts.empty(); first += per)
+    parts.push_back({first, std::min(per, tasks - first), ""});
+  return parts;
+}
+
 std::map<int, std::string> parse_job_states(std::string_view text) {
   std::map<int, std::string> states;
   std::istringstream in{std::string(text)};
@@ -244,32 +288,90 @@ std::vector<well_entry> wells_to_run(
 // The file of the job folder that names the job submitted from it.
 constexpr const char* kJobIdFile = "job.id";
 
-// The id of the job submitted from `folder` when the scheduler still has tasks of it, else "".
+// The id of a job submitted from `folder` (one per line of job.id) that the scheduler still has
+// tasks of, else "".
 std::string running_job(const fs::path& folder) {
   std::ifstream in(folder / kJobIdFile);
-  std::string id;
-  if (!(in >> id) || id.find_first_not_of("0123456789") != std::string::npos) return "";
-  const captured q = run_captured({"squeue", "-h", "-r", "-j", id, "-o", "%K %t"});
-  return q.started && q.status == 0 && !parse_queue(q.output).empty() ? id : "";
+  for (std::string id; in >> id;) {
+    if (id.find_first_not_of("0123456789") != std::string::npos) return "";
+    const captured q = run_captured({"squeue", "-h", "-r", "-j", id, "-o", "%K %t"});
+    if (q.started && q.status == 0 && !parse_queue(q.output).empty()) return id;
+  }
+  return "";
 }
 
-// Submits the array; the job id, or nothing after the one line of a refusal.
-std::optional<std::string> submit(const options& opt, const fs::path& folder, std::size_t n) {
+// The cluster's MaxArraySize (scontrol show config), or nothing when it cannot be read.
+std::optional<long> cluster_array_limit() {
+  const captured c = run_captured({"scontrol", "show", "config"});
+  if (!c.started || c.status != 0) return std::nullopt;
+  return parse_max_array_size(c.output);
+}
+
+// "42", or "42, 43" for several jobs; with `separator` " " as scancel takes them.
+std::string job_list(const std::vector<array_part>& parts, const char* separator = ", ") {
+  std::string ids;
+  for (std::size_t k = 0; k < parts.size(); ++k) ids += (k > 0 ? separator : "") + parts[k].job;
+  return ids;
+}
+
+std::string jobs_word(const std::vector<array_part>& parts) {
+  return parts.size() == 1 ? "job " : "jobs ";
+}
+
+// Submits one array of `count` tasks (sbatch's --array=1-count): the first part (offset 0) as a
+// study of one array always was, each further one with its offset as the batch script's argument
+// and logs of its own; the job id, or nothing with `why` the refusal.
+std::optional<std::string> submit_part(const options& opt, const fs::path& folder,
+                                       const array_part& part, std::size_t index,
+                                       std::string& why) {
   std::vector<std::string> cmd = {"sbatch", "--parsable", "--job-name=calrun",
-                                  "--array=1-" + std::to_string(n),
-                                  "--output=" + (folder / "task-%a.log").string()};
+                                  "--array=1-" + std::to_string(part.count),
+                                  "--output=" + (folder / log_pattern(index)).string()};
   cmd.insert(cmd.end(), opt.sbatch_options.begin(), opt.sbatch_options.end());
   cmd.push_back((folder / "job.sh").string());
+  if (part.first > 0) cmd.push_back(std::to_string(part.first));
   const captured sb = run_captured(cmd);
   std::optional<std::string> job;
   if (sb.started && sb.status == 0) job = parse_job_id(sb.output);
   if (job) return job;
-  std::string why = "sbatch cannot be started: it is not on PATH";
+  why = "sbatch cannot be started: it is not on PATH";
   if (sb.started)
     why = last_line(sb.output).empty() ? "sbatch ended with status " + std::to_string(sb.status)
                                        : last_line(sb.output);
-  say("the cluster refused the job: " + why + "; nothing was changed");
   return std::nullopt;
+}
+
+// Submits the arrays of `parts` in turn, filling in their job ids; false after the one line of a
+// refusal, the arrays submitted before it cancelled again.
+bool submit(const options& opt, const fs::path& folder, std::vector<array_part>& parts,
+            std::optional<long> limit) {
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    std::string why;
+    if (std::optional<std::string> job = submit_part(opt, folder, parts[k], k, why)) {
+      parts[k].job = *job;
+      continue;
+    }
+    if (!limit && why.find("Invalid job array specification") != std::string::npos)
+      why += " (the cluster's MaxArraySize could not be read from scontrol show config, so the " +
+             std::to_string(parts[k].count) +
+             " tasks went as one array; name fewer wells, or ask the cluster's administrator for "
+             "the limit)";
+    if (k == 0) {
+      say("the cluster refused the job: " + why + "; nothing was changed");
+      return false;
+    }
+    // The arrays before it may have begun: they are cancelled, and the job folder goes.
+    std::string cancelled;
+    for (std::size_t e = 0; e < k; ++e) {
+      (void)run_captured({"scancel", parts[e].job});
+      cancelled += (e > 0 ? ", " : "") + parts[e].job;
+    }
+    say(cat({"the cluster refused array ", std::to_string(k + 1), " of ",
+             std::to_string(parts.size()), ": ", why, "; the arrays before it (", cancelled,
+             ") are cancelled, and wells their tasks began may be left unfinished"}));
+    return false;
+  }
+  return true;
 }
 
 // One poll of the queue: task number -> state; nothing when the scheduler did not answer.
@@ -294,29 +396,40 @@ std::string scheduler_state(const std::string& job, int task) {
 // without one), printing the progress and a line per ended well; nothing when an interrupt
 // (SIGINT, SIGTERM) ends the wait.
 std::optional<std::vector<task_state>> wait_for(const std::vector<well_entry>& wells,
-                                                const std::string& job, const fs::path& folder,
-                                                double poll_seconds) {
+                                                const std::vector<array_part>& parts,
+                                                const fs::path& folder, double poll_seconds) {
   const std::size_t n = wells.size();
   std::vector<task_state> tasks(n);
   const auto started = std::chrono::steady_clock::now();
   std::string last_progress;
   std::size_t finished = 0;
   for (;;) {
-    std::optional<std::map<int, std::string>> queue;
+    // Per array, its queue as polled this time (asked once, when a task of it needs it).
+    std::vector<std::optional<std::map<int, std::string>>> queues(parts.size());
+    std::vector<bool> asked(parts.size(), false);
+    const auto queue_of = [&](std::size_t t) -> const std::optional<std::map<int, std::string>>& {
+      const std::size_t p = part_of(parts, t);
+      if (!asked[p]) {
+        asked[p] = true;
+        queues[p] = poll_queue(parts[p].job);
+      }
+      return queues[p];
+    };
     for (std::size_t t = 0; t < n; ++t) {
       task_state& ts = tasks[t];
       if (ts.end_status || ts.lost) continue;
       ts.end_status =
           read_end_file(folder / ("task-" + std::to_string(t + 1) + ".end"), ts.seconds);
       if (ts.end_status) continue;
-      if (!queue) queue = poll_queue(job);
+      const std::optional<std::map<int, std::string>>& queue = queue_of(t);
       if (!queue) continue;  // no answer this time: ask again at the next poll
-      const int number = static_cast<int>(t + 1);
+      const array_part& part = parts[part_of(parts, t)];
+      const int number = static_cast<int>(t - part.first + 1);
       ts.absent_polls = queue->count(number) ? 0 : ts.absent_polls + 1;
       // Absent twice: a task that has just ended is given one more poll for its end file.
       if (ts.absent_polls >= 2) {
         ts.lost = true;
-        ts.scheduler_state = scheduler_state(job, number);
+        ts.scheduler_state = scheduler_state(part.job, number);
       }
     }
     std::size_t pending = 0, running = 0, done = 0, failed = 0;
@@ -339,16 +452,18 @@ std::optional<std::vector<task_state>> wait_for(const std::vector<well_entry>& w
                                                 wells[t].well_name, ts.outcome, ts.seconds, left));
         }
         (ts.outcome.kind == results::verdict::failed ? failed : done) += 1;
-      } else if (queue && queue->count(static_cast<int>(t + 1)) &&
-                 queue->at(static_cast<int>(t + 1)) == "PD") {
+      } else if (const std::size_t p = part_of(parts, t);
+                 queues[p] && queues[p]->count(static_cast<int>(t - parts[p].first + 1)) &&
+                 queues[p]->at(static_cast<int>(t - parts[p].first + 1)) == "PD") {
         ++pending;
       } else {
         ++running;
       }
     }
     const std::string progress =
-        cat({"job ", job, ": ", std::to_string(pending), " pending, ", std::to_string(running),
-             " running, ", std::to_string(done), " done, ", std::to_string(failed), " failed"});
+        cat({jobs_word(parts), job_list(parts), ": ", std::to_string(pending), " pending, ",
+             std::to_string(running), " running, ", std::to_string(done), " done, ",
+             std::to_string(failed), " failed"});
     if (progress != last_progress) say(progress);
     last_progress = progress;
     if (finished == n) return tasks;
@@ -412,28 +527,42 @@ int run_slurm(const options& opt) {
     undo.undo();
     throw;
   }
-  const std::optional<std::string> job = submit(opt, folder, wells.size());
-  if (!job) {
+  const std::optional<long> limit = cluster_array_limit();
+  std::vector<array_part> parts = split_into_arrays(wells.size(), limit);
+  if (!submit(opt, folder, parts, limit)) {
     undo.undo();
     return 1;
   }
   undo.keep();
   {
     std::ofstream id(folder / kJobIdFile);
-    id << *job << "\n";
+    for (const array_part& part : parts) id << part.job << "\n";
   }
-  say(cat({"job ", *job, " submitted: ", std::to_string(wells.size()),
-           wells.size() == 1 ? " task" : " tasks", ", one per well; logs in ", folder_name,
-           "/task-N.log (scancel ", *job, " stops it)"}));
+  const std::string jobs = jobs_word(parts) + job_list(parts);
+  const std::string scancel = "scancel " + job_list(parts, " ");
+  if (parts.size() == 1) {
+    say(cat({"job ", parts[0].job, " submitted: ", std::to_string(wells.size()),
+             wells.size() == 1 ? " task" : " tasks", ", one per well; logs in ", folder_name,
+             "/task-N.log (", scancel, " stops it)"}));
+  } else {
+    say(cat({jobs, " submitted: ", std::to_string(wells.size()), " tasks, one per well, in ",
+             std::to_string(parts.size()), " arrays of at most ", std::to_string(parts[0].count),
+             " (the cluster's MaxArraySize is ", std::to_string(*limit), "); logs in ", folder_name,
+             "/task-N.log and part-K-task-N.log (", scancel, " stops them)"}));
+  }
   const auto started = std::chrono::steady_clock::now();
   platform::catch_interrupts();
   const std::optional<std::vector<task_state>> waited =
-      wait_for(wells, *job, folder, opt.poll_seconds);
+      wait_for(wells, parts, folder, opt.poll_seconds);
   if (!waited) {
     // The tasks work in the job folder: it stays as it is.
     say(cat({"interrupted by ", platform::signal_name(platform::interrupt_received()),
-             ": calrun stops waiting, job ", *job, " goes on (scancel ", *job,
-             " stops it; its logs are in ", folder_name, ")"}));
+             ": calrun stops waiting, ", jobs, parts.size() == 1 ? " goes on (" : " go on (",
+             scancel,
+             parts.size() == 1 ? " stops it; its logs are in "
+                               : " stops them; their logs "
+                                 "are in ",
+             folder_name, ")"}));
     return 1;
   }
   const std::vector<task_state>& tasks = *waited;
@@ -462,7 +591,7 @@ int run_slurm(const options& opt) {
       } else if (auto it = std::find_if(wells.begin(), wells.end(), same); it != wells.end()) {
         const std::size_t t = static_cast<std::size_t>(it - wells.begin());
         o = tasks[t].outcome;
-        log = cat({folder_name, "/task-", std::to_string(t + 1), ".log"});
+        log = folder_name + "/" + log_name(parts, t);
       } else {
         for (const auto& [k, ko] : kept)
           if (same(k)) o = ko;
@@ -471,7 +600,7 @@ int run_slurm(const options& opt) {
       logs.push_back(std::move(log));
     }
   }
-  say(cat({"job ", *job, " ended after ", results::duration_text(seconds)}));
+  say(cat({jobs, " ended after ", results::duration_text(seconds)}));
   std::vector<std::string> lines = results::summary_lines(outcomes);
   std::size_t line = 1;
   for (std::size_t k = 0; k < outcomes.size(); ++k) {

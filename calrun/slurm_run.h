@@ -15,7 +15,12 @@
 //      aside until the submission is accepted; while the job of an earlier one is still in the
 //      queue nothing is submitted: its tasks work in that folder);
 //   3. submits the job array with sbatch --parsable (no --wait): the job name, --array=1-N and
-//      --output first, then the user's options after "--", then the batch script;
+//      --output first, then the user's options after "--", then the batch script. More tasks
+//      than the cluster's MaxArraySize allows in one array (scontrol show config) go as several
+//      arrays of at most MaxArraySize - 1 tasks, one after the other, each after the first with
+//      its offset as the batch script's argument; they are waited for, summed up and judged as
+//      one job. Should a later array be refused, the earlier ones are cancelled. When the limit
+//      cannot be read the study goes as one array, and a refusal for its size says so;
 //   4. polls squeue every SECONDS (default 5) and the tasks' end files, printing a progress line
 //      on standard error whenever the counts of pending, running, done and failed tasks change
 //      and a line for every well whose task has ended;
@@ -65,6 +70,22 @@ std::map<int, std::string> parse_queue(std::string_view squeue_output);
 // JobState of every single array task in scontrol -o show job output ("ArrayTaskId=3 ...
 // JobState=TIMEOUT"); ranges (pending tasks not yet split off) are passed over.
 std::map<int, std::string> parse_job_states(std::string_view scontrol_output);
+
+// MaxArraySize of scontrol show config output ("MaxArraySize            = 1001"), or nothing.
+std::optional<long> parse_max_array_size(std::string_view scontrol_config);
+
+// One job array of a study: its tasks first + 1 .. first + count (task N of the study is index
+// N - first of its array), and its job id once submitted.
+struct array_part {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::string job;
+};
+
+// The arrays for `tasks` tasks under the cluster's MaxArraySize `limit` (indices 1 ..
+// limit - 1 each); one array when the limit is not known.
+//   5 tasks, limit 1001 -> {0, 5};  10 tasks, limit 4 -> {0, 3}, {3, 3}, {6, 3}, {9, 1}
+std::vector<array_part> split_into_arrays(std::size_t tasks, std::optional<long> limit);
 
 // The whole command; returns the exit status.
 int run_slurm(const options& opt);

@@ -3,7 +3,9 @@
 # clients would look the controller up through DNS).
 #
 #   . scripts/slurm-cluster.sh
-#   slurm_cluster_start DIR CPUS     # munged, slurmctld, slurmd; exports SLURM_CONF; waits for idle
+#   slurm_cluster_start DIR CPUS [MAX_ARRAY_SIZE]
+#                                    # munged, slurmctld, slurmd; exports SLURM_CONF; waits for idle
+#                                    # (MAX_ARRAY_SIZE: the cluster's MaxArraySize, default Slurm's)
 #   ...                              # sbatch, squeue, calrun --slurm, ...
 #   slurm_cluster_stop DIR           # cancels every job, ends each daemon by its pid
 #
@@ -24,7 +26,7 @@ slurm_free_port() {
 }
 
 slurm_cluster_start() {
-  local dir=$1 cpus=$2 i
+  local dir=$1 cpus=$2 max_array=${3:-} i
   mkdir -p "$dir"/{etc,munge,run,log,state,spool}
   chmod 700 "$dir/munge"
   mungekey --create --keyfile="$dir/munge/munge.key" >/dev/null
@@ -59,6 +61,7 @@ KillWait=5
 ReturnToService=2
 NodeName=localhost NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=1000 State=UNKNOWN
 PartitionName=main Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+${max_array:+MaxArraySize=$max_array}
 CONF
   export SLURM_CONF="$dir/etc/slurm.conf"
   munged -F -f --key-file="$dir/munge/munge.key" --socket="$dir/run/munge.socket" \

@@ -3,6 +3,8 @@
 # folder (as root, no systemd), against calrun on one machine.
 #   1. the example study through the cluster: every file the same byte for byte as after a local
 #      calrun (case.rec without clock-time lines), nothing of the job left in the case folders;
+#      the cluster's MaxArraySize is 4, so its six wells go as two arrays; then (1a) a study of
+#      ten wells, as four arrays;
 #   2. a run in which one well's model fails and another well is switched off: the failed well is
 #      in the summary with its log, the exit status is 1, the other wells' results are complete
 #      and the switched-off well's folder is untouched; --rerun-failed then reruns that well only;
@@ -50,7 +52,9 @@ same_trees() {
   done < <(cd "$a" && find . -path ./study.slurm -prune -o -type f -print)
 }
 
-slurm_cluster_start "$cluster" 4
+# MaxArraySize 4 (array indices 1 to 3): the six wells of the example study go as two arrays,
+# the ten of step 1a as four.
+slurm_cluster_start "$cluster" 4 4
 
 # 1. The example study, on one machine and through the cluster.
 cp -r "$root/examples/study" "$scratch/local"
@@ -66,6 +70,19 @@ grep -qx "6 wells: 6 calibrated" "$scratch/run1.err" ||
 [ -z "$(find "$scratch/cluster-run/study.slurm" -name 'task-*' -type d)" ] || fail "task folders left"
 same_trees "$scratch/local" "$scratch/cluster-run"
 echo "slurm-test: the example study through the cluster: every file as on one machine"
+
+# 1a. Ten wells under MaxArraySize 4: four arrays waited for as one job.
+"$build/examples/make_study" --seed 5 --gauges 2 --wells 5 --days 60 "$scratch/ten-local" >/dev/null
+cp -r "$scratch/ten-local" "$scratch/ten-cluster"
+(cd "$scratch/ten-local" && calrun study.nam > /dev/null 2> "$scratch/ten-local.err")
+(cd "$scratch/ten-cluster" && calrun --slurm --poll 0.5 study.nam > "$scratch/ten.out" 2> "$scratch/ten.err") ||
+  fail "calrun --slurm on ten wells ended with status $? ($(tail -n 3 "$scratch/ten.err"))"
+grep -q "submitted: 10 tasks, one per well, in 4 arrays of at most 3 (the cluster's MaxArraySize is 4)" \
+  "$scratch/ten.err" || fail "not four arrays: $(head -n 3 "$scratch/ten.err")"
+grep -qx "10 wells: 10 calibrated" "$scratch/ten.err" || fail "no closing summary: $(cat "$scratch/ten.err")"
+[ "$(wc -l < "$scratch/ten-cluster/study.slurm/job.id")" -eq 4 ] || fail "job.id does not name 4 jobs"
+same_trees "$scratch/ten-local" "$scratch/ten-cluster"
+echo "slurm-test: ten wells as four arrays under MaxArraySize 4: every file as on one machine"
 
 # 2. G01/W02's model fails; G02/W03 is switched off.
 standin=$scratch/standin

@@ -4,7 +4,10 @@
 // is scripts/slurm-test.sh's.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gauge_data.h"
@@ -158,41 +161,59 @@ TEST(SlurmOptions, HelpAndAWrongArgumentThroughTheProgram) {
 }
 
 // Stand-in Slurm commands in `bin`. sbatch runs every task of the array at once, one after the
-// other, as the cluster would (task number, CPUs, the output file), except the tasks listed in
-// the file `lost`, which it never starts, and those the file `exits` lists with a status ("2 3"),
-// which end at once with that status in their end file, their calrun never started (as a calrun
-// that stops before it reaches its well); it prints job id 42. squeue finds the job gone;
-// scontrol shows each lost task as timed out. sbatch records its arguments in sbatch.args.
+// other, as the cluster would (task number, CPUs, the output file, the batch script's offset
+// argument), except the tasks listed in the file `lost`, which it never starts, and those the
+// file `exits` lists with a status ("2 3"), which end at once with that status in their end
+// file, their calrun never started (as a calrun that stops before it reaches its well); the
+// lists name the study's task numbers. It prints job id 42, then 43 for the next array, and so
+// on; the file `refuse` names a submission (1 for the first) that it refuses as an invalid array.
+// squeue finds the job gone; scontrol shows each lost task as timed out, and with "show config"
+// the file `config`. sbatch records its arguments in sbatch.args (the last submission) and
+// sbatch.all (every one, a blank line after each), scancel its arguments in scancel.args.
 void write_standin_slurm(const fs::path& bin) {
   write_bytes(bin / "sbatch",
               "#!/bin/sh\n"
               "bin=$(dirname \"$0\")\n"
               "printf '%s\\n' \"$@\" > \"$bin/sbatch.args\"\n"
+              "{ printf '%s\\n' \"$@\"; echo; } >> \"$bin/sbatch.all\"\n"
+              "submitted=$(($(cat \"$bin/submitted\" 2>/dev/null || echo 0) + 1))\n"
+              "echo \"$submitted\" > \"$bin/submitted\"\n"
+              "if [ \"$(cat \"$bin/refuse\" 2>/dev/null)\" = \"$submitted\" ]; then\n"
+              "  echo 'sbatch: error: Batch job submission failed: Invalid job array "
+              "specification' >&2\n"
+              "  exit 1\n"
+              "fi\n"
               "[ -e calrun.lock ] && echo held > \"$bin/lock.seen\"\n"
+              "script= offset=\n"
               "for a in \"$@\"; do\n"
+              "  if [ -n \"$script\" ]; then offset=$a; continue; fi\n"
               "  case $a in --array=1-*) n=${a#--array=1-} ;; --output=*) out=${a#--output=} ;;\n"
+              "    */job.sh) script=$a ;;\n"
               "  esac\n"
-              "  script=$a\n"
               "done\n"
               "i=1\n"
               "while [ \"$i\" -le \"$n\" ]; do\n"
-              "  status=$(sed -n \"s/^$i //p\" \"$bin/exits\" 2>/dev/null)\n"
+              "  task=$((${offset:-0} + i))\n"
+              "  status=$(sed -n \"s/^$task //p\" \"$bin/exits\" 2>/dev/null)\n"
               "  if [ -n \"$status\" ]; then\n"
-              "    echo \"$status 0 0\" > \"$(dirname \"$script\")/task-$i.end\"\n"
-              "  elif ! grep -qx \"$i\" \"$bin/lost\" 2>/dev/null; then\n"
-              "    SLURM_ARRAY_TASK_ID=$i SLURM_CPUS_PER_TASK=2 /bin/sh \"$script\" \\\n"
+              "    echo \"$status 0 0\" > \"$(dirname \"$script\")/task-$task.end\"\n"
+              "  elif ! grep -qx \"$task\" \"$bin/lost\" 2>/dev/null; then\n"
+              "    SLURM_ARRAY_TASK_ID=$i SLURM_CPUS_PER_TASK=2 /bin/sh \"$script\" $offset \\\n"
               "      > \"${out%%%a*}$i${out#*%a}\" 2>&1\n"
               "  fi\n"
               "  i=$((i + 1))\n"
               "done\n"
-              "echo 42\n");
+              "echo $((41 + submitted))\n");
   write_bytes(bin / "squeue", "#!/bin/sh\nexit 0\n");
   write_bytes(bin / "scontrol",
               "#!/bin/sh\n"
-              "for i in $(cat \"$(dirname \"$0\")/lost\" 2>/dev/null); do\n"
+              "bin=$(dirname \"$0\")\n"
+              "if [ \"$1 $2\" = 'show config' ]; then cat \"$bin/config\" 2>/dev/null; exit 0; fi\n"
+              "for i in $(cat \"$bin/lost\" 2>/dev/null); do\n"
               "  echo \"JobId=9$i ArrayJobId=42 ArrayTaskId=$i JobState=TIMEOUT\"\n"
               "done\n");
-  for (const char* p : {"sbatch", "squeue", "scontrol"})
+  write_bytes(bin / "scancel", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/scancel.args\"\n");
+  for (const char* p : {"sbatch", "squeue", "scontrol", "scancel"})
     fs::permissions(bin / p, fs::perms::owner_all, fs::perm_options::add);
 }
 
@@ -350,6 +371,120 @@ TEST(SlurmRun, TaskThatNeverFinishesIsAFailedWell) {
   ASSERT_EQ(again.status, 0) << again.errors;
   EXPECT_NE(again.errors.find("submitted: 1 task,"), std::string::npos) << again.errors;
   EXPECT_EQ(compare_trees(local_run(), without_job_folder(tree(work))), "");
+}
+
+TEST(SlurmScheduler, ArraysUnderTheClusterLimit) {
+  EXPECT_EQ(
+      calrun::slurm::parse_max_array_size("AccountingStorageType   = accounting_storage/none\n"
+                                          "MaxArraySize            = 1001\n"),
+      1001);
+  EXPECT_EQ(calrun::slurm::parse_max_array_size("MaxJobCount = 10000\n"), std::nullopt);
+  EXPECT_EQ(calrun::slurm::parse_max_array_size("MaxArraySize = lots\n"), std::nullopt);
+  const auto parts = [](std::size_t tasks, std::optional<long> limit) {
+    std::vector<std::pair<std::size_t, std::size_t>> p;
+    for (const auto& a : calrun::slurm::split_into_arrays(tasks, limit))
+      p.emplace_back(a.first, a.count);
+    return p;
+  };
+  using v = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(parts(5, 1001), (v{{0, 5}}));
+  EXPECT_EQ(parts(10, 4), (v{{0, 3}, {3, 3}, {6, 3}, {9, 1}}));
+  EXPECT_EQ(parts(9, 4), (v{{0, 3}, {3, 3}, {6, 3}}));
+  EXPECT_EQ(parts(2500, std::nullopt), (v{{0, 2500}}));
+  EXPECT_EQ(parts(1000, 1001), (v{{0, 1000}}));
+  EXPECT_EQ(parts(1001, 1001), (v{{0, 1000}, {1000, 1}}));
+}
+
+// A study of ten wells on a cluster whose MaxArraySize is 4 (array indices 1 to 3): four arrays
+// of 3, 3, 3 and 1 tasks, the later ones told their offset, waited for as one job, every file as
+// on one machine. A later array refused: the earlier ones are cancelled and the study is as it
+// was.
+TEST(SlurmRun, MoreTasksThanOneArrayHoldGoAsSeveralArrays) {
+  const fs::path source = fresh_workspace("slurm_arrays_source");
+  std::string make = "'";
+  make += MAKE_STUDY;
+  make += "' --gauges 2 --wells 5 --days 40 '";
+  make += source.string();
+  make += "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const fs::path local = fresh_workspace("slurm_arrays_local");
+  copy_tree(source, local);
+  run_options plain;
+  plain.standin_on_path = false;
+  plain.path_dirs = {PEST_DIR, WLMOD_DIR};
+  ASSERT_EQ(run_in(local, CALRUN_EXE, {"study.nam"}, plain).status, 0);
+
+  const fs::path work = fresh_workspace("slurm_arrays");
+  copy_tree(source, work);
+  const fs::path bin = fresh_workspace("slurm_arrays_bin");
+  write_standin_slurm(bin);
+  write_bytes(bin / "config", "MaxArraySize            = 4\n");
+  const outcome o =
+      run_in(work, CALRUN_EXE, {"--slurm", "--poll", "0.01", "study.nam"}, with_slurm(bin));
+  ASSERT_EQ(o.status, 0) << o.errors;
+  EXPECT_NE(o.errors.find("calrun: jobs 42, 43, 44, 45 submitted: 10 tasks, one per well, in 4 "
+                          "arrays of at most 3 (the cluster's MaxArraySize is 4); logs in "
+                          "study.slurm/task-N.log and part-K-task-N.log (scancel 42 43 44 45 "
+                          "stops them)\n"),
+            std::string::npos)
+      << o.errors;
+  EXPECT_NE(o.errors.find("\ncalrun: jobs 42, 43, 44, 45 ended after "), std::string::npos)
+      << o.errors;
+  EXPECT_NE(o.errors.find("\n10 wells: "), std::string::npos) << o.errors;
+  const std::string all = read_bytes(bin / "sbatch.all");
+  std::vector<std::string> arrays, offsets;
+  const std::vector<std::string> lines = wlcal_test::lines_of(all);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].rfind("--array=", 0) == 0) arrays.push_back(lines[k]);
+    if (fs::path(lines[k]).filename() == "job.sh")
+      offsets.push_back(k + 1 < lines.size() ? lines[k + 1] : "");
+  }
+  EXPECT_EQ(arrays,
+            (std::vector<std::string>{"--array=1-3", "--array=1-3", "--array=1-3", "--array=1-1"}));
+  EXPECT_EQ(offsets, (std::vector<std::string>{"", "3", "6", "9"}));
+  EXPECT_EQ(read_bytes(work / "study.slurm" / "job.id"), "42\n43\n44\n45\n");
+  EXPECT_TRUE(fs::exists(work / "study.slurm" / "task-3.log"));
+  EXPECT_TRUE(fs::exists(work / "study.slurm" / "part-4-task-1.log"));
+  EXPECT_EQ(compare_trees(tree(local), without_job_folder(tree(work))), "");
+
+  // The third array refused: the two before it are cancelled (the stand-in ran their tasks at
+  // once), the job folder goes.
+  const fs::path refused = fresh_workspace("slurm_arrays_refused");
+  copy_tree(source, refused);
+  const fs::path bin2 = fresh_workspace("slurm_arrays_refused_bin");
+  write_standin_slurm(bin2);
+  write_bytes(bin2 / "config", "MaxArraySize            = 4\n");
+  write_bytes(bin2 / "refuse", "3\n");
+  const outcome r =
+      run_in(refused, CALRUN_EXE, {"--slurm", "--poll", "0.01", "study.nam"}, with_slurm(bin2));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("calrun: the cluster refused array 3 of 4: sbatch: error: Batch job "
+                          "submission failed: Invalid job array specification; the arrays before "
+                          "it (42, 43) are cancelled, and wells their tasks began may be left "
+                          "unfinished\n"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_EQ(read_bytes(bin2 / "scancel.args"), "42\n43\n");
+  EXPECT_FALSE(fs::exists(refused / "study.slurm"));
+  EXPECT_FALSE(fs::exists(refused / "calrun.lock"));
+
+  // No limit to be read, and the one array refused for its size: the message says why.
+  const fs::path unknown = fresh_workspace("slurm_arrays_unknown");
+  copy_tree(source, unknown);
+  const fs::path bin3 = fresh_workspace("slurm_arrays_unknown_bin");
+  write_standin_slurm(bin3);
+  write_bytes(bin3 / "refuse", "1\n");
+  const auto before = tree(unknown);
+  const outcome u =
+      run_in(unknown, CALRUN_EXE, {"--slurm", "--poll", "0.01", "study.nam"}, with_slurm(bin3));
+  EXPECT_EQ(u.status, 1);
+  EXPECT_NE(u.errors.find("Invalid job array specification (the cluster's MaxArraySize could not "
+                          "be read from scontrol show config, so the 10 tasks went as one array; "
+                          "name fewer wells, or ask the cluster's administrator for the limit); "
+                          "nothing was changed\n"),
+            std::string::npos)
+      << u.errors;
+  EXPECT_EQ(compare_trees(before, tree(unknown)), "");
 }
 
 // A task whose calrun ends with a status other than 0 is a failed well, naming the status, even
