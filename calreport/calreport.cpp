@@ -38,9 +38,10 @@ th{background:#f2f2f2;vertical-align:bottom}td.t,th.t{text-align:left}
 #overview th[aria-sort=ascending] button::after{content:" \25B2"}#overview th[aria-sort=descending] button::after{content:" \25BC"}
 #overview .reason{display:block;font-size:11px;color:#555;line-height:1.25}
 .badge{display:inline-block;padding:0 .5em;border-radius:.6em;font-size:.9em;color:#fff;white-space:nowrap}
-.v-calibrated{background:#2e7d32}.v-poor-fit{background:#e65100}.v-failed{background:#c62828}.v-not-run{background:#757575}.v-switched-off{background:#90a4ae}
+.v-calibrated{background:#2e7d32}.v-check{background:#ffb300;color:#000}.v-poor-fit{background:#e65100}.v-failed{background:#c62828}.v-not-run{background:#757575}.v-switched-off{background:#90a4ae}
 #contents ul{margin:.2em 0;padding-left:1.2em}#contents a{margin-right:.4em}
 #contents a.v-poor-fit,#contents a.v-failed{color:#fff;padding:0 .3em;border-radius:.3em}
+#contents a.v-check{color:#000;padding:0 .3em;border-radius:.3em}
 #contents a.v-calibrated,#contents a.v-not-run,#contents a.v-switched-off{background:none}
 .filter{margin:.6em 0 .3em}
 .note{color:#555;margin:.2em 0 .6em}.charts{display:flex;flex-wrap:wrap;gap:.5em 1.5em}
@@ -59,6 +60,7 @@ svg .bars.s0{fill:#1f77b4}svg .bars.s1{fill:#e65100}svg .line.s0{stroke:#888;str
 svg[data-chart=levels] .line.s1{stroke-dasharray:none}svg[data-chart=dm] .intervals.s1{stroke:#555}
 svg[data-chart=dm] .points.s0,svg[data-chart=study-beta] .points.s0{stroke:#1f77b4;stroke-width:6}
 svg[data-chart=study-beta] .intervals.s1{stroke:#555}
+svg[data-chart=levels] .intervals.s2,svg[data-chart=residuals] .intervals.s2{stroke:#ffb300;stroke-width:2}
 svg[data-chart=dm] .points.s2{stroke:#d62728;stroke-width:10;stroke-opacity:.45}
 table.parameters,table.pairs{margin:.6em 0}tr.on-bound td{color:#b71c1c}
 @media print{.table-box,figure{overflow:visible}.filter{display:none}figure,tr{break-inside:avoid}body{margin:0}}
@@ -263,9 +265,9 @@ bool any_running(const std::vector<case_report>& cases) {
   return false;
 }
 
-constexpr results::verdict kVerdicts[] = {results::verdict::failed, results::verdict::poor_fit,
-                                          results::verdict::calibrated, results::verdict::not_run,
-                                          results::verdict::switched_off};
+constexpr results::verdict kVerdicts[] = {
+    results::verdict::failed,     results::verdict::poor_fit, results::verdict::check,
+    results::verdict::calibrated, results::verdict::not_run,  results::verdict::switched_off};
 
 // Per gauge, a link to each of its wells, coloured by verdict.
 std::string contents(const std::vector<case_report>& cases) {

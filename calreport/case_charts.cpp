@@ -47,6 +47,20 @@ std::vector<point> along_date(const case_report& c, const std::vector<float>& va
   return pts;
 }
 
+// The places the verdict's signals point at (a step, each spike, a stuck stretch's first and
+// last row), as vertical bars over the whole height of `y`; nothing for a well without them.
+void add_fault_marks(const case_report& c, const axis& y, chart& ch) {
+  data_series marks{"to check", mark::intervals, {}};
+  for (const results::finding& f : c.outcome.findings)
+    for (std::int64_t row : f.rows) {
+      if (row < 1 || row > static_cast<std::int64_t>(c.Date.size())) continue;
+      const double x = static_cast<double>(c.Date[static_cast<std::size_t>(row - 1)]);
+      marks.points.push_back({x, y.min});
+      marks.points.push_back({x, y.max});
+    }
+  if (!marks.points.empty()) ch.series.push_back(std::move(marks));
+}
+
 chart levels_chart(const case_report& c, const units& u) {
   chart ch;
   ch.id = "levels";
@@ -66,6 +80,7 @@ chart levels_chart(const case_report& c, const units& u) {
                          thin_min_max(along_date(c, c.modelled), ch.x.min, ch.x.max, ch.width)});
   else
     ch.note = "No modelled levels: " + std::string(status_text(c.status)) + ".";
+  add_fault_marks(c, ch.y, ch);
   return ch;
 }
 
@@ -88,6 +103,7 @@ chart residuals_chart(const case_report& c, const units& u) {
   ch.series.push_back({"zero", mark::line, {{ch.x.min, 0.0}, {ch.x.max, 0.0}}});
   ch.series.push_back({"residual", mark::points,
                        thin_min_max(along_date(c, c.residual), ch.x.min, ch.x.max, ch.width)});
+  add_fault_marks(c, ch.y, ch);
   if (largest < u.least_span)
     ch.note = "Every residual is smaller than " + u.least_span_text + " (largest " +
               short_number(largest) + " " + u.level + "): the axis spans " + u.least_span_text +

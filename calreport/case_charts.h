@@ -1,6 +1,8 @@
 // The charts of one case, as data (chart_data.h), with the units of units.h on their axes:
 //   levels        measured levels (points, from the gauge data file) and modelled levels (line,
-//                 from case.res) against Date
+//                 from case.res) against Date; the places a signal of the verdict check points
+//                 at (a step, each spike, a stuck stretch's ends) as bars "to check", here and
+//                 on the residuals
 //   residuals     the residuals of case.res (measured - modelled) against Date, with the zero
 //                 line; the axis spans at least the least span of the units, and the note says
 //                 when every residual is smaller than it

@@ -37,6 +37,12 @@
 
 namespace calreport {
 
+// The bounds of case.pst, read as the verdict reads them.
+using results::at_bound;
+using results::bound_side;
+using results::parameter_bounds;
+using results::read_parameter_bounds;
+
 enum class case_status { calibrated, not_run, failed, unreadable };
 
 // "calibrated", "not run", "failed", "unreadable"

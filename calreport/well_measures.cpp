@@ -82,7 +82,8 @@ results::case_outcome judge(const case_report& c) {
   // Files the report could not read (a short residuals file, a missing periods file) leave it
   // without the results it would show: not a success, whatever the files give the verdict.
   if (c.status == case_status::unreadable &&
-      (o.kind == results::verdict::calibrated || o.kind == results::verdict::poor_fit)) {
+      (o.kind == results::verdict::calibrated || o.kind == results::verdict::check ||
+       o.kind == results::verdict::poor_fit)) {
     results::case_outcome bad = results::failed_outcome(c.note);
     bad.phi = o.phi;
     bad.rmse = o.rmse;
@@ -106,16 +107,18 @@ int severity(results::verdict v) {
       return 0;
     case results::verdict::poor_fit:
       return 1;
-    case results::verdict::calibrated:
+    case results::verdict::check:
       return 2;
-    case results::verdict::not_run:
+    case results::verdict::calibrated:
       return 3;
-    case results::verdict::switched_off:
+    case results::verdict::not_run:
       return 4;
-    case results::verdict::running:
+    case results::verdict::switched_off:
       return 5;
+    case results::verdict::running:
+      return 6;
   }
-  return 5;
+  return 7;
 }
 
 std::vector<std::size_t> worst_first(const std::vector<case_report>& cases) {

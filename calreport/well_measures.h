@@ -45,8 +45,8 @@ strongest_correlation strongest_of(const case_report& c);
 // found short or malformed although the verdict's own look at them passed.
 results::case_outcome judge(const case_report& c);
 
-// The overview's order: failed, poor fit, calibrated, not run, switched off; within a verdict
-// the larger RMSE first (unknown last), then phi, then the study's order.
+// The overview's order: failed, poor fit, check, calibrated, not run, switched off; within a
+// verdict the larger RMSE first (unknown last), then phi, then the study's order.
 int severity(results::verdict v);
 std::vector<std::size_t> worst_first(const std::vector<case_report>& cases);
 

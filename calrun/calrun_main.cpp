@@ -2,7 +2,8 @@
 // wells to calibrate after it, when not all); with --case, the estimator on cases as they stand;
 // with --slurm first, the same study as one Slurm job array; with --resume, the wells whose
 // results are complete are passed over and interrupted estimations go on; with --jobs, several
-// wells are calibrated at once (driver.h).
+// wells are calibrated at once (driver.h); with --check, the study is read and looked at without
+// writing anything (study_check.h).
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "driver.h"
 #include "run_guarded.h"
 #include "slurm_run.h"
+#include "study_check.h"
 #include "usage.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +28,10 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   const int stopped = records::run_guarded("calrun", [&command, &status] {
+    if (command.check) {
+      status = calrun::check_study(command.name_file);
+      return;
+    }
     calrun::run_options options;
     options.resume = command.resume;
     options.jobs = command.jobs;

@@ -6,7 +6,7 @@ namespace {
 
 constexpr const char* kCalrunUsage =
     "usage: calrun [--jobs N|auto] [--resume] NAMEFILE [GAUGE/WELL ...] | calrun [--jobs N|auto] "
-    "--case GAUGE/WELL [GAUGE/WELL ...]";
+    "--case GAUGE/WELL [GAUGE/WELL ...] | calrun --check NAMEFILE";
 constexpr const char* kCalaskUsage = "usage: calask [--jobs N|auto] [GAUGE/WELL ...]";
 
 // The option that takes the next argument as its value, given as "--jobs N" or "--jobs=N".
@@ -78,11 +78,21 @@ std::string parse_calrun_arguments(const std::vector<std::string>& args, command
       out.cases = true;
     } else if (o == "--resume") {
       out.resume = true;
+    } else if (o == "--check") {
+      out.check = true;
     } else if (const std::string fault = jobs_option(o, out.jobs); fault != "not --jobs") {
       if (!fault.empty()) return fault;
     } else {
       return unknown_option(o, kCalrunUsage);
     }
+  }
+  if (out.check) {
+    if (out.cases || out.resume || out.jobs != 1)
+      return "--check goes alone with the name file (calrun --check study.nam): it runs nothing";
+    if (s.positional.size() != 1)
+      return "--check needs the name file of the study, and only that (calrun --check study.nam)";
+    out.name_file = s.positional.front();
+    return "";
   }
   if (out.cases && out.resume)
     return "--resume and --case do not go together (--case runs the estimator on a case afresh)";

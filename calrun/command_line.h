@@ -6,6 +6,8 @@
 //                                       file: the case directories hold everything it needs)
 //   calrun --resume NAMEFILE [...]      the study, the wells done passed over and interrupted
 //                                       estimations going on (driver.h, run_options)
+//   calrun --check NAMEFILE             a dry run: the study read and its records looked at,
+//                                       nothing written (study_check.h)
 //   calask [GAUGE/WELL ...]             the name file asked for on the console, then as calrun
 //   --jobs N | --jobs auto              with any of them: N wells calibrated at once (auto: as
 //                                       many as the machine has processors), driver.h run_options
@@ -21,6 +23,8 @@
 //   {"--resume", "--case", "G01/W01"}  -> fault: "--resume and --case do not go together ..."
 //   {"--jobs", "4", "study.nam"}       -> jobs 4; {"--jobs=auto", "study.nam"} -> jobs 0
 //   {"--jobs", "0", "study.nam"}       -> fault: "--jobs needs the number of wells ... not \"0\""
+//   {"--check", "study.nam"}           -> check, name_file "study.nam"
+//   {"--check", "study.nam", "G01/W01"} -> fault: "--check needs the name file ..., and only that"
 // A fault is one line; the program prints it and ends with exit status 2.
 #pragma once
 
@@ -34,6 +38,7 @@ namespace calrun {
 struct command_line {
   bool cases = false;     // --case
   bool resume = false;    // --resume
+  bool check = false;     // --check
   int jobs = 1;           // --jobs: wells at once (0: auto)
   std::string name_file;  // calrun without --case: the first argument ("" when none)
   std::vector<named_well> wells;

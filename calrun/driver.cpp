@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "case_files.h"
+#include "case_refusal.h"
 #include "case_rows.h"
 #include "gauge_checks.h"
 #include "gauge_data.h"
@@ -88,53 +89,6 @@ namespace {
 
 void console_line(std::string_view text) {
   records::write_fixed(records::console(), "(A)", {text});
-}
-
-// currentw.lst carries each name as a free-format text value that the model reads back with
-// one free-format read of two 100-character fields; a name survives that only when it is one
-// unquoted value of at most 79 characters (the first line of each field).
-std::optional<std::string> name_fault(std::string_view name) {
-  if (name.empty()) return "is empty";
-  // A name that leads out of its folder (., ..) or into another (a backslash).
-  if (auto f = path_fault(name)) return f;
-  if (name.size() > records::kName79) return "is longer than 79 characters";
-  for (char ch : name) {
-    switch (ch) {
-      case ' ':
-        return "holds a blank";
-      case '\t':
-        return "holds a tab";
-      case ',':
-        return "holds a comma";
-      case '/':
-        return "holds a slash";
-      case '\'':
-        return "holds an apostrophe";
-      case '"':
-        return "holds a quotation mark";
-      default:
-        break;
-    }
-  }
-  // Digits directly before an asterisk are read back as a repeat count (3*x is x, x, x).
-  const std::size_t digits = name.find_first_not_of("0123456789");
-  if (digits > 0 && digits != std::string_view::npos && name[digits] == '*')
-    return "starts with a repeat count";
-  return std::nullopt;
-}
-
-std::optional<std::string> case_fault(std::string_view gauge, std::string_view well,
-                                      std::string_view full_path) {
-  if (auto f = name_fault(gauge)) return "gauge name " + *f;
-  if (auto f = name_fault(well)) return "well name " + *f;
-  if (full_path.size() > kCasePathLength)
-    return "case directory path is longer than 100 characters";
-  return std::nullopt;
-}
-
-// Characters the Windows command interpreter reads as its own syntax.
-bool holds_interpreter_syntax(std::string_view path) {
-  return path.find_first_of("&|<>^%\"") != std::string_view::npos;
 }
 
 // What the run holds while it goes on: the study folder's lock (given to pest, so that the
@@ -344,7 +298,8 @@ resume_choice resume_choice_of(const std::string& dir) {
   std::replace(well.begin(), well.end(), '\\', '/');
   resume_choice c;
   results::case_outcome o = results::judge_case(dir);
-  if (o.kind == results::verdict::calibrated || o.kind == results::verdict::poor_fit) {
+  if (o.kind == results::verdict::calibrated || o.kind == results::verdict::check ||
+      o.kind == results::verdict::poor_fit) {
     progress_line(well + ": results complete (" + std::string(results::verdict_text(o.kind)) +
                   ") - not calibrated again");
     c.complete = std::move(o);

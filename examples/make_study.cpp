@@ -30,6 +30,12 @@ const char* const kUsage =
     "  --tolerance M         level tolerance (m) of the period detection (default 0.02)\n"
     "  --precip-unit mm|m    unit of Precip (default mm); with m, Precip is in the unit of the\n"
     "                        levels and beta of order 1, near the driver's start value 5\n"
+    "  --noise-ar1 PHI       lag-one correlation of the noise, 0 to below 1 (default 0: white)\n"
+    "  --fault F[,F...]      spoil the level records; well w takes entry w, cycling. F is one\n"
+    "                        of none, datum-shift:M (levels M higher from the middle row on),\n"
+    "                        spikes:M:N (N single rows M higher), stuck:N (N rows repeat one\n"
+    "                        level), reversed (levels in reverse time order), wrong-gauge\n"
+    "                        (levels made from other rain than the gauge's)\n"
     "  --help, --version\n";
 
 [[noreturn]] void usage_error(const std::string& what) {
@@ -58,6 +64,42 @@ std::vector<double> to_list(const std::string& option, const std::string& text) 
   while (std::getline(in, item, ',')) list.push_back(to_double(option, item));
   if (list.empty()) usage_error(option + ": empty list");
   return list;
+}
+
+// "datum-shift:2", "spikes:2.5:8", "stuck:457", "reversed", "wrong-gauge", "none".
+study_gen::fault to_fault(const std::string& text) {
+  std::vector<std::string> part;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ':')) part.push_back(item);
+  if (part.empty()) usage_error("--fault: empty entry");
+  const std::string& kind = part[0];
+  study_gen::fault f;
+  const auto want = [&](std::size_t n) {
+    if (part.size() != n) usage_error("--fault: " + text + ": wrong number of values");
+  };
+  if (kind == "none") {
+    want(1);
+  } else if (kind == "datum-shift") {
+    want(2);
+    f = {study_gen::fault_kind::datum_shift, to_double("--fault", part[1]), 0};
+  } else if (kind == "spikes") {
+    want(3);
+    f = {study_gen::fault_kind::spikes, to_double("--fault", part[1]),
+         static_cast<int>(to_long("--fault", part[2]))};
+  } else if (kind == "stuck") {
+    want(2);
+    f = {study_gen::fault_kind::stuck, 0.0, static_cast<int>(to_long("--fault", part[1]))};
+  } else if (kind == "reversed") {
+    want(1);
+    f.kind = study_gen::fault_kind::reversed;
+  } else if (kind == "wrong-gauge") {
+    want(1);
+    f.kind = study_gen::fault_kind::wrong_gauge;
+  } else {
+    usage_error("--fault: unknown fault " + kind);
+  }
+  return f;
 }
 
 }  // namespace
@@ -105,6 +147,14 @@ int main(int argc, char** argv) {
       o.min_gap = to_double(a, v);
     } else if (a == "--tolerance") {
       o.tol_wl = to_double(a, v);
+    } else if (a == "--noise-ar1") {
+      o.noise_ar1 = to_double(a, v);
+    } else if (a == "--fault") {
+      std::stringstream in(v);
+      std::string item;
+      o.faults.clear();
+      while (std::getline(in, item, ',')) o.faults.push_back(to_fault(item));
+      if (o.faults.empty()) usage_error("--fault: empty list");
     } else if (a == "--precip-unit") {
       if (v != "mm" && v != "m") usage_error("--precip-unit: mm or m, not " + v);
       o.precip_in_m = v == "m";

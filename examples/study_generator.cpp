@@ -81,6 +81,68 @@ float significant(double v, int digits) {
   return static_cast<float>(std::round(v * scale) / scale);
 }
 
+// Rain on about a third of the days, most in the summer monsoon; tenths of a millimetre.
+std::vector<float> draw_rain(random_stream& rnd, const std::vector<std::int32_t>& month,
+                             bool precip_in_m) {
+  std::vector<float> precip;
+  for (std::int32_t m : month) {
+    const double wet = 0.3 + 0.15 * summer(m);
+    float p = 0.0f;
+    if (rnd.uniform() < wet) {
+      const double mean = 7.0 + 5.0 * summer(m);
+      const double mm =
+          std::max(0.1, std::round(-mean * std::log(rnd.uniform_open()) * 10.0) / 10.0);
+      p = decimal(std::round(mm * 10.0), precip_in_m ? 1e4 : 10.0);
+    }
+    precip.push_back(p);
+  }
+  return precip;
+}
+
+// Adds noise of standard deviation `sd` and lag-one correlation `ar1` to the levels.
+void add_noise(random_stream& rnd, double sd, double ar1, std::vector<float>& level) {
+  const double innovation = sd * std::sqrt(1.0 - ar1 * ar1);
+  double e = sd * rnd.normal();
+  for (std::size_t t = 0; t < level.size(); ++t) {
+    if (t > 0) e = ar1 * e + innovation * rnd.normal();
+    level[t] = static_cast<float>(static_cast<double>(level[t]) + e);
+  }
+}
+
+// Spoils a level record as `f` says (the rain of a wrong gauge is made before, in the levels).
+void spoil(random_stream& rnd, const fault& f, std::vector<float>& level) {
+  const std::size_t n = level.size();
+  if (n < 2) return;
+  const auto raise = [&](std::size_t t) {
+    level[t] = static_cast<float>(static_cast<double>(level[t]) + f.size);
+  };
+  switch (f.kind) {
+    case fault_kind::datum_shift:
+      for (std::size_t t = n / 2; t < n; ++t) raise(t);
+      break;
+    case fault_kind::spikes:
+      // One spike in each of `count` equal stretches of the interior rows, at a random row.
+      for (int k = 0; k < f.count; ++k) {
+        const double from = 1.0 + static_cast<double>(n - 2) * k / f.count;
+        const double span = static_cast<double>(n - 2) / f.count;
+        raise(std::min(n - 2, static_cast<std::size_t>(from + span * rnd.uniform())));
+      }
+      break;
+    case fault_kind::stuck: {
+      const std::size_t first = 2 * n / 5;
+      const std::size_t last = std::min(n, first + static_cast<std::size_t>(std::max(0, f.count)));
+      for (std::size_t t = first; t < last; ++t) level[t] = level[first];
+      break;
+    }
+    case fault_kind::reversed:
+      std::reverse(level.begin(), level.end());
+      break;
+    case fault_kind::none:
+    case fault_kind::wrong_gauge:
+      break;
+  }
+}
+
 template <class T>
 T cycle(const std::vector<T>& list, int index) {
   return list[static_cast<std::size_t>(index) % list.size()];
@@ -192,6 +254,8 @@ study generate(const options& opts) {
     if (!(v >= 0.0)) throw std::invalid_argument("noise must not be negative");
   for (double v : opts.period_weight)
     if (!(v >= 0.0)) throw std::invalid_argument("period weights must not be negative");
+  if (!(opts.noise_ar1 >= 0.0 && opts.noise_ar1 < 1.0))
+    throw std::invalid_argument("the noise's lag-one correlation must be 0 or more and below 1");
   if (!(opts.level_weight >= 0.0) || !(opts.min_gap >= 0.0) || !(opts.tol_wl > 0.0))
     throw std::invalid_argument("level weight and min_gap must not be negative, tol_wl positive");
 
@@ -228,18 +292,7 @@ study generate(const options& opts) {
     gs.name = label('G', g);
     gs.date = date;
     gs.month = month;
-    // Rain on about a third of the days, most in the summer monsoon; tenths of a millimetre.
-    for (std::size_t t = 0; t < nrow; ++t) {
-      const double wet = 0.3 + 0.15 * summer(month[t]);
-      float p = 0.0f;
-      if (rnd.uniform() < wet) {
-        const double mean = 7.0 + 5.0 * summer(month[t]);
-        const double mm =
-            std::max(0.1, std::round(-mean * std::log(rnd.uniform_open()) * 10.0) / 10.0);
-        p = decimal(std::round(mm * 10.0), opts.precip_in_m ? 1e4 : 10.0);
-      }
-      gs.precip.push_back(p);
-    }
+    gs.precip = draw_rain(rnd, month, opts.precip_in_m);
     double rain = 0.0;
     for (std::size_t t = 1; t < nrow; ++t) rain += gs.precip[t];
     if (rain == 0.0 && nrow >= 2) {
@@ -274,20 +327,33 @@ study generate(const options& opts) {
         for (std::size_t t = 0; t < nrow; ++t)
           if (month[t] >= 4 && month[t] <= 9 && rnd.uniform() < 0.7) rec[t] = rate;
       }
+      // A well on the wrong gauge answers to rain that the study does not hold.
+      const fault f = opts.faults.empty() ? fault{} : cycle(opts.faults, w - 1);
+      const std::vector<float> own_rain =
+          f.kind == fault_kind::wrong_gauge ? draw_rain(rnd, month, opts.precip_in_m) : gs.precip;
+      double own_total = 0.0;
+      for (std::size_t t = 1; t < nrow; ++t) own_total += own_rain[t];
+      if (own_total == 0.0) own_total = rain;
       // Beta that brings the level back to its start over the series.
       double loss = 0.0;
       for (std::size_t t = 1; t < nrow; ++t)
         loss += static_cast<double>(wt.dm[static_cast<std::size_t>(group[t] - 1)]) + rec[t];
-      wt.beta = nrow >= 2 ? significant(loss / rain, 4) : 0.01f;
+      wt.beta = nrow >= 2 ? significant(loss / own_total, 4) : 0.01f;
 
       // The start level puts the series around 5 m.
-      const std::vector<float> shape = model_levels(0.0f, wt.beta, wt.dm, group, gs.precip, rec);
+      const std::vector<float> shape = model_levels(0.0f, wt.beta, wt.dm, group, own_rain, rec);
       const auto [lo, hi] = std::minmax_element(shape.begin(), shape.end());
       const float start = decimal(std::round((5.0 - (*lo + *hi) / 2.0) * 100.0), 100.0);
-      std::vector<float> level = model_levels(start, wt.beta, wt.dm, group, gs.precip, rec);
-      if (wt.noise > 0.0)
-        for (auto& v : level)
-          v = static_cast<float>(static_cast<double>(v) + wt.noise * rnd.normal());
+      std::vector<float> level = model_levels(start, wt.beta, wt.dm, group, own_rain, rec);
+      if (wt.noise > 0.0) {
+        if (opts.noise_ar1 == 0.0) {
+          for (auto& v : level)
+            v = static_cast<float>(static_cast<double>(v) + wt.noise * rnd.normal());
+        } else {
+          add_noise(rnd, wt.noise, opts.noise_ar1, level);
+        }
+      }
+      spoil(rnd, f, level);
 
       wt.nper = count_periods(level, opts.min_gap, opts.tol_wl);
       gs.wells.push_back(wt.well);

@@ -31,6 +31,22 @@
 
 namespace study_gen {
 
+// A fault of a well's level record, made after the noise. The truth stays that of the sound
+// levels, so a calibration of a spoilt well shows how far the fault leads it astray.
+enum class fault_kind {
+  none,
+  datum_shift,  // from the middle row on, every level `size` higher (a logger re-installed)
+  spikes,       // `count` single rows, spread over the record, `size` higher (logger glitches)
+  stuck,        // `count` rows from two fifths of the record on repeat the level of its first
+  reversed,     // the levels in reverse time order (a sorting slip)
+  wrong_gauge,  // the levels made from another gauge's rain than the one written
+};
+struct fault {
+  fault_kind kind = fault_kind::none;
+  double size = 0.0;
+  int count = 0;
+};
+
 struct options {
   std::uint64_t seed = 1;
   int gauges = 2;
@@ -52,6 +68,13 @@ struct options {
   // millimetres. beta is then the level rise per metre of rain (recharge fraction over specific
   // yield), of order 1 like the driver's start value 5; in millimetres it is 1000 times smaller.
   bool precip_in_m = false;
+  // Lag-one correlation of the noise: 0 draws it independently day by day (white noise); 0.9
+  // makes it a smooth AR(1) series of the same standard deviation, like the slowly wandering
+  // model error of a real well.
+  double noise_ar1 = 0.0;
+  // Level records spoilt the way real logger records go wrong, per well: well w of every gauge
+  // takes entry (w-1) modulo the list's length. {} (or faults of kind none) spoils nothing.
+  std::vector<fault> faults = {};
 };
 
 // The truth of one well, and what its data lead to.

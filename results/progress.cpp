@@ -82,8 +82,8 @@ std::string end_line(std::int64_t index, std::int64_t total, std::string_view ga
 }
 
 std::vector<std::string> summary_lines(const std::vector<well_outcome>& wells) {
-  constexpr verdict kOrder[] = {verdict::calibrated, verdict::poor_fit, verdict::failed,
-                                verdict::not_run, verdict::switched_off};
+  constexpr verdict kOrder[] = {verdict::calibrated, verdict::check,   verdict::poor_fit,
+                                verdict::failed,     verdict::not_run, verdict::switched_off};
   std::string head = std::to_string(wells.size()) + (wells.size() == 1 ? " well" : " wells");
   bool first = true;
   for (verdict v : kOrder) {

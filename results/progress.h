@@ -22,7 +22,7 @@
 //
 // Unknown numbers (NaN, -1) are left out of an end line; the time left is left out when it is
 // negative (the last well). The summary names only the verdicts that occur, in the order
-// calibrated, poor fit, failed, not run, switched off, and lists every well that is not
+// calibrated, check, poor fit, failed, not run, switched off, and lists every well that is not
 // calibrated, in run order.
 #pragma once
 

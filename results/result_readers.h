@@ -28,6 +28,7 @@ namespace results {
 // File-name parts of the case files read here, appended to the trimmed case directory path.
 using case_names::kControlFile;
 using case_names::kDmFile;
+using case_names::kInputFile;
 using case_names::kParameterFile;
 using case_names::kPeriodsFile;
 using case_names::kResidualFile;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "calendar.h"
+#include "parameter_bounds.h"
 #include "platform.h"
 #include "result_readers.h"
 #include "text_records.h"
@@ -29,9 +31,11 @@ constexpr std::string_view kErrorPrefix = "pest: error: ";
 // How the estimator records an estimation that an interrupt stopped.
 constexpr std::string_view kInterruptedPrefix = "Estimation interrupted by ";
 
-// How the estimator says that it stopped at its iteration limit.
+// How the estimator says that it stopped at its iteration limit, and by the other rules that
+// are no convergence tests (every adjustable parameter frozen, no upgrade to be computed).
 constexpr std::string_view kIterationLimitWords[] = {
     "NOPTMAX", "optimisation iterations have been carried out"};
+constexpr std::string_view kUnconvergedWords[] = {"frozen", "no parameter upgrade"};
 
 // The longest estimator line a reason quotes.
 constexpr std::size_t kReasonQuote = 120;
@@ -80,6 +84,8 @@ struct run_record_reading {
   double phi = kUnknown;
   std::int64_t model_runs = -1;
   bool iteration_limit = false;
+  bool other_unconverged = false;  // stopped by another rule than a convergence test
+  std::string stop_rule;           // the words after "Optimisation complete:"
   double last_starting_phi = kUnknown;
   double last_lowest_phi = kUnknown;
   std::string error;               // the estimator's error line, when it stopped on one
@@ -103,6 +109,9 @@ run_record_reading read_run_record(const std::vector<std::string>& lines) {
       const std::string_view why = line.substr(at + kCompleteMarker.size());
       for (std::string_view w : kIterationLimitWords)
         if (why.find(w) != std::string_view::npos) r.iteration_limit = true;
+      for (std::string_view w : kUnconvergedWords)
+        if (why.find(w) != std::string_view::npos) r.other_unconverged = true;
+      r.stop_rule = std::string(trimmed(why));
     }
     if (r.error.empty() && in_record) {
       const std::string_view t = trimmed(line);
@@ -127,22 +136,26 @@ run_record_reading read_run_record(const std::vector<std::string>& lines) {
   return r;
 }
 
+// A water-level record of the residuals file.
+struct level {
+  double measured;
+  double residual;
+  double weight;
+};
+
 // The water-level residuals of the residuals file: their RMSE and the measured range.
 struct residual_reading {
   std::string fault;  // empty when read
   std::int64_t records = 0;
   double rmse = kUnknown;
   double level_range = kUnknown;
+  std::vector<level> levels;  // in the file's order, which is the rows' order
+  bool any_weighted = false;
 };
 
 residual_reading read_residuals(const std::string& path, const std::vector<std::string>& lines) {
   residual_reading r;
-  struct level {
-    double measured;
-    double residual;
-    double weight;
-  };
-  std::vector<level> levels;
+  std::vector<level>& levels = r.levels;
   bool header = true;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::vector<std::string_view> w = words(lines[i]);
@@ -168,6 +181,7 @@ residual_reading read_residuals(const std::string& path, const std::vector<std::
   }
   const bool any_weighted =
       std::any_of(levels.begin(), levels.end(), [](const level& l) { return l.weight != 0.0; });
+  r.any_weighted = any_weighted;
   double sum = 0.0;
   double lo = HUGE_VAL;
   double hi = -HUGE_VAL;
@@ -197,6 +211,115 @@ std::int64_t control_file_observations(const std::string& path) {
   return n && *n >= 0 ? static_cast<std::int64_t>(*n) : -1;
 }
 
+// The rows of the model input file (input.dat): a heading line of counts, then per row Date,
+// Month, Precip, Rec and the start level's column. Nothing when the file cannot be read whole.
+struct input_row {
+  double date;
+  double month;
+  double precip;
+};
+
+std::optional<std::vector<input_row>> read_input_rows(const std::string& path) {
+  if (!platform::exists(path)) return std::nullopt;
+  const std::optional<std::vector<std::string>> lines = read_lines(path);
+  if (!lines || lines->empty()) return std::nullopt;
+  const std::vector<std::string_view> head = words((*lines)[0]);
+  const std::optional<double> nrow = head.empty() ? std::nullopt : whole_number(head[0]);
+  if (!nrow || *nrow < 0 || *nrow >= static_cast<double>(lines->size())) return std::nullopt;
+  std::vector<input_row> rows;
+  rows.reserve(static_cast<std::size_t>(*nrow));
+  for (std::size_t i = 1; i <= static_cast<std::size_t>(*nrow); ++i) {
+    const std::vector<std::string_view> w = words((*lines)[i]);
+    if (w.size() < 3) return std::nullopt;
+    const std::optional<double> date = whole_number(w[0]), month = whole_number(w[1]),
+                                precip = whole_number(w[2]);
+    if (!date || !month || !precip) return std::nullopt;
+    rows.push_back({*date, *month, *precip});
+  }
+  return rows;
+}
+
+// Whether every row's Month is the calendar month of its Date read as a day serial.
+bool calendar_dates(const std::vector<input_row>& rows) {
+  for (const input_row& r : rows) {
+    if (!(r.date >= 1.0 && r.date <= 2958465.0) || r.date != std::floor(r.date)) return false;
+    const calendar::civil c =
+        calendar::civil_from_days(static_cast<std::int64_t>(r.date) + calendar::kSerialEpoch);
+    if (static_cast<double>(c.m) != r.month) return false;
+  }
+  return !rows.empty();
+}
+
+// How the reasons name a level's place: by the rows' Dates when the model input file has a row
+// for every level.
+date_form date_form_of(const residual_reading& res,
+                       const std::optional<std::vector<input_row>>& rows) {
+  if (!rows || rows->size() != res.levels.size()) return date_form::row;
+  return calendar_dates(*rows) ? date_form::calendar : date_form::serial;
+}
+
+// The levels the signals look at: those of non-zero weight (all of them when none has), with
+// their rows' Date and Precip when the model input file has a row for every level.
+std::vector<level_point> signal_levels(const residual_reading& res,
+                                       const std::optional<std::vector<input_row>>& rows) {
+  const bool with_rows = rows && rows->size() == res.levels.size();
+  std::vector<level_point> out;
+  out.reserve(res.levels.size());
+  for (std::size_t i = 0; i < res.levels.size(); ++i) {
+    const level& l = res.levels[i];
+    if (res.any_weighted && l.weight == 0.0) continue;
+    level_point p;
+    p.row = static_cast<std::int64_t>(i + 1);
+    p.date = with_rows ? (*rows)[i].date : static_cast<double>(i + 1);
+    p.precip = with_rows ? (*rows)[i].precip : 0.0;
+    p.measured = l.measured;
+    p.residual = l.residual;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The adjustable parameters of the parameter value file, and those on a bound of the control
+// file.
+struct bound_count {
+  std::int64_t adjustable = 0;
+  std::int64_t on_bound = 0;
+};
+
+bound_count count_on_bound(const std::string& pst_path, const std::string& par_path) {
+  bound_count c;
+  const std::vector<parameter_bounds> bounds = read_parameter_bounds(pst_path);
+  if (bounds.empty() || !platform::exists(par_path)) return c;
+  const std::optional<std::vector<std::string>> lines = read_lines(par_path);
+  if (!lines) return c;
+  for (std::size_t i = 1; i < lines->size(); ++i) {
+    const std::vector<std::string_view> w = words((*lines)[i]);
+    if (w.size() < 2) continue;
+    // The value file lists the parameters in the control file's order.
+    auto b = i - 1 < bounds.size() && bounds[i - 1].name == w[0]
+                 ? bounds.begin() + static_cast<std::ptrdiff_t>(i - 1)
+                 : std::find_if(bounds.begin(), bounds.end(),
+                                [&](const parameter_bounds& p) { return p.name == w[0]; });
+    const std::optional<double> value = whole_number(w[1]);
+    if (b == bounds.end() || !adjustable(*b) || !value) continue;
+    ++c.adjustable;
+    if (at_bound(*b, *value) != bound_side::none) ++c.on_bound;
+  }
+  return c;
+}
+
+// "52 of 121 parameters at a bound", when at least kBoundShare of the adjustable parameters, and
+// at least kBoundCount of them, lie on a bound.
+std::optional<finding> bound_finding(const bound_count& c) {
+  if (c.on_bound < kBoundCount ||
+      static_cast<double>(c.on_bound) < kBoundShare * static_cast<double>(c.adjustable))
+    return std::nullopt;
+  return finding{
+      signal_kind::bounds,
+      std::to_string(c.on_bound) + " of " + std::to_string(c.adjustable) + " parameters at a bound",
+      {}};
+}
+
 std::string quoted(std::string_view s) {
   std::string t(trimmed(s));
   if (t.size() > kReasonQuote) t = t.substr(0, kReasonQuote) + "...";
@@ -209,6 +332,8 @@ std::string_view verdict_text(verdict v) {
   switch (v) {
     case verdict::calibrated:
       return "calibrated";
+    case verdict::check:
+      return "check";
     case verdict::poor_fit:
       return "poor fit";
     case verdict::failed:
@@ -303,18 +428,54 @@ case_outcome judge_case(std::string_view case_directory) {
         "RMSE of levels " + shown(o.rmse) + " against a measured range of " + shown(o.level_range);
     return o;
   }
-  if (rec.iteration_limit && judged_by_range && o.rmse > kCloseFitRangeFraction * o.level_range &&
-      rec.last_starting_phi > 0.0) {
-    const double fall = (rec.last_starting_phi - rec.last_lowest_phi) / rec.last_starting_phi;
-    if (fall > kStillFallingFraction) {
-      o.kind = verdict::poor_fit;
-      o.reason = "iteration limit reached with phi still falling (" + shown(100.0 * fall) +
-                 "% in the last iteration)";
-      return o;
-    }
+  const bool unconverged = rec.iteration_limit || rec.other_unconverged;
+  const double fall = rec.last_starting_phi > 0.0
+                          ? (rec.last_starting_phi - rec.last_lowest_phi) / rec.last_starting_phi
+                          : 0.0;
+  const bool still_falling = unconverged && fall > kStillFallingFraction;
+  if (still_falling && judged_by_range && o.rmse > kCloseFitRangeFraction * o.level_range) {
+    o.kind = verdict::poor_fit;
+    o.reason = (rec.iteration_limit ? std::string("iteration limit reached")
+                                    : "estimation stopped (" + quoted(rec.stop_rule) + ")") +
+               " with phi still falling (" + shown(100.0 * fall) + "% in the last iteration)";
+    return o;
   }
-  o.kind = verdict::calibrated;
+
+  const std::optional<std::vector<input_row>> rows = read_input_rows(case_file(dir, kInputFile));
+  if (judged_by_range)
+    o.findings = record_findings(signal_levels(res, rows), o.level_range, date_form_of(res, rows));
+  if (auto f = bound_finding(
+          count_on_bound(case_file(dir, kControlFile), case_file(dir, kParameterFile))))
+    o.findings.push_back(std::move(*f));
+  if (still_falling)
+    o.findings.push_back({signal_kind::not_converged,
+                          (rec.iteration_limit ? std::string("stopped at NOPTMAX")
+                                               : "stopped (" + quoted(rec.stop_rule) + ")") +
+                              " with phi still falling " + shown(100.0 * fall) +
+                              " %: not converged",
+                          {}});
+  o.kind = o.findings.empty() ? verdict::calibrated : verdict::check;
+  for (const finding& f : o.findings) o.reason += (o.reason.empty() ? "" : "; ") + f.text;
   return o;
+}
+
+std::optional<case_measures> measure_case(std::string_view case_directory) {
+  const std::string dir(records::trim_right(case_directory));
+  const std::string res_path = case_file(dir, kResidualFile);
+  const std::optional<std::vector<std::string>> res_lines =
+      platform::exists(res_path) ? read_lines(res_path) : std::nullopt;
+  if (!res_lines) return std::nullopt;
+  const residual_reading res = read_residuals(res_path, *res_lines);
+  if (!res.fault.empty() || !std::isfinite(res.level_range)) return std::nullopt;
+  const std::optional<std::vector<input_row>> rows = read_input_rows(case_file(dir, kInputFile));
+  case_measures m;
+  m.level_range = res.level_range;
+  m.record = measure_record(signal_levels(res, rows), res.level_range);
+  const bound_count c =
+      count_on_bound(case_file(dir, kControlFile), case_file(dir, kParameterFile));
+  m.adjustable = c.adjustable;
+  m.on_bound = c.on_bound;
+  return m;
 }
 
 void remove_result_files(std::string_view case_directory) {

@@ -17,11 +17,26 @@
 //               is more than kPoorFitRangeFraction of the range of the measured levels: a flat
 //               line at the mean level already comes to about 0.3 of the range, so such a model
 //               explains little of the levels (the reason gives both numbers);
-//               or the estimation stopped at its iteration limit (NOPTMAX) while its last
-//               iteration still lowered phi by more than kStillFallingFraction, and the RMSE is
-//               above kCloseFitRangeFraction of the range: the parameters are not final
+//               or the estimation stopped at its iteration limit (NOPTMAX), or by another rule
+//               than its convergence tests, while its last iteration still lowered phi by more
+//               than kStillFallingFraction, and the RMSE is above kCloseFitRangeFraction of the
+//               range: the parameters are not final
+//   check       calibrated by the rules above, but the record or the fit shows a fault a person
+//               must look at (each signal that fires is named in the reason, joined by "; "):
+//               - a step, spikes or a stuck stretch in the levels (record_signals.h);
+//               - at least kBoundShare of the adjustable parameters, and at least kBoundCount,
+//                 on a bound of the control file (a log-transformed one judged in its
+//                 logarithm): "52 of 121 parameters at a bound";
+//               - the estimation stopped by a rule other than its convergence tests (NOPTMAX,
+//                 every parameter frozen, no upgrade) while its last iteration still lowered
+//                 phi by more than kStillFallingFraction, with the RMSE within
+//                 kCloseFitRangeFraction of the range: "stopped at NOPTMAX with phi still
+//                 falling 74 %: not converged"
 //   calibrated  everything else
 //
+// The signals read the case's own files: the levels' rows (Date, Month, Precip) from the model
+// input file (input.dat) beside the residuals, the parameter values (case.par) and the control
+// file's bounds.
 // A measured range of zero (all levels equal) leaves the RMSE rules out. The water-level
 // residuals are those of non-zero weight; when every level has weight zero, all of them.
 // "switched off" is the driver's to give (RUN-CTR not 1): it cannot be told from the files,
@@ -34,16 +49,20 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "record_signals.h"
 
 namespace results {
 
 // `running` is the report's alone (calreport --while-running): a well a calrun is calibrating at
 // the moment, whose files are not final; judge_case never gives it.
-enum class verdict { calibrated, poor_fit, failed, not_run, switched_off, running };
+enum class verdict { calibrated, check, poor_fit, failed, not_run, switched_off, running };
 
-// "calibrated", "poor fit", "failed", "not run", "switched off", "running"
+// "calibrated", "check", "poor fit", "failed", "not run", "switched off", "running"
 std::string_view verdict_text(verdict v);
 
 // An unknown value of a case_outcome.
@@ -52,6 +71,8 @@ inline constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kPoorFitRangeFraction = 0.25;
 inline constexpr double kCloseFitRangeFraction = 0.01;
 inline constexpr double kStillFallingFraction = 0.01;
+inline constexpr double kBoundShare = 0.35;
+inline constexpr std::int64_t kBoundCount = 5;
 
 struct case_outcome {
   verdict kind = verdict::not_run;
@@ -61,11 +82,22 @@ struct case_outcome {
   std::int64_t model_runs = -1;    // "Total model calls" of the run record
   double level_range = kUnknown;   // max - min of the measured levels
   std::int64_t observations = -1;  // records of the residuals file
+  std::vector<finding> findings;   // the signals that made the verdict check
 };
 
 // The verdict from the result files of the case directory `case_directory` (as the programs
 // build it, backslashes and all; trailing blanks are dropped).
 case_outcome judge_case(std::string_view case_directory);
+
+// What the signals measure on a case, before their thresholds (for surveys of many wells):
+// nothing when its residuals cannot be read or hold no level.
+struct case_measures {
+  double level_range = kUnknown;
+  record_measures record;
+  std::int64_t adjustable = 0;  // adjustable parameters, and those on a bound
+  std::int64_t on_bound = 0;
+};
+std::optional<case_measures> measure_case(std::string_view case_directory);
 
 // The outcome of a well the driver did not calibrate: switched off by its RUN-CTR, or refused
 // (failed) with `reason`.

@@ -12,7 +12,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(records_fuzz control_file_fuzz templates_instructions_fuzz derivatives_file_fuzz
-    restart_record_fuzz model_inputs_fuzz driver_readers_fuzz calsum_readers_fuzz
+    restart_record_fuzz model_inputs_fuzz driver_readers_fuzz study_check_fuzz calsum_readers_fuzz
     calreport_readers_fuzz calimport_readers_fuzz)
 fi
 jobs=${WLCAL_FUZZ_JOBS:-2}

@@ -1,12 +1,12 @@
 // calreport on a study of the size the report is made for: 100 wells (10 gauges of 10 wells)
 // with ten years of daily rows (3650), and per case the result files of an estimation: 3300
 // periods, 120 DM parameters and beta (so 6950 residual records), a control file with the
-// parameters' bounds (a tenth of the DM values on their lower bound), a run record that echoes
-// every observation as the estimator's does, with twelve iterations, the confidence limits, the
-// objective function, the 121 x 121 correlation matrix in blocks of six columns and the
-// eigenvalues. Writes the study once, then times whole calreport runs (page, table of the wells
-// and the long tables) and reports the median wall time, the bytes read and the sizes of the
-// page and the tables.
+// parameters' bounds (a tenth of the DM values on their lower bound), the model input file, a
+// run record that echoes every observation as the estimator's does, with twelve iterations, the
+// confidence limits, the objective function, the 121 x 121 correlation matrix in blocks of six
+// columns and the eigenvalues. Writes the study once, then times whole calreport runs (page,
+// table of the wells and the long tables) and reports the median wall time, the bytes read and
+// the sizes of the page and the tables.
 //
 //   calreport_bench [runs] [directory]     (default 5 runs in ./calreport-bench)
 #include <algorithm>
@@ -108,9 +108,11 @@ void write_study(const fs::path& dir) {
       for (int t = 0; t < kRows; ++t)
         level[static_cast<std::size_t>(w)][static_cast<std::size_t>(t)] = l += step(gen);
     }
+    std::vector<double> precip(kRows);
     for (int t = 0; t < kRows; ++t) {
+      precip[static_cast<std::size_t>(t)] = static_cast<double>(unit(gen) * 10.0f);
       std::snprintf(buf, sizeof buf, "%d %d %.1f", kFirstDate + t,
-                    month[static_cast<std::size_t>(t)], static_cast<double>(unit(gen) * 10.0f));
+                    month[static_cast<std::size_t>(t)], precip[static_cast<std::size_t>(t)]);
       data += buf;
       std::snprintf(buf, sizeof buf, "%d %d", kFirstDate + t, month[static_cast<std::size_t>(t)]);
       wells += buf;
@@ -145,6 +147,15 @@ void write_study(const fs::path& dir) {
       }
       pst += "* observation groups\r\nobs_wl\r\nobs_p\r\n";
       write(cd / "case.pst", pst);
+      // The model input file as the driver writes it: Date, Month, Precip, Rec, start level.
+      std::string input = std::to_string(kRows) + " " + std::to_string(ndm) + "\r\n";
+      for (int t = 0; t < kRows; ++t) {
+        std::snprintf(buf, sizeof buf, "%12d%12d%15.7E%15.7E%12.6f\r\n", kFirstDate + t,
+                      month[static_cast<std::size_t>(t)], precip[static_cast<std::size_t>(t)], 0.0,
+                      static_cast<double>(lv[0]));
+        input += buf;
+      }
+      write(cd / "input.dat", input);
       std::string periods = std::to_string(kPeriods);
       periods += "\r\n";
       for (int q = 0; q < kPeriods; ++q) {

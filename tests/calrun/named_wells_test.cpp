@@ -249,7 +249,16 @@ TEST(CommandLine, ArgumentsThatNameNoWellAreRefused) {
       {CALRUN_EXE,
        {"--cases", "G01/W01"},
        "calrun: unknown option \"--cases\" (usage: calrun [--jobs N|auto] [--resume] NAMEFILE "
-       "[GAUGE/WELL ...] | calrun [--jobs N|auto] --case GAUGE/WELL [GAUGE/WELL ...])\n"},
+       "[GAUGE/WELL ...] | calrun [--jobs N|auto] --case GAUGE/WELL [GAUGE/WELL ...] | calrun "
+       "--check NAMEFILE)\n"},
+      {CALRUN_EXE,
+       {"--check", "study.nam", "G01/W01"},
+       "calrun: --check needs the name file of the study, and only that (calrun --check "
+       "study.nam)\n"},
+      {CALRUN_EXE,
+       {"--check", "--jobs", "2", "study.nam"},
+       "calrun: --check goes alone with the name file (calrun --check study.nam): it runs "
+       "nothing\n"},
       {CALRUN_EXE,
        {"--case"},
        "calrun: --case needs the case to run, GAUGE/WELL (calrun --case G01/W01)\n"},

@@ -58,16 +58,19 @@ TEST(Progress, SummaryNamesEveryWellNotCalibrated) {
       {"G02", "W01", outcome(verdict::switched_off, "RUN-CTR 0 in G02.ctr")},
       {"G02", "W02", outcome(verdict::failed, "pest not found on PATH")},
       {"G02", "W03", outcome(verdict::calibrated, "")},
+      {"G02", "W04",
+       outcome(verdict::check, "level constant for 457 days from 2021-02-03 (logger stuck?)")},
   };
   EXPECT_EQ(results::summary_lines(wells),
             (std::vector<std::string>{
-                "5 wells: 2 calibrated, 1 poor fit, 1 failed, 1 switched off",
+                "6 wells: 2 calibrated, 1 check, 1 poor fit, 1 failed, 1 switched off",
                 "  G01/W02: poor fit (RMSE of levels 9 against a measured range of 2)",
                 "  G02/W01: switched off (RUN-CTR 0 in G02.ctr)",
-                "  G02/W02: failed (pest not found on PATH)"}));
+                "  G02/W02: failed (pest not found on PATH)",
+                "  G02/W04: check (level constant for 457 days from 2021-02-03 (logger stuck?))"}));
   EXPECT_TRUE(results::any_failed(wells));
-  // A poor fit is a verdict, not a failure.
-  const std::vector<results::well_outcome> fitted = {wells[0], wells[1], wells[2]};
+  // A poor fit, or a well to check, is a verdict, not a failure.
+  const std::vector<results::well_outcome> fitted = {wells[0], wells[1], wells[2], wells[5]};
   EXPECT_FALSE(results::any_failed(fitted));
   EXPECT_EQ(results::summary_lines({}), std::vector<std::string>{"0 wells"});
   EXPECT_EQ(results::summary_lines({wells[0]}), std::vector<std::string>{"1 well: 1 calibrated"});

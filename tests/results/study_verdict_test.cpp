@@ -2,7 +2,8 @@
 // model (found on PATH as a user has them): an exact well that reaches its truth is calibrated,
 // and so are three years of daily rows with Precip in mm, whose start value of beta lifts the
 // first modelled levels thousands of metres above the measured ones; the same study stopped after
-// one iteration (NOPTMAX 1), with the levels still far above, is a poor fit.
+// one iteration (NOPTMAX 1), with the levels still far above, is a poor fit; a study stopped at
+// NOPTMAX with a close fit and phi still falling is to be checked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,11 +47,25 @@ study_gen::options three_years_in_mm() {
   return o;
 }
 
+// Five years with Precip in m, noise-free: stopped at NOPTMAX 8, its phi still falls by most of
+// itself per iteration while the levels are already within a hundredth of their range.
+study_gen::options five_years_in_m() {
+  study_gen::options o;
+  o.seed = 5;
+  o.gauges = 1;
+  o.wells = 1;
+  o.years = 5;
+  o.precip_in_m = true;
+  return o;
+}
+
 const study_row kStudies[] = {
     {"ExactWellsReachTheirTruth", exact_half_year(), verdict::calibrated, ""},
     {"ThreeYearsInMillimetres", three_years_in_mm(), verdict::calibrated, ""},
     {"ThreeYearsInMillimetresStoppedEarly", three_years_in_mm(), verdict::poor_fit,
      "RMSE of levels", "    1  0.005    4     4  0.001    4"},
+    {"FiveYearsInMetresStoppedAtNoptmax8", five_years_in_m(), verdict::check,
+     "stopped at NOPTMAX with phi still falling", "    8  0.005    4     4  0.001    4"},
 };
 
 class StudyVerdict : public testing::TestWithParam<study_row> {};

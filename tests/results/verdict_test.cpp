@@ -68,14 +68,21 @@ std::string residuals(const std::vector<level>& levels) {
   return s;
 }
 
-// Levels between 4 and 6 m, modelled with the given offset on every row.
-std::vector<level> levels_off_by(double offset) {
+// Levels from 4 m up by 0.25 m a row (9 rows: to 6 m), modelled with the given offset on every
+// row.
+std::vector<level> levels_off_by(double offset, int rows = 9) {
   std::vector<level> v;
-  for (int t = 0; t < 9; ++t) {
+  for (int t = 0; t < rows; ++t) {
     const double m = 4.0 + 0.25 * t;
     v.push_back({m, m + offset, 1.0});
   }
   return v;
+}
+
+// `levels` with `l` put in before index `at`.
+std::vector<level> with_level(std::vector<level> levels, std::size_t at, level l) {
+  levels.insert(levels.begin() + static_cast<std::ptrdiff_t>(at), l);
+  return levels;
 }
 
 const std::vector<std::string> kStillFalling = {"   Starting phi for this iteration:  4.00000E+00",
@@ -88,6 +95,35 @@ const std::vector<std::string> kLevelledOff = {"   Starting phi for this iterati
                                                "   Lowest phi this iteration:  1.99900E+00"};
 const std::string kConverged = "the 4 lowest phi values are within PHIREDSTP (0.005) of each other";
 const std::string kLimit = "NOPTMAX iterations done (2)";
+const std::string kFrozen = "every adjustable parameter is frozen";
+const std::string kNoUpgrade =
+    "no parameter upgrade could be computed in two successive iterations";
+
+// A control file whose parameter data give `ndm` DM values bounded by 0 and 1 and a
+// log-transformed beta bounded by 1e-10 and 1e3.
+std::string control_with_bounds(int ndm) {
+  std::string s = "pcf\r\n* parameter data\r\n";
+  for (int m = 1; m <= ndm; ++m) {
+    char buf[120];
+    std::snprintf(buf, sizeof buf,
+                  " DM%05d  none  relative  0.01  0.0  1.0  DM%05d   1.\t0.\t1\r\n", m, m);
+    s += buf;
+  }
+  return s + " beta    log factor\t5\t1.E-10\t1.E+3\tbeta   1.\t0.\t1\r\n* observation groups\r\n";
+}
+
+// A parameter value file of the DM values and beta.
+std::string parameter_values(const std::vector<double>& dm, double beta) {
+  std::string s = "  single point\r\n";
+  char buf[120];
+  for (std::size_t m = 0; m < dm.size(); ++m) {
+    std::snprintf(buf, sizeof buf, "       DM%05zu    %.16E     1.000000         0.000000\r\n",
+                  m + 1, dm[m]);
+    s += buf;
+  }
+  std::snprintf(buf, sizeof buf, "          beta    %.16E     1.000000         0.000000\r\n", beta);
+  return s + buf;
+}
 
 struct verdict_row {
   const char* name;
@@ -233,14 +269,74 @@ const verdict_row kRows[] = {
      1.999,
      0.1,
      42},
-    // Still falling, but already within a hundredth of the range.
+    // Still falling, but already within a hundredth of the range: the fit is good, the
+    // parameters are not final.
     {"IterationLimitWithAClosefit",
      {{"case.rec", run_record(kStillFalling, kLimit, "1.5000E-03")},
+      {"case.res", residuals(levels_off_by(0.01))}},
+     verdict::check,
+     "stopped at NOPTMAX with phi still falling 25 %: not converged",
+     1.5E-3,
+     0.01,
+     42},
+    // Other rules than the convergence tests count as the iteration limit does.
+    {"FrozenWithPhiStillFalling",
+     {{"case.rec", run_record(kStillFalling, kFrozen, "1.5000E+00")},
+      {"case.res", residuals(levels_off_by(0.1))}},
+     verdict::poor_fit,
+     "estimation stopped (every adjustable parameter is frozen) with phi still falling (25% in "
+     "the last iteration)",
+     1.5,
+     0.1,
+     42},
+    {"NoUpgradeWithAClosefit",
+     {{"case.rec", run_record(kStillFalling, kNoUpgrade, "1.5000E-03")},
+      {"case.res", residuals(levels_off_by(0.01))}},
+     verdict::check,
+     "stopped (no parameter upgrade could be computed in two successive iterations) with phi "
+     "still falling 25 %: not converged",
+     1.5E-3,
+     0.01,
+     42},
+    {"ConvergedWhilePhiStillFell",
+     {{"case.rec", run_record(kStillFalling, kConverged, "1.5000E-03")},
       {"case.res", residuals(levels_off_by(0.01))}},
      verdict::calibrated,
      "",
      1.5E-3,
      0.01,
+     42},
+    // Parameters on a bound of case.pst: five of ten is a large share; two of three are too
+    // few to tell; a log-transformed beta far below 1 is not on its bound of 1e-10.
+    {"HalfTheParametersAtABound",
+     {{"case.rec", run_record({}, kConverged, "2.2050E+00")},
+      {"case.res", residuals(levels_off_by(0.1))},
+      {"case.pst", control_with_bounds(9)},
+      {"case.par", parameter_values({0, 0, 0, 0, 1, 0.01, 0.02, 0.03, 0.04}, 0.005)}},
+     verdict::check,
+     "5 of 10 parameters at a bound",
+     2.205,
+     0.1,
+     42},
+    {"TwoOfThreeParametersAtABound",
+     {{"case.rec", run_record({}, kConverged, "2.2050E+00")},
+      {"case.res", residuals(levels_off_by(0.1))},
+      {"case.pst", control_with_bounds(2)},
+      {"case.par", parameter_values({0, 0}, 1.392e-5)}},
+     verdict::calibrated,
+     "",
+     2.205,
+     0.1,
+     42},
+    {"FourOfTenParametersAtABound",
+     {{"case.rec", run_record({}, kConverged, "2.2050E+00")},
+      {"case.res", residuals(levels_off_by(0.1))},
+      {"case.pst", control_with_bounds(9)},
+      {"case.par", parameter_values({0, 0, 0, 1, 0.5, 0.01, 0.02, 0.03, 0.04}, 1.392e-5)}},
+     verdict::calibrated,
+     "",
+     2.205,
+     0.1,
      42},
     // Rows of weight zero are not fitted, so they do not count.
     {"ZeroWeightRowsLeftOut",
@@ -249,6 +345,24 @@ const verdict_row kRows[] = {
      verdict::calibrated,
      "",
      0.0,
+     0.0,
+     42},
+    // A level 1 m off its neighbours is a spike; weighted zero (a missing reading), it is no
+    // level the signals look at. Without the model input file the reason names its row.
+    {"OneSpike",
+     {{"case.rec", run_record({}, kConverged, "1.0000E+00", 42, 14)},
+      {"case.res", residuals(with_level(levels_off_by(0.0, 12), 6, {6.0, 5.0, 1}))}},
+     verdict::check,
+     "1 isolated residual beyond 20 robust spreads, largest 1 m on row 7 (spikes?)",
+     1.0,
+     0.2774,
+     42},
+    {"OneSpikeWeightedZero",
+     {{"case.rec", run_record({}, kConverged, "1.0000E+00", 42, 14)},
+      {"case.res", residuals(with_level(levels_off_by(0.0, 12), 6, {6.0, 5.0, 0}))}},
+     verdict::calibrated,
+     "",
+     1.0,
      0.0,
      42},
     // Every level measured alike: no range to judge the RMSE by.
@@ -299,11 +413,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Verdict, testing::ValuesIn(kRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Verdict, Texts) {
-  const std::pair<verdict, const char*> texts[] = {{verdict::calibrated, "calibrated"},
-                                                   {verdict::poor_fit, "poor fit"},
-                                                   {verdict::failed, "failed"},
-                                                   {verdict::not_run, "not run"},
-                                                   {verdict::switched_off, "switched off"}};
+  const std::pair<verdict, const char*> texts[] = {
+      {verdict::calibrated, "calibrated"}, {verdict::check, "check"},
+      {verdict::poor_fit, "poor fit"},     {verdict::failed, "failed"},
+      {verdict::not_run, "not run"},       {verdict::switched_off, "switched off"}};
   for (const auto& [v, text] : texts) EXPECT_EQ(results::verdict_text(v), text);
 }
 

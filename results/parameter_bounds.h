@@ -8,24 +8,27 @@
 //
 // The section ends at the next line that begins with "*". A line that does not hold a name and
 // five more words, or whose bounds are not numbers, gives no bounds for its parameter. A file
-// without the section gives none.
+// without the section gives none. A parameter whose transformation is fixed or tied is not
+// adjustable.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace calreport {
+namespace results {
 
 inline constexpr std::string_view kParameterDataMarker = "* parameter data";
 
 struct parameter_bounds {
   std::string name;
+  std::string transform;  // PARTRANS: none, log, fixed or tied
   double lower = 0.0;
   double upper = 0.0;
 };
 
 std::vector<parameter_bounds> read_parameter_bounds(std::string_view control_file_path);
+bool adjustable(const parameter_bounds& b);
 
 // Whether a value lies on a bound: equal to it, or nearer than a millionth of the bounds' span
 // (the value file's digits of a value the estimator held at the bound).
@@ -35,4 +38,9 @@ std::vector<parameter_bounds> read_parameter_bounds(std::string_view control_fil
 enum class bound_side { none, lower, upper };
 bound_side at_bound(double value, double lower, double upper);
 
-}  // namespace calreport
+// The same for a parameter of the control file, measured in the space it is estimated in: a
+// log-transformed parameter with positive bounds is on a bound when its logarithm is within a
+// millionth of the logarithms' span of it (beta 1.4e-5 with bounds 1e-10 .. 1e3 is on none).
+bound_side at_bound(const parameter_bounds& b, double value);
+
+}  // namespace results

@@ -8,13 +8,13 @@
 #include "platform.h"
 #include "result_readers.h"
 
-namespace calreport {
+namespace results {
 
 namespace {
 
 // A control file's bound: a finite number written whole.
 bool as_number(std::string_view text, double& v) {
-  const std::optional<double> n = results::whole_number(text);
+  const std::optional<double> n = whole_number(text);
   if (!n || !std::isfinite(*n)) return false;
   v = *n;
   return true;
@@ -33,18 +33,23 @@ std::vector<parameter_bounds> read_parameter_bounds(std::string_view control_fil
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind('*', 0) == 0) {
       if (inside) break;
-      const std::vector<std::string_view> w = results::words(std::string_view(line).substr(1));
+      const std::vector<std::string_view> w = words(std::string_view(line).substr(1));
       inside = w.size() == 2 && w[0] == "parameter" && w[1] == "data";
       continue;
     }
     if (!inside) continue;
-    const std::vector<std::string_view> w = results::words(line);
+    const std::vector<std::string_view> w = words(line);
     parameter_bounds b;
     if (w.size() < 6 || !as_number(w[4], b.lower) || !as_number(w[5], b.upper)) continue;
     b.name = std::string(w[0]);
+    b.transform = std::string(w[1]);
     out.push_back(b);
   }
   return out;
+}
+
+bool adjustable(const parameter_bounds& b) {
+  return b.transform != "fixed" && b.transform != "tied";
 }
 
 bound_side at_bound(double value, double lower, double upper) {
@@ -54,4 +59,10 @@ bound_side at_bound(double value, double lower, double upper) {
   return bound_side::none;
 }
 
-}  // namespace calreport
+bound_side at_bound(const parameter_bounds& b, double value) {
+  if (b.transform == "log" && b.lower > 0.0 && b.upper > b.lower && value > 0.0)
+    return at_bound(std::log10(value), std::log10(b.lower), std::log10(b.upper));
+  return at_bound(value, b.lower, b.upper);
+}
+
+}  // namespace results
