@@ -373,6 +373,14 @@ void reader::split_sections() {
     }
     if (const char* r = refused_section(l.section))
       fail(l.number, std::string("this estimator does not support the ") + r + " section");
+    if (l.section == "control data keyword")
+      fail(l.number,
+           "this estimator does not support the keyword form of the control data section "
+           "(\"* control data keyword\"); expected \"* control data\" with its eight lines");
+    if (l.section.size() > 9 && l.section.ends_with(" external"))
+      fail(l.number, "this estimator does not support external-file sections (" +
+                         quoted(l.content) +
+                         "); expected the section's lines in the control file itself");
     auto kind = known_section(l.section);
     if (!kind)
       fail(l.number,
@@ -623,7 +631,7 @@ void reader::read_switch_line(const line_t& l, control_settings& c) {
   parse_optional(l, 1, 6,
                  {{"NOPTSWITCH", true, [&](double v) { c.noptswitch = static_cast<int>(v); }},
                   {"SPLITSWH", false, [](double) {}}},
-                 {{{"aui", "noaui"}, [](const std::string&) {}},
+                 {{{"aui", "auid", "noaui"}, [](const std::string&) {}},
                   {{"senreuse", "nosenreuse"}, [](const std::string&) {}},
                   {{"boundscale", "noboundscale"}, [](const std::string&) {}}},
                  file_);
@@ -666,9 +674,12 @@ void reader::read_output_line(const line_t& l, control_settings& c) {
   c.icov = int_item(l, 0, "ICOV");
   c.icor = int_item(l, 1, "ICOR");
   c.ieig = int_item(l, 2, "IEIG");
+  // "jcosave" asks for the Jacobian matrix file; the others name files this estimator does not
+  // write (per-iteration Jacobians, residuals and parameters) or a longer run record.
   std::vector<keyword_slot> kws;
-  for (const char* w :
-       {"jcosave", "verboserec", "jcosaveitn", "reisaveitn", "parsaveitn", "parsaverun"})
+  kws.push_back(
+      {{"jcosave", "nojcosave"}, [&](const std::string& w) { c.jcosave = w == "jcosave"; }});
+  for (const char* w : {"verboserec", "jcosaveitn", "reisaveitn", "parsaveitn", "parsaverun"})
     kws.push_back({{w, std::string("no") + w}, [](const std::string&) {}});
   parse_optional(l, 3, 8, {{"IRES", true, [](double) {}}}, kws, file_);
   range(l, c.icov == 0 || c.icov == 1, "ICOV", c.icov, "0 or 1");

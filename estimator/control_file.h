@@ -11,7 +11,10 @@
 // runs to the matching mark; blank lines, lines starting with "++" and comments (# at the start
 // or after a blank/tab outside quotes) are ignored; section headers "* name" are compared
 // without regard to case and repeated blanks; names and keywords are compared without regard to
-// case and kept as spelled; reals take E, e, D or d exponents ("2.0d-3"); integers are digits only.
+// case and kept as spelled; reals are read as Fortran's list-directed input reads them ("2.0d-3",
+// "1.0D3", "1.0+1" for 10); integers are digits only. Sections and modes this estimator does not
+// support (SVD-assist, the keyword form of the control data, external-file sections, prediction,
+// regularisation and Pareto modes) are refused on their line, naming the feature.
 #pragma once
 
 #include <string>

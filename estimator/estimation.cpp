@@ -95,6 +95,8 @@ class estimator {
     } catch (const std::exception& e) {
       s_.error = kPrefix + e.what();
     }
+    if (have_jacobian_)
+      s_.jacobian.assign(best_jacobian_.data(), best_jacobian_.data() + best_jacobian_.size());
     s_.total_calls = calls_;
     if (s_.error.empty() && !s_.final_run) s_.estimation_calls = calls_;
     obs_->finished(s_);

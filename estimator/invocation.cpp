@@ -25,21 +25,27 @@ bool is_switch(const std::string& s) {
 
 invocation parse_invocation(const std::vector<std::string>& args) {
   invocation inv;
-  if (args.empty() || args.size() > 2) return inv;
-  if (args.size() == 2) {
-    const std::string& sw = args[1];
-    if (!is_switch(sw)) return inv;
+  if (args.empty() || args.size() > 3) return inv;
+  bool resume_given = false;
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const std::string& sw = args[k];
+    if (sw == "--jco" && !inv.write_jacobian) {
+      inv.write_jacobian = true;
+      continue;
+    }
+    if (!is_switch(sw) || resume_given) return invocation{};
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(sw[1])));
-    if (letter != 'r' && letter != 'j') return inv;
+    if (letter != 'r' && letter != 'j') return invocation{};
     inv.from =
         letter == 'r' ? invocation::resume::after_iteration : invocation::resume::from_jacobian;
+    resume_given = true;
   }
   const std::string& a = args[0];
   if (a == "--help" || a == "-h") {
     inv.what = invocation::kind::help;
     return inv;
   }
-  if (a.empty() || is_switch(a)) return invocation{};
+  if (a.empty() || is_switch(a) || a == "--jco") return invocation{};
   std::string p = platform::os_path(a);
   if (ends_with_pst(p)) {
     inv.case_base = p.substr(0, p.size() - 4);
@@ -54,7 +60,7 @@ invocation parse_invocation(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return "usage: pest CASE [/r | /j]\n"
+  return "usage: pest CASE [/r | /j] [--jco]\n"
          "  Estimates the parameters of the model described by the control file CASE.pst\n"
          "  (the extension may be given or not) and writes CASE.rec, CASE.par, CASE.sen and\n"
          "  CASE.res beside it. Paths in the control file are relative to the directory in\n"
@@ -64,6 +70,8 @@ std::string usage_text() {
          "  normally); an interrupted estimation goes on from there:\n"
          "    /r  after the last iteration that was completed\n"
          "    /j  from the last Jacobian: the interrupted iteration without its Jacobian runs\n"
+         "  --jco (or JCOSAVE \"jcosave\" on control data line 8) also writes CASE.jco, the\n"
+         "  Jacobian matrix of the best parameters in PEST's binary layout.\n"
          "\n"
          "Environment:\n"
          "  PEST_SLOTS  number of model runs made at the same time, each in a working\n"

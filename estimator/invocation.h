@@ -1,4 +1,4 @@
-// The command line of `pest`:  pest CASE [/r | /j]
+// The command line of `pest`:  pest CASE [/r | /j] [--jco]
 //
 // CASE names the control file with or without the extension ".pst" (compared without regard to
 // letter case). The case base is CASE without ".pst"; every result file is the case base with its
@@ -11,7 +11,10 @@
 //                              after the last iteration it recorded)
 //   {"case", "/J"}          -> run, resume from_jacobian (the last Jacobian it recorded: the
 //                              iteration that was interrupted, without its Jacobian runs)
-//   {}, {"a", "b"}, {"/r"}, {"case", "/i"}, {"case", "/s"}
+//   {"case", "--jco"}, {"case", "/r", "--jco"}, {"case", "--jco", "/j"}
+//                           -> run, and write the Jacobian matrix file CASE.jco at the end
+//   {}, {"a", "b"}, {"/r"}, {"case", "/i"}, {"case", "/s"}, {"case", "/r", "/j"},
+//   {"case", "--jco", "--jco"}, {"--jco"}
 //                           -> usage (PEST's other switches are not supported)
 //   {"--help"}, {"-h"}      -> help
 #pragma once
@@ -26,8 +29,9 @@ struct invocation {
   enum class resume { none, after_iteration, from_jacobian };
   kind what = kind::usage;
   resume from = resume::none;
-  std::string case_base;     // "G01/W01/case"
-  std::string control_path;  // "G01/W01/case.pst": the file to read, spelled as given
+  bool write_jacobian = false;  // --jco
+  std::string case_base;        // "G01/W01/case"
+  std::string control_path;     // "G01/W01/case.pst": the file to read, spelled as given
   // case_base + ext, e.g. result_path(".rec") -> "G01/W01/case.rec".
   std::string result_path(const std::string& ext) const { return case_base + ext; }
 };

@@ -11,6 +11,7 @@
 #include "control_file.h"
 #include "errors.h"
 #include "invocation.h"
+#include "jacobian_file.h"
 #include "model_run.h"
 #include "number_format.h"
 #include "platform.h"
@@ -273,6 +274,21 @@ int resume_from_record(const invocation& inv, loaded_case& c,
   return kExitOk;
 }
 
+// Writes CASE.jco from the summary when it holds a Jacobian; false, the error printed on `err`,
+// when the file cannot be written.
+bool write_jacobian_file(const invocation& inv, const problem& prob, const summary& s,
+                         std::ostream& err) {
+  const std::string bytes = jacobian_file(prob, s);
+  if (bytes.empty()) return true;
+  const std::string path = inv.result_path(".jco");
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+  f.close();
+  if (f) return true;
+  err << kErrorPrefix << path << ": the result file cannot be written" << std::endl;
+  return false;
+}
+
 // The estimation of a loaded case with its result files, restart record and console.
 int estimate_case(const invocation& inv, loaded_case& c,
                   const std::optional<prepared_resume>& resumed, std::ostream& out,
@@ -286,8 +302,11 @@ int estimate_case(const invocation& inv, loaded_case& c,
     err << e.what() << std::endl;
     return kExitInput;
   }
-  // An earlier estimation's record goes with its result files.
+  // An earlier estimation's record goes with its result files, and so does its Jacobian matrix
+  // file when this one is to write one.
   if (keep_restart && !resuming) remove_restart_file(inv.case_base);
+  const bool jco = inv.write_jacobian || c.prob.settings.jcosave;
+  if (jco) platform::remove_file(inv.result_path(".jco"));
   std::optional<restart_file_writer> restart;
   if (keep_restart && c.prob.settings.noptmax > 0)
     restart.emplace(c.prob, inv.case_base, inv.control_path);
@@ -311,6 +330,12 @@ int estimate_case(const invocation& inv, loaded_case& c,
     err << e.what() << std::endl;
     return kExitRun;
   }
+  // The Jacobian of the best parameters reached, also after a failed run.
+  bool jco_written = false;
+  if (jco && !s.jacobian.empty()) {
+    jco_written = write_jacobian_file(inv, c.prob, s, err);
+    if (!jco_written && s.error.empty()) return kExitRun;
+  }
   if (!s.error.empty()) {
     err << s.error << std::endl;
     if (int sig = platform::interrupt_received()) return kExitInterrupted + sig;
@@ -320,7 +345,7 @@ int estimate_case(const invocation& inv, loaded_case& c,
   if (restart) remove_restart_file(inv.case_base);
   const std::string base = file_name_of(inv.case_base);
   out << "Results: " << inv.case_base << ".rec  " << base << ".par  " << base << ".sen  " << base
-      << ".res" << std::endl;
+      << ".res" << (jco_written ? "  " + base + ".jco" : std::string()) << std::endl;
   return kExitOk;
 }
 

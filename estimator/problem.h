@@ -98,6 +98,7 @@ struct control_settings {
   int numlam = 10;
   int jacupdate = 0;  // accepted, treated as 0
   bool lamforgive = false;
+  bool jcosave = false;  // JCOSAVE "jcosave": write the Jacobian matrix file CASE.jco
   bool derforgive = false;
   // line 5
   double relparmax = 10.0;

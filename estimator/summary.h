@@ -129,6 +129,9 @@ struct summary {
   sensitivity_block completion;
   statistics stats;
   fit_measures fit;
+  // The Jacobian the statistics use (jacobian_file.h): observations x adjustable parameters,
+  // column by column, with respect to transformed values; empty when none was computed.
+  std::vector<double> jacobian;
   std::string error;  // non-empty: the run stopped on this error (or interrupt)
   // Non-empty when an interrupt stopped the run: the signal's name ("SIGINT"); `error` then
   // says where ("pest: interrupted by SIGINT at model run 27 (...)").

@@ -63,9 +63,12 @@ bool parse_real(std::string_view s, double& v) {
     while (i < n && is_digit(s[i])) buf += s[i++], ++digits;
   }
   if (digits == 0) return false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+  // The exponent: a letter E or D with an optional sign, or a sign alone (Fortran's form for an
+  // exponent written without its letter, "1.0+1" for 10, "1.5-100").
+  const bool letter = i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D');
+  if (letter || (i < n && (s[i] == '+' || s[i] == '-'))) {
     buf += 'e';
-    ++i;
+    if (letter) ++i;
     if (i < n && (s[i] == '+' || s[i] == '-')) buf += s[i++];
     std::size_t edigits = 0;
     while (i < n && is_digit(s[i])) buf += s[i++], ++edigits;

@@ -21,9 +21,10 @@ std::vector<std::string_view> split_lines(std::string_view contents);
 bool iequal(std::string_view a, std::string_view b);
 std::string lower(std::string_view s);
 
-// A real item: optional sign, digits with an optional decimal point (at least one digit),
-// optional exponent E, e, D or d with an optional sign and at least one digit. "5", ".5",
-// "1.E-10", "2.0d-3" are valid; "nan", "inf", "1e", "--1" are not; a finite result is required.
+// A real item as Fortran's list-directed input reads one: optional sign, digits with an optional
+// decimal point (at least one digit), optional exponent: E, e, D or d with an optional sign, or a
+// sign alone, then at least one digit. "5", ".5", "1.E-10", "2.0d-3", "1.0D3", "1.0+1" (10) and
+// "1.5-100" are valid; "nan", "inf", "1e", "1.0+", "--1" are not; a finite result is required.
 bool parse_real(std::string_view s, double& v);
 
 // An integer item: optional sign and digits only, within the range of int.

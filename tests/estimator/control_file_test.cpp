@@ -231,6 +231,83 @@ TEST(ControlFile, LexicalRulesAndOptionalItems) {
   EXPECT_EQ(cf.find_observation("nothing"), -1);
 }
 
+// Reals in every form Fortran's list-directed input reads, in the places a control file holds
+// them: an exponent letter E or D in either case, or only the exponent's sign ("1.0+1" is 10).
+TEST(ControlFile, FortranReals) {
+  struct row {
+    const char* text;
+    double value;
+  } rows[] = {{"1.0+1", 10.0},  {"1.0-3", 1e-3}, {"-2.5+02", -250.0}, {"1.0D3", 1e3},
+              {"1.0d-3", 1e-3}, {"1.E+3", 1e3},  {"+.5e1", 5.0},      {"7", 7.0},
+              {"1+1", 10.0},    {"3.d0", 3.0},   {"2.0E-003", 2e-3}};
+  test_dir dir("cf_fortran_reals");
+  for (const row& r : rows) {
+    auto v = lines_of(kExample);
+    v[13] = std::string("a none relative ") + r.text + " -1.0+3 1.0+3 g 1.0 0.0 1";
+    v[18] = std::string("y1 ") + r.text + " 1.0 obs";
+    try {
+      const problem cf = load_text(dir, join(v));
+      EXPECT_DOUBLE_EQ(cf.parameters[0].initial, r.value) << r.text;
+      EXPECT_DOUBLE_EQ(cf.parameters[0].lower, -1000.0) << r.text;
+      EXPECT_DOUBLE_EQ(cf.parameters[0].upper, 1000.0) << r.text;
+      EXPECT_DOUBLE_EQ(cf.observations[0].value, r.value) << r.text;
+    } catch (const load_error& e) {
+      ADD_FAILURE() << r.text << ": refused with " << e.what();
+    }
+  }
+  // Half an exponent, two signs, a letter with no digits: not numbers.
+  for (const char* bad : {"1.0+", "1.0E", "1.0+-1", "1.0E+", "1.0 +1"}) {
+    auto v = lines_of(kExample);
+    v[18] = std::string("y1 '") + bad + "' 1.0 obs";
+    try {
+      load_text(dir, join(v));
+      ADD_FAILURE() << bad << ": accepted";
+    } catch (const load_error& e) {
+      EXPECT_EQ(e.line(), 19) << bad;
+      EXPECT_NE(std::string(e.what()).find("OBSVAL is \"" + std::string(bad) +
+                                           "\"; expected a real number"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// Every optional item PEST documents on the control data lines, numbers and keywords, in the
+// form a control file written by the toolkits of PEST users holds them; those that would not
+// change this estimator's results are read over.
+TEST(ControlFile, DocumentedOptionalItemsOfTheControlData) {
+  test_dir dir("cf_optional_items");
+  auto v = lines_of(kExample);
+  v[3] = "     2     3     1     0     1 0 1.0E-7";
+  v[4] = "    1     1 single point 1 0 0 noobsreref";
+  v[5] = "  1.000000E+01 -3.000000E+00  3.000000E-01  1.000000E-02 7 0 lamforgive noderforgive";
+  v[6] = "  1.000000E+01  1.000000E+01  1.000000E-03 0 0 0.0";
+  v[7] = "  1.000000E-01 1 1.1 noaui nosenreuse noboundscale";
+  v[8] = "30  1.000000E-02 3 3  1.000000E-02 3 0.0 1 -1.0";
+  v[9] = "0 0 0 0 jcosave verboserec jcosaveitn reisaveitn parsaveitn noparsaverun";
+  const problem cf = load_text(dir, join(v));
+  const control_settings& c = cf.settings;
+  EXPECT_DOUBLE_EQ(c.rlambda1, 10.0);
+  EXPECT_DOUBLE_EQ(c.rlamfac, -3.0);
+  EXPECT_EQ(c.numlam, 7);
+  EXPECT_TRUE(c.lamforgive);
+  EXPECT_FALSE(c.derforgive);
+  EXPECT_EQ(c.noptmax, 30);
+  EXPECT_EQ(c.lastrun, 1);
+  EXPECT_EQ(c.icov + c.icor + c.ieig, 0);
+  EXPECT_TRUE(c.jcosave);
+  EXPECT_TRUE(cf.notes.empty());
+  // Each keyword in its other spelling and letter case, and "auid".
+  v[4] = "1 1 single point NOOBSREREF";
+  v[5] = "10 2 0.3 0.01 7 NoLamForgive DERFORGIVE";
+  v[7] = "0.1 auid senreuse boundscale";
+  v[9] = "1 1 1 nojcosave noverboserec nojcosaveitn noreisaveitn noparsaveitn parsaverun";
+  const problem other = load_text(dir, join(v));
+  EXPECT_FALSE(other.settings.lamforgive);
+  EXPECT_TRUE(other.settings.derforgive);
+  EXPECT_FALSE(other.settings.jcosave);
+}
+
 TEST(ControlFile, JacupdateIsNoted) {
   test_dir dir("cf_notes");
   auto v = lines_of(kExample);
@@ -492,6 +569,23 @@ const broken kBroken[] = {
      "unknown section \"* model commands\"; expected a section of a control file"},
     {"refused section", 27, "* regularisation", 27,
      "this estimator does not support the regularisation section"},
+    {"svd assist", 11, "* svd assist\nbasepestfile.pst\n* parameter groups", 11,
+     "this estimator does not support the svd assist section"},
+    {"keyword form", 2, "* control data keyword", 2,
+     "this estimator does not support the keyword form of the control data section (\"* control "
+     "data keyword\"); expected \"* control data\" with its eight lines"},
+    {"external section", 13, "* parameter data external\npar.dat", 13,
+     "this estimator does not support external-file sections (\"* parameter data external\"); "
+     "expected the section's lines in the control file itself",
+     3},
+    {"pareto mode", 3, "norestart pareto", 3,
+     "PESTMODE is \"pareto\": this estimator supports only estimation mode; expected "
+     "\"estimation\""},
+    {"fortran real half exponent", 7, "10.0 1.0+ 0.001", 7,
+     "FACPARMAX is \"1.0+\"; expected a real number"},
+    {"doaui", 8, "0.1 1 1.1 auidd", 8,
+     "unexpected item \"auidd\" on control data line 6; expected one of the optional keywords of "
+     "this line"},
     {"derivatives command without jacfile", 22,
      "* derivatives command line\nderiv\nd.dat\n* model command line", 22,
      "the derivatives command line section is given but JACFILE is 0; expected JACFILE 1 on "

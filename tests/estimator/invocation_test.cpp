@@ -38,6 +38,37 @@ TEST(Invocation, CommandLines) {
   EXPECT_EQ(parse_invocation({"G01\\W01\\case"}).result_path(".rec"), "G01/W01/case.rec");
 }
 
+// The switches after CASE: at most one of /r and /j, and --jco, in either order.
+TEST(Invocation, Switches) {
+  using r = invocation::resume;
+  struct row {
+    std::vector<std::string> args;
+    bool run;
+    r from;
+    bool jco;
+  } rows[] = {
+      {{"case", "/r"}, true, r::after_iteration, false},
+      {{"case", "/J"}, true, r::from_jacobian, false},
+      {{"case", "--jco"}, true, r::none, true},
+      {{"case", "/r", "--jco"}, true, r::after_iteration, true},
+      {{"case", "--jco", "/j"}, true, r::from_jacobian, true},
+      {{"case", "/r", "/j"}, false, r::none, false},
+      {{"case", "--jco", "--jco"}, false, r::none, false},
+      {{"case", "--JCO"}, false, r::none, false},
+      {{"case", "/i"}, false, r::none, false},
+      {{"case", "/r", "--jco", "x"}, false, r::none, false},
+      {{"--jco"}, false, r::none, false},
+  };
+  for (const auto& w : rows) {
+    const invocation inv = parse_invocation(w.args);
+    std::string shown;
+    for (const auto& a : w.args) shown += a + " ";
+    EXPECT_EQ(inv.what == invocation::kind::run, w.run) << shown;
+    EXPECT_EQ(inv.from, w.from) << shown;
+    EXPECT_EQ(inv.write_jacobian, w.jco) << shown;
+  }
+}
+
 TEST(ErrorLine, Format) {
   EXPECT_EQ(load_error("G01/W01/case.pst", 4, "x; y").what(),
             std::string("pest: error: G01/W01/case.pst, line 4: x; y"));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "jco_reader.h"
 #include "platform.h"
 #include "test_dir.h"
 
@@ -160,6 +161,36 @@ TEST(PestProgram, AFailedModelRunEndsWithStatus3AndKeepsTheBestParameters) {
   const std::vector<std::string> par = lines_of(dir.read("ex.par"));
   ASSERT_EQ(par.size(), 3u);
   EXPECT_EQ(par[1], "             a     1.000000000000000         1.000000         0.000000    ");
+}
+
+// CASE.jco: written with --jco or JCOSAVE "jcosave", not otherwise; the Jacobian of the worked
+// line (the columns 1 and x at the initial parameters) read back with its names.
+TEST(PestProgram, JacobianMatrixFileWhenAskedFor) {
+  test_dir dir("pest_jco");
+  write_case(dir, 1, "sh line_model.sh");
+  ASSERT_EQ(run_pest(dir, "ex"), 0) << dir.read("errors.txt");
+  EXPECT_FALSE(platform::exists(dir.path() + "/ex.jco"));
+  ASSERT_EQ(run_pest(dir, "ex --jco"), 0) << dir.read("errors.txt");
+  const std::string first = dir.read("ex.jco");
+  const wlcal_test::jco j = wlcal_test::read_jco(first);
+  ASSERT_EQ(j.columns, 2);
+  ASSERT_EQ(j.rows, 3);
+  EXPECT_EQ(j.column_names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(j.row_names, (std::vector<std::string>{"y1", "y2", "y3"}));
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_NEAR(j.at(r, 0), 1.0, 1e-5) << r;
+    EXPECT_NEAR(j.at(r, 1), r + 1.0, 1e-5) << r;
+  }
+  EXPECT_NE(dir.read("console.txt").find(".res  ex.jco"), std::string::npos)
+      << dir.read("console.txt");
+  // The control file's setting gives the same file; NOPTMAX 0 computes no Jacobian and leaves
+  // none behind.
+  dir.write("ex.pst", replace(dir.read("ex.pst"), "1 1 1\n", "1 1 1 jcosave\n"));
+  ASSERT_EQ(run_pest(dir, "ex"), 0) << dir.read("errors.txt");
+  EXPECT_EQ(dir.read("ex.jco"), first);
+  dir.write("ex.pst", replace(dir.read("ex.pst"), "\n1 0.01 3 3", "\n0 0.01 3 3"));
+  ASSERT_EQ(run_pest(dir, "ex"), 0) << dir.read("errors.txt");
+  EXPECT_FALSE(platform::exists(dir.path() + "/ex.jco"));
 }
 
 TEST(PestProgram, UsageErrorsExitWithStatus2) {
