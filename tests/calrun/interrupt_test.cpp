@@ -270,7 +270,9 @@ TEST(Interrupts, RedirectedRunNamesTheSignal) {
     EXPECT_NE(rec.find("\nEstimation interrupted by " + name + " at model run "), std::string::npos)
         << rec;
     EXPECT_EQ(rec.find("pest: error"), std::string::npos) << rec;
-    EXPECT_TRUE(processes_in(s.work).empty());
+    // A model run that the signal ended may still be going down when calrun has ended.
+    EXPECT_TRUE(wait_until([&] { return processes_in(s.work).empty(); }, 20s))
+        << name << ": still running: " << testing::PrintToString(processes_in(s.work));
   }
 }
 
