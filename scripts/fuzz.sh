@@ -28,7 +28,7 @@ run_one() {
   if build-fuzz/tests/fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
     "$PWD"/tests/fuzz/seeds/"$t" >build-fuzz/"$t".log 2>&1; then
-    echo "$t: $(grep -E '^stat::number_of_executed_units' build-fuzz/"$t".log | awk '{print $2}')" \
+    echo "$t: $(grep -aE '^stat::number_of_executed_units' build-fuzz/"$t".log | awk '{print $2}')" \
       "inputs in ${seconds} s, no finding"
   else
     echo "$t: FINDING (see build-fuzz/$t.log and $findings/)"
