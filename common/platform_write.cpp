@@ -1,11 +1,13 @@
 // Writing files without going through links, in place or whole-or-nothing (platform.h).
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "platform.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -78,12 +80,27 @@ bool append_to_file(const std::string& path, std::string_view contents, int* err
 std::FILE* open_temporary_beside(const std::string& path, std::string& temporary) {
   temporary = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
   DeleteFileA(temporary.c_str());
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  // Not handed down to a program started meanwhile on another thread: a file a child holds open
-  // could not be renamed or removed until that child ends.
-  if (f)
-    SetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), HANDLE_FLAG_INHERIT,
-                         0);
+  // Made not inheritable from the start (no security attributes), so a program started meanwhile
+  // on another thread is never handed it: a file a child holds open could not be renamed or
+  // removed until that child ends.
+  const HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    errno = e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL      ? ENOSPC
+            : e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
+                                                                     : EACCES;
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd == -1) {
+    CloseHandle(h);
+    errno = EACCES;
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "wb");
+  if (!f) _close(fd);
   return f;
 }
 
