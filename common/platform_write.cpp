@@ -42,8 +42,13 @@ int open_for_writing(const std::string&, bool) {
   return -1;
 }
 
-bool write_whole_file(const std::string& path, std::string_view contents, int* error_number) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+namespace {
+
+// Opens `path` with the C library's `mode` and writes `contents`; the error number of the first
+// step that failed into *error_number.
+bool write_with_mode(const std::string& path, const char* mode, std::string_view contents,
+                     int* error_number) {
+  std::FILE* f = std::fopen(path.c_str(), mode);
   if (!f) {
     if (error_number) *error_number = errno;
     return false;
@@ -53,6 +58,12 @@ bool write_whole_file(const std::string& path, std::string_view contents, int* e
   const bool closed = std::fclose(f) == 0;
   if (error_number && (!ok || !closed)) *error_number = ok ? errno : err;
   return closed && ok;
+}
+
+}  // namespace
+
+bool write_whole_file(const std::string& path, std::string_view contents, int* error_number) {
+  return write_with_mode(path, "wb", contents, error_number);
 }
 
 bool append_to_file(const std::string& path, std::string_view contents, int* error_number,
@@ -65,16 +76,7 @@ bool append_to_file(const std::string& path, std::string_view contents, int* err
       return false;
     }
   }
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (!f) {
-    if (error_number) *error_number = errno;
-    return false;
-  }
-  const bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-  const int err = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (error_number && (!ok || !closed)) *error_number = ok ? errno : err;
-  return closed && ok;
+  return write_with_mode(path, "ab", contents, error_number);
 }
 
 std::FILE* open_temporary_beside(const std::string& path, std::string& temporary) {
